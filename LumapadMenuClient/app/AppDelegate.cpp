@@ -1,0 +1,112 @@
+#include "app/AppDelegate.h"
+
+namespace lumapad {
+
+AppDelegate::AppDelegate(Platform& platform)
+    : platform_(platform),
+      pathMonitor(platform.makePathMonitor()),
+      monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"),
+                                            QueueQoS::unspecified)),
+      repoPath(resolveRepoPath(platform.system(), platform.bundle())),
+      launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
+      legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
+      lastPathDescription(QStringLiteral("未知網路")),
+      currentProjectTitle(QStringLiteral("目前專案")),
+      currentThreadName(QStringLiteral("尚未取得")),
+      codexVersionSummary(QStringLiteral("Codex：尚未檢查")),
+      codexRemoteControlSummary(QStringLiteral("Remote Control：尚未檢查")),
+      codexAppSummary(QStringLiteral("Codex App：尚未檢查")),
+      chatGPTRemoteSummary(QStringLiteral("ChatGPT Remote：尚未檢查")),
+      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"),
+                                           QueueQoS::userInitiated)) {}
+
+AppDelegate::~AppDelegate() {
+    if (refreshTimer) {
+        refreshTimer->invalidate();
+    }
+}
+
+void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.mainQueue().async([weak, body = std::move(body)] {
+        if (auto self = weak.lock()) {
+            body(*self);
+        }
+    });
+}
+
+void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> body) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.mainQueue().asyncAfter(seconds, [weak, body = std::move(body)] {
+        if (auto self = weak.lock()) {
+            body(*self);
+        }
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    platform_.setAccessoryActivationPolicy();
+    requestNotificationPermission();
+    configureStatusItem();
+    startMonitoringNetwork();
+    startPeriodicRefresh();
+    if (isAutoConnectEnabled()) {
+        refreshStatus(false);
+    } else {
+        presentAutoConnectDisabledState();
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    // The platform may report the end more than once (a signal during a quit, the loop's own
+    // end after a logout request); the backend is stopped once.
+    if (terminated_) {
+        return;
+    }
+    terminated_ = true;
+    pathMonitor->cancel();
+    if (refreshTimer) {
+        refreshTimer->invalidate();
+    }
+    releaseSleepAssertion();
+    stopBackendServicesSynchronously();
+}
+
+void AppDelegate::perform(MenuAction action) {
+    switch (action) {
+        case MenuAction::none:
+            return;
+        case MenuAction::toggleLaunchAtLogin:
+            return toggleLaunchAtLogin();
+        case MenuAction::toggleAutoConnect:
+            return toggleAutoConnect();
+        case MenuAction::toggleKeepAwake:
+            return toggleKeepAwake();
+        case MenuAction::toggleConnectionMode:
+            return toggleConnectionMode();
+        case MenuAction::stopConnection:
+            return stopConnection();
+        case MenuAction::refreshNow:
+            return refreshNow();
+        case MenuAction::showStatus:
+            return showStatus();
+        case MenuAction::showCodexRuntimeStatus:
+            return showCodexRuntimeStatus();
+        case MenuAction::openCodexApp:
+            return openCodexApp();
+        case MenuAction::showChatGPTRemoteGuide:
+            return showChatGPTRemoteGuide();
+        case MenuAction::openProjectFolder:
+            return openProjectFolder();
+        case MenuAction::showSettings:
+            return showSettings();
+        case MenuAction::restartMenuClient:
+            return restartMenuClient();
+        case MenuAction::quit:
+            return quit();
+        case MenuAction::showPairingQR:
+            return showPairingQR();
+    }
+}
+
+}  // namespace lumapad

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/ConnectionLampState.h"
+#include "app/Menu.h"
+#include "base/Guarded.h"
+#include "base/Image.h"
+#include "platform/Platform.h"
+
+namespace lumapad {
+
+// The one long-lived object of the program: it owns every field and every operation is one of
+// its members. Its member functions are defined in the folder of the subsystem they belong to
+// (monitor/StatusRefresh.cpp defines refreshStatus, and so on).
+//
+// Threads: every field is read and written on the main thread only, except
+// lastPathDescription, which the path monitor's handler replaces on monitorQueue under its lock.
+// Work sent to workerQueue never touches the delegate; it carries values there and hands its
+// result back to the main queue, where a weak reference finds the delegate (or not).
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    struct DefaultsKey {
+        static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
+        static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
+        static inline const QString connectionMode = QStringLiteral("connectionMode");
+    };
+
+    explicit AppDelegate(Platform& platform);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Application callbacks.
+    void applicationDidFinishLaunching();
+    // Runs once, on every way out (quit, restart, signals, logout); later calls do nothing.
+    void applicationWillTerminate();
+
+    // Action entry points.
+    void refreshNow();
+    void stopConnection();
+    void showStatus();
+    void showCodexRuntimeStatus();
+    void showPairingQR();
+    void openProjectFolder();
+    void openCodexApp();
+    void showChatGPTRemoteGuide();
+    void showSettings();
+    void toggleLaunchAtLogin();
+    void toggleAutoConnect();
+    void toggleKeepAwake();
+    void toggleConnectionMode();
+    void quit();
+    void restartMenuClient();
+    // Routes a menu item or form button to its action.
+    void perform(MenuAction action);
+
+    // Repository folder.
+    static QString resolveRepoPath(const SystemInfo& system, const Bundle& bundle);
+
+    // Preferences.
+    bool isAutoConnectEnabled() const;
+    bool isKeepAwakeEnabled() const;
+    bool isOfficialConnectionMode() const;
+    void setAutoConnectEnabled(bool enabled);
+    void setKeepAwakeEnabled(bool enabled);
+    void setOfficialConnectionMode(bool official);
+
+    // Lamp and status button.
+    void configureStatusItem();
+    void updateButton(ConnectionLampState state, const QString& title);
+    std::optional<Image> loadMenuBarLogo(ConnectionLampState state);
+    std::optional<Image> baseMenuBarLogo() const;
+    static std::optional<Image> makeGrayscaleImage(const Image& image);
+
+    // Status menu.
+    void rebuildMenu(const QString& statusText, ConnectionLampState state, int pendingCount);
+    QString connectionModeLabel() const;
+
+    // Shell commands.
+    CommandResult runShellCommand(const QString& command, double timeout = 12.0,
+                                  const ExtraEnvironment& extraEnvironment = {});
+    // "cd <repo> && source .venv/bin/activate && <client subcommand>".
+    QString backendCommandLine(const QString& subcommand) const;
+
+    // Status refresh and runtime diagnostics.
+    void startPeriodicRefresh();
+    void refreshStatus(bool triggerNotification);
+    void presentAutoConnectDisabledState();
+    void updateCodexRuntimeSummaries(const QString& output);
+
+    // Live session snapshot.
+    void refreshLiveSessionSnapshot(std::function<void()> completion);
+
+    // Reconnect, network, stop.
+    void reconnectServices(bool showWindow, const QString& title = QStringLiteral("刷新連線"),
+                           const std::optional<QString>& extraContent = std::nullopt);
+    void startMonitoringNetwork();
+    QString backendServiceStopCommand() const;
+    void stopBackendServicesSynchronously();
+
+    // Keep-awake.
+    void ensureSleepAssertion();
+    void releaseSleepAssertion();
+    void syncSleepAssertionWithSettings();
+
+    // Launch at login.
+    QString userLaunchAgentPath(const QString& label) const;
+    QString userLaunchAgentPath() const;
+    QString legacyUserLaunchAgentPath() const;
+    bool isLaunchAtLoginEnabled() const;
+    QString currentExecutablePath() const;
+    QString currentAppBundlePath() const;
+    std::pair<bool, QString> setLaunchAtLoginEnabled(bool enabled);
+
+    // .env store.
+    std::optional<QString> loadEnvValue(const QString& key) const;
+    std::pair<bool, QString> saveEnvValues(const std::map<QString, QString>& values);
+
+    // Pairing.
+    std::optional<QString> makePairingURL() const;
+    static std::optional<Image> makeQRCodeImage(const QString& text, double size = 260.0);
+
+    // Feedback.
+    void requestNotificationPermission();
+    void showNotification(const QString& title, const QString& body);
+    void showResultWindow(const QString& title, const QString& content, bool isError);
+
+private:
+    Platform& platform_;
+    bool terminated_ = false;
+
+public:
+    // Fields, in declaration order.
+    std::unique_ptr<StatusItem> statusItem;
+    const std::unique_ptr<PathMonitor> pathMonitor;
+    const std::unique_ptr<WorkQueue> monitorQueue;
+    const QString repoPath;
+    const QString launchAgentLabel;
+    const QString legacyLaunchAgentLabel;
+    Guarded<QString> lastPathDescription;
+    QString currentProjectTitle;
+    QString currentThreadName;
+    QString codexVersionSummary;
+    QString codexRemoteControlSummary;
+    QString codexAppSummary;
+    QString chatGPTRemoteSummary;
+    std::optional<Image> cachedConnectedLogo;
+    std::optional<Image> cachedDisconnectedLogo;
+    const std::unique_ptr<WorkQueue> workerQueue;
+    bool reconnectInProgress = false;
+    bool statusRefreshInProgress = false;
+    bool liveSessionRefreshInProgress = false;
+    std::optional<double> lastLiveSessionRefreshAt;
+    std::shared_ptr<RepeatingTimer> refreshTimer;
+    std::uint32_t displaySleepAssertionID = 0;
+    std::uint32_t systemSleepAssertionID = 0;
+    bool sleepAssertionActive = false;
+
+private:
+    // Runs `body` on the main queue with the delegate, if it still exists then.
+    void onMain(std::function<void(AppDelegate&)> body);
+    void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);
+};
+
+}  // namespace lumapad

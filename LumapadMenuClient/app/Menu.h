@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace lumapad {
+
+// The delegate's action entry points that menu items and buttons invoke.
+enum class MenuAction {
+    none,
+    toggleLaunchAtLogin,
+    toggleAutoConnect,
+    toggleKeepAwake,
+    toggleConnectionMode,
+    stopConnection,
+    refreshNow,
+    showStatus,
+    showCodexRuntimeStatus,
+    openCodexApp,
+    showChatGPTRemoteGuide,
+    openProjectFolder,
+    showSettings,
+    restartMenuClient,
+    quit,
+    showPairingQR,
+};
+
+// One entry of a menu, as a value. The key equivalent is the platform-neutral character used
+// with the primary modifier (Command on macOS, Ctrl on Linux); an upper-case letter adds Shift.
+struct MenuItem {
+    bool isSeparator = false;
+    QString title;
+    MenuAction action = MenuAction::none;
+    QString keyEquivalent;
+    bool enabled = false;
+    std::optional<bool> checked;  // absent: the item never gets a state
+
+    static MenuItem separator() {
+        MenuItem item;
+        item.isSeparator = true;
+        return item;
+    }
+    bool operator==(const MenuItem&) const = default;
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+    bool operator==(const Menu&) const = default;
+};
+
+}  // namespace lumapad

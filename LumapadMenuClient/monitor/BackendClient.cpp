@@ -1,0 +1,24 @@
+#include "monitor/BackendClient.h"
+
+#include "app/AppDelegate.h"
+#include "monitor/ShellRunner.h"
+
+namespace lumapad {
+
+QString lumapadClientCommand(const QString& words) {
+    return QStringLiteral("{ command -v lumapad-mac-client >/dev/null 2>&1 && ") +
+           QStringLiteral("lumapad-mac-client ") + words + QStringLiteral(" || ") +
+           QStringLiteral("tavrel-mac-client ") + words + QStringLiteral("; }");
+}
+
+QString AppDelegate::backendCommandLine(const QString& subcommand) const {
+    return QStringLiteral("cd ") + shellEscape(repoPath) +
+           QStringLiteral(" && source .venv/bin/activate && ") + lumapadClientCommand(subcommand);
+}
+
+CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
+                                           const ExtraEnvironment& extraEnvironment) {
+    return platform_.commandRunner().run(command, timeout, extraEnvironment);
+}
+
+}  // namespace lumapad

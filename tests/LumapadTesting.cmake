@@ -1,0 +1,35 @@
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+set(LUMAPAD_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen"
+    "LC_ALL=C.UTF-8"
+    "LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}")
+
+# lumapad_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
+#                  [RESOURCE_LOCK ...] [TIMEOUT seconds] [COMMAND_PREFIX ...] [ARGS ...])
+# One QtTest executable registered with CTest. Every test gets the offscreen Qt platform and
+# knows where the sources and the build are (tests read fixtures from there).
+# Labels: unit, scenario, runner, qt, linux, e2e; "tsan" marks what the thread-sanitizer build
+# runs; "root" marks tests that skip themselves without root.
+function(lumapad_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT"
+        "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;COMMAND_PREFIX;ARGS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test lumapad_fakes ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        LUMAPAD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        LUMAPAD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    add_test(NAME ${name} COMMAND ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}> ${T_ARGS})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${T_LABELS}"
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "${LUMAPAD_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
+    if(T_RESOURCE_LOCK)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
+endfunction()

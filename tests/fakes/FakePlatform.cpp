@@ -1,0 +1,310 @@
+#include "fakes/FakePlatform.h"
+
+namespace lumapad::testing {
+
+// ---- preferences
+
+std::optional<PreferenceValue> MemoryPreferenceStore::objectForKey(const QString& key) const {
+    auto found = values.find(key);
+    if (found == values.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void MemoryPreferenceStore::setBool(const QString& key, bool value) { values[key] = value; }
+void MemoryPreferenceStore::setText(const QString& key, const QString& value) {
+    values[key] = value;
+}
+void MemoryPreferenceStore::setValue(const QString& key, PreferenceValue value) {
+    values[key] = std::move(value);
+}
+void MemoryPreferenceStore::remove(const QString& key) { values.erase(key); }
+
+// ---- status item
+
+void RecordingStatusItem::setImage(const std::optional<Image>& newImage) {
+    image = newImage;
+    ++imageSets;
+}
+
+void RecordingStatusItem::setMenu(const Menu& newMenu) {
+    menu = newMenu;
+    ++menuSets;
+}
+
+bool RecordingStatusItem::choose(MenuAction action) {
+    for (const MenuItem& item : menu.items) {
+        if (!item.isSeparator && item.action == action && item.enabled) {
+            onAction_(action);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<MenuItem> RecordingStatusItem::itemStartingWith(const QString& prefix) const {
+    for (const MenuItem& item : menu.items) {
+        if (!item.isSeparator && item.title.startsWith(prefix)) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList RecordingStatusItem::titles() const {
+    QStringList list;
+    for (const MenuItem& item : menu.items) {
+        list.append(item.isSeparator ? QStringLiteral("---") : item.title);
+    }
+    return list;
+}
+
+std::unique_ptr<StatusItem> RecordingStatusBar::makeStatusItem(
+    std::function<void(MenuAction)> onAction) {
+    auto made = std::make_unique<RecordingStatusItem>(std::move(onAction));
+    made->hostAvailable = nextHostAvailable;
+    item = made.get();
+    ++itemsMade;
+    return made;
+}
+
+// ---- dialogs
+
+int ScriptedDialogs::runAlert(const AlertSpec& spec) {
+    alerts.push_back(spec);
+    ++openNow;
+    if (whileOpen) {
+        whileOpen();
+    }
+    --openNow;
+    return 0;
+}
+
+SettingsFormResult ScriptedDialogs::runSettingsForm(const SettingsForm& form,
+                                                    std::function<void(MenuAction)> onAction) {
+    settingsForms.push_back(form);
+    ++openNow;
+    SettingsFormResult result;
+    if (!settingsAnswers.empty()) {
+        auto answer = std::move(settingsAnswers.front());
+        settingsAnswers.pop_front();
+        result = answer(form, onAction);
+    } else {
+        result.button = 2;
+    }
+    --openNow;
+    return result;
+}
+
+void ScriptedDialogs::runPairingWindow(const PairingWindowSpec& spec) {
+    pairingWindows.push_back(spec);
+    ++openNow;
+    if (whileOpen) {
+        whileOpen();
+    }
+    --openNow;
+}
+
+// ---- power holds
+
+PowerHoldResult FakePowerHolds::create(const QString& type, int level, const QString& name) {
+    ++createCalls;
+    if (failingTypes.contains(type)) {
+        return {5, 0};
+    }
+    const std::uint32_t id = nextId_++;
+    held[id] = Hold{type, name, level};
+    return {0, id};
+}
+
+void FakePowerHolds::release(std::uint32_t id) {
+    released.push_back(id);
+    held.erase(id);
+}
+
+// ---- path monitor
+
+void ScriptedPathMonitor::deliver(const NetworkPath& path) {
+    if (!queue_ || !handler_) {
+        return;
+    }
+    auto handler = handler_;
+    queue_->async([handler, path] { handler(path); });
+}
+
+// ---- bundle and system
+
+std::optional<QString> FakeBundle::pathForResource(const QString& name,
+                                                   const QString& extension) const {
+    ++resourceLookups;
+    auto found = resources.find(name + QLatin1Char('.') + extension);
+    if (found == resources.end()) {
+        return std::nullopt;
+    }
+    return found.value();
+}
+
+std::optional<Image> FakeBundle::imageNamed(const QString& name) const {
+    ++resourceLookups;
+    auto found = namedImages.find(name);
+    if (found == namedImages.end()) {
+        return std::nullopt;
+    }
+    return found.value();
+}
+
+std::optional<QString> FakeSystemInfo::environmentValue(const QString& name) const {
+    auto found = environment.find(name);
+    if (found == environment.end()) {
+        return std::nullopt;
+    }
+    return found.value();
+}
+
+// ---- commands
+
+CommandResult FakeCommandRunner::run(const QString& command, double timeout,
+                                     const ExtraEnvironment& extraEnvironment) {
+    Answer chosen{CommandResult{true, QStringLiteral("沒有輸出。")}, 0};
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({command, timeout, extraEnvironment});
+        for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+            if (command.contains(rule->first)) {
+                chosen = rule->second;
+                break;
+            }
+        }
+    }
+    if (chosen.seconds > 0) {
+        clock_.skip(std::min(chosen.seconds, timeout));
+    }
+    return chosen.result;
+}
+
+void FakeCommandRunner::answer(const QString& fragment, Answer answer) {
+    std::lock_guard lock(mutex_);
+    rules_.emplace_back(fragment, std::move(answer));
+}
+
+std::vector<FakeCommandRunner::Call> FakeCommandRunner::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+int FakeCommandRunner::count(const QString& fragment) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const Call& call : calls_) {
+        if (call.command.contains(fragment)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// ---- queues
+
+void ManualWorkQueue::async(Task task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+}
+
+bool ManualWorkQueue::runAll() {
+    bool ranAny = false;
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) {
+                return ranAny;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        ranAny = true;
+        task();
+    }
+}
+
+int ManualWorkQueue::pending() const {
+    std::lock_guard lock(mutex_);
+    return int(tasks_.size());
+}
+
+// ---- platform
+
+FakePlatform::FakePlatform(bool realThreads) : realThreads_(realThreads) {}
+FakePlatform::~FakePlatform() = default;
+
+std::unique_ptr<WorkQueue> FakePlatform::makeSerialQueue(const QString& label, QueueQoS qos) {
+    queueQoS[label] = qos;
+    std::unique_ptr<WorkQueue> made;
+    if (realThreads_) {
+        made = std::make_unique<SerialQueue>(label);
+    } else {
+        made = std::make_unique<ManualWorkQueue>(label);
+    }
+    queues_.push_back(made.get());
+    return made;
+}
+
+std::unique_ptr<PathMonitor> FakePlatform::makePathMonitor() {
+    auto made = std::make_unique<ScriptedPathMonitor>();
+    pathMonitor = made.get();
+    return made;
+}
+
+WorkQueue* FakePlatform::queue(const QString& label) const {
+    for (WorkQueue* q : queues_) {
+        if (q->label() == label) {
+            return q;
+        }
+    }
+    return nullptr;
+}
+
+bool FakePlatform::drainQueues() {
+    bool ranAny = false;
+    for (WorkQueue* q : queues_) {
+        if (realThreads_) {
+            static_cast<SerialQueue*>(q)->waitUntilIdle();
+        } else {
+            ranAny = static_cast<ManualWorkQueue*>(q)->runAll() || ranAny;
+        }
+    }
+    return ranAny;
+}
+
+void FakePlatform::runUntilIdle() {
+    for (;;) {
+        const bool queuesRan = drainQueues();
+        const bool mainRan = main.runUntilIdle();
+        if (!queuesRan && !mainRan) {
+            // With real threads a worker may have posted to the main queue after we looked.
+            if (realThreads_ && main.pendingCount() > 0 && main.runUntilIdle()) {
+                continue;
+            }
+            return;
+        }
+    }
+}
+
+void FakePlatform::advance(double seconds) {
+    const double target = main.now() + seconds;
+    runUntilIdle();
+    for (;;) {
+        // Step to the next due task, settle everything it starts, and go on.
+        const std::optional<double> next = main.nextDueTime();
+        if (!next || *next > target) {
+            main.skip(std::max(0.0, target - main.now()));
+            runUntilIdle();
+            return;
+        }
+        main.advance(std::max(0.0, *next - main.now()));
+        runUntilIdle();
+    }
+}
+
+}  // namespace lumapad::testing

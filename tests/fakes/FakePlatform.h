@@ -1,0 +1,287 @@
+#pragma once
+
+// Deterministic doubles of every port. Each records what it was asked and answers from a
+// script; tests assert outcomes (what the user would see, what ran), not call sequences.
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/SerialQueue.h"
+#include "fakes/FakeMainQueue.h"
+#include "platform/Platform.h"
+
+namespace lumapad::testing {
+
+class MemoryPreferenceStore final : public PreferenceStore {
+public:
+    std::optional<PreferenceValue> objectForKey(const QString& key) const override;
+    void setBool(const QString& key, bool value) override;
+    void setText(const QString& key, const QString& value) override;
+    // Stores any kind of value, as another program or an older version might have.
+    void setValue(const QString& key, PreferenceValue value);
+    void remove(const QString& key);
+
+    std::map<QString, PreferenceValue> values;
+};
+
+class RecordingStatusItem final : public StatusItem {
+public:
+    explicit RecordingStatusItem(std::function<void(MenuAction)> onAction)
+        : onAction_(std::move(onAction)) {}
+    bool hasButton() const override { return buttonPresent; }
+    void setTitle(const QString& text) override { title = text; }
+    void setImage(const std::optional<Image>& image) override;
+    void setToolTip(const QString& text) override { toolTipText = text; }
+    QString toolTip() const override { return toolTipText; }
+    void setAccessibilityLabel(const QString& text) override { accessibilityLabel = text; }
+    void setMenu(const Menu& newMenu) override;
+    bool isHostAvailable() const override { return hostAvailable; }
+
+    // The user chooses a menu item: the item must be in the current menu and enabled.
+    bool choose(MenuAction action);
+    // The item of the current menu whose title starts with `prefix`.
+    std::optional<MenuItem> itemStartingWith(const QString& prefix) const;
+    QStringList titles() const;
+
+    bool buttonPresent = true;
+    bool hostAvailable = true;
+    QString title = QStringLiteral("(never set)");
+    std::optional<Image> image;
+    int imageSets = 0;
+    QString toolTipText;
+    QString accessibilityLabel;
+    Menu menu;
+    int menuSets = 0;
+
+private:
+    std::function<void(MenuAction)> onAction_;
+};
+
+class RecordingStatusBar final : public StatusBar {
+public:
+    std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override;
+    RecordingStatusItem* item = nullptr;  // the last one made (owned by the delegate)
+    int itemsMade = 0;
+    bool nextHostAvailable = true;
+};
+
+// Dialogs that answer from a script. While a dialog is "open", `whileOpen` runs (a test uses it
+// to let virtual time pass, as the real loop keeps timers running under a modal window).
+class ScriptedDialogs final : public Dialogs {
+public:
+    int runAlert(const AlertSpec& spec) override;
+    SettingsFormResult runSettingsForm(const SettingsForm& form,
+                                       std::function<void(MenuAction)> onAction) override;
+    void runPairingWindow(const PairingWindowSpec& spec) override;
+
+    std::vector<AlertSpec> alerts;
+    std::vector<SettingsForm> settingsForms;
+    std::vector<PairingWindowSpec> pairingWindows;
+    std::function<void()> whileOpen;
+    // Answers for the settings dialog, in order; without one the dialog is cancelled.
+    std::deque<std::function<SettingsFormResult(const SettingsForm&,
+                                                const std::function<void(MenuAction)>&)>>
+        settingsAnswers;
+    int openNow = 0;  // how many dialogs are open at this moment (nested ones count)
+};
+
+class RecordingNotifier final : public Notifier {
+public:
+    struct Post {
+        QString identifier, title, body;
+    };
+    void requestPermission() override { ++permissionRequests; }
+    void post(const QString& identifier, const QString& title, const QString& body) override {
+        posts.push_back({identifier, title, body});
+    }
+    int permissionRequests = 0;
+    std::vector<Post> posts;
+};
+
+class FakePowerHolds final : public PowerHolds {
+public:
+    PowerHoldResult create(const QString& type, int level, const QString& name) override;
+    void release(std::uint32_t id) override;
+
+    struct Hold {
+        QString type, name;
+        int level = 0;
+    };
+    std::map<std::uint32_t, Hold> held;
+    QStringList failingTypes;  // creating a hold of these types fails
+    int createCalls = 0;
+    std::vector<std::uint32_t> released;
+
+private:
+    std::uint32_t nextId_ = 100;
+};
+
+class ScriptedPathMonitor final : public PathMonitor {
+public:
+    void setUpdateHandler(std::function<void(const NetworkPath&)> handler) override {
+        handler_ = std::move(handler);
+    }
+    void start(WorkQueue& queue) override {
+        queue_ = &queue;
+        ++starts;
+    }
+    void cancel() override { ++cancels; }
+    // The monitor delivers `path` on its queue, as a real one would.
+    void deliver(const NetworkPath& path);
+
+    int starts = 0;
+    int cancels = 0;
+
+private:
+    std::function<void(const NetworkPath&)> handler_;
+    WorkQueue* queue_ = nullptr;
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    void open(const QString& path) override { opened.append(path); }
+    std::optional<QString> launchNewInstance(const QString& bundlePath,
+                                             const QString& executablePath) override {
+        launches.append(bundlePath + QStringLiteral(" | ") + executablePath);
+        return launchError;
+    }
+    QStringList opened;
+    QStringList launches;
+    std::optional<QString> launchError;
+};
+
+class FakeBundle final : public Bundle {
+public:
+    QString bundlePath() const override { return path; }
+    std::optional<QString> executablePath() const override { return executable; }
+    std::optional<QString> pathForResource(const QString& name,
+                                           const QString& extension) const override;
+    std::optional<Image> imageNamed(const QString& name) const override;
+
+    QString path = QStringLiteral("/opt/lumapad/bin");
+    std::optional<QString> executable = QStringLiteral("/opt/lumapad/bin/LumapadMenuClient");
+    QMap<QString, QString> resources;  // "name.ext" -> file path
+    QMap<QString, Image> namedImages;
+    mutable int resourceLookups = 0;
+};
+
+class FakeSystemInfo final : public SystemInfo {
+public:
+    std::optional<QString> environmentValue(const QString& name) const override;
+    QString currentDirectory() const override { return cwd; }
+    QString homeDirectory() const override { return home; }
+    unsigned userId() const override { return uid; }
+
+    QMap<QString, QString> environment;
+    QString cwd = QStringLiteral("/home/user/work");
+    QString home = QStringLiteral("/home/user");
+    unsigned uid = 1000;
+};
+
+// A command runner that answers from a script, safe to call from a worker thread.
+class FakeCommandRunner final : public CommandRunner {
+public:
+    struct Call {
+        QString command;
+        double timeout = 0;
+        ExtraEnvironment extraEnvironment;
+    };
+    struct Answer {
+        CommandResult result;
+        double seconds = 0;  // virtual time the command takes
+    };
+    explicit FakeCommandRunner(FakeMainQueue& clock) : clock_(clock) {}
+
+    CommandResult run(const QString& command, double timeout,
+                      const ExtraEnvironment& extraEnvironment = {}) override;
+
+    // Commands containing `fragment` get `answer` (the last rule added wins).
+    void answer(const QString& fragment, Answer answer);
+    std::vector<Call> calls() const;
+    // How many commands so far contain `fragment`.
+    int count(const QString& fragment) const;
+
+private:
+    FakeMainQueue& clock_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<QString, Answer>> rules_;
+    std::vector<Call> calls_;
+};
+
+// A serial queue whose tasks run only when the test says so, on the test's thread.
+class ManualWorkQueue final : public WorkQueue {
+public:
+    explicit ManualWorkQueue(QString label) : label_(std::move(label)) {}
+    QString label() const override { return label_; }
+    void async(Task task) override;
+    // Runs queued tasks (and those they add) until none is left; returns whether any ran.
+    bool runAll();
+    int pending() const;
+
+private:
+    const QString label_;
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+};
+
+class FakePlatform final : public Platform {
+public:
+    // With realThreads the serial queues are real threads (for the thread sanitizer); otherwise
+    // they run on the test's thread inside runUntilIdle().
+    explicit FakePlatform(bool realThreads = false);
+    ~FakePlatform() override;
+
+    MainQueue& mainQueue() override { return main; }
+    Clock& clock() override { return main; }
+    PreferenceStore& preferences() override { return prefs; }
+    StatusBar& statusBar() override { return bar; }
+    Dialogs& dialogs() override { return dialogsFake; }
+    Notifier& notifier() override { return notifierFake; }
+    PowerHolds& powerHolds() override { return holds; }
+    Workspace& workspace() override { return workspaceFake; }
+    Bundle& bundle() override { return bundleFake; }
+    SystemInfo& system() override { return systemFake; }
+    CommandRunner& commandRunner() override { return runner; }
+    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label, QueueQoS qos) override;
+    std::unique_ptr<PathMonitor> makePathMonitor() override;
+    LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
+    void setAccessoryActivationPolicy() override { ++accessoryPolicySets; }
+
+    // Runs the main queue and the serial queues until nothing is left to run now.
+    void runUntilIdle();
+    // Lets `seconds` of virtual time pass, running everything that falls due on the way.
+    void advance(double seconds);
+    // A queue made by the delegate, by label ("lumapad.menu.worker", "lumapad.menu.monitor").
+    WorkQueue* queue(const QString& label) const;
+
+    FakeMainQueue main;
+    MemoryPreferenceStore prefs;
+    RecordingStatusBar bar;
+    ScriptedDialogs dialogsFake;
+    RecordingNotifier notifierFake;
+    FakePowerHolds holds;
+    FakeWorkspace workspaceFake;
+    FakeBundle bundleFake;
+    FakeSystemInfo systemFake;
+    FakeCommandRunner runner{main};
+    LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
+    ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
+    int accessoryPolicySets = 0;
+    std::map<QString, QueueQoS> queueQoS;
+
+private:
+    const bool realThreads_;
+    std::vector<WorkQueue*> queues_;  // owned by the delegate
+    bool drainQueues();
+};
+
+}  // namespace lumapad::testing
