@@ -44,6 +44,13 @@ void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> 
     });
 }
 
+void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCompletion completion,
+                              const ExtraEnvironment& extraEnvironment) {
+    runOnWorker<CommandResult>(
+        command, timeout, [](const CommandResult& result) { return result; },
+        std::move(completion), extraEnvironment);
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     platform_.setAccessoryActivationPolicy();
     requestNotificationPermission();

@@ -167,6 +167,41 @@ private:
     // Runs `body` on the main queue with the delegate, if it still exists then.
     void onMain(std::function<void(AppDelegate&)> body);
     void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);
+    // Runs `command` on workerQueue, reads its result there with `read`, and hands what that
+    // gives to `completion` on the main queue (no completion: the result is dropped). The job
+    // carries values only; it never touches the delegate, which may be gone when the command
+    // ends.
+    template <typename Value>
+    void runOnWorker(const QString& command, double timeout,
+                     std::function<Value(const CommandResult&)> read,
+                     std::function<void(AppDelegate&, const Value&)> completion,
+                     const ExtraEnvironment& extraEnvironment = {});
+    using CommandCompletion = std::function<void(AppDelegate&, const CommandResult&)>;
+    void runOnWorker(const QString& command, double timeout, CommandCompletion completion,
+                     const ExtraEnvironment& extraEnvironment = {});
 };
+
+template <typename Value>
+void AppDelegate::runOnWorker(const QString& command, double timeout,
+                              std::function<Value(const CommandResult&)> read,
+                              std::function<void(AppDelegate&, const Value&)> completion,
+                              const ExtraEnvironment& extraEnvironment) {
+    CommandRunner& runner = platform_.commandRunner();
+    MainQueue& main = platform_.mainQueue();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    workerQueue->async([&runner, &main, weak, command, timeout, extraEnvironment,
+                        read = std::move(read), completion = std::move(completion)] {
+        const CommandResult result = runner.run(command, timeout, extraEnvironment);
+        if (!completion) {
+            return;
+        }
+        Value value = read(result);
+        main.async([weak, value = std::move(value), completion] {
+            if (auto self = weak.lock()) {
+                completion(*self, value);
+            }
+        });
+    });
+}
 
 }  // namespace lumapad

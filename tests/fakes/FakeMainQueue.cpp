@@ -125,8 +125,6 @@ bool FakeMainQueue::runUntilIdle() {
 
 void FakeMainQueue::advance(double seconds) {
     const double target = now() + seconds;
-    Entry entry;
-    double due = 0;
     for (;;) {
         {
             std::lock_guard lock(mutex_);

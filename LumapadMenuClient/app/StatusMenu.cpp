@@ -1,0 +1,127 @@
+#include "app/StatusMenu.h"
+
+#include "app/AppDelegate.h"
+#include "base/TextRules.h"
+
+namespace lumapad {
+
+namespace {
+
+MenuItem info(const QString& title) {
+    MenuItem item;
+    item.title = title;
+    return item;
+}
+
+MenuItem command(const QString& title, MenuAction action, const QString& key) {
+    MenuItem item;
+    item.title = title;
+    item.action = action;
+    item.keyEquivalent = key;
+    item.enabled = true;
+    return item;
+}
+
+MenuItem toggle(const QString& title, MenuAction action, const QString& key, bool on) {
+    MenuItem item = command(title, action, key);
+    item.checked = on;
+    return item;
+}
+
+}  // namespace
+
+QString connectionModeLabelFor(bool officialConnectionMode) {
+    return officialConnectionMode ? QStringLiteral("官方 ChatGPT") : QStringLiteral("Lumapad 自托管");
+}
+
+QString compactThreadName(const QString& name) {
+    return shortenGraphemes(trimmedText(name), 34, 31);
+}
+
+Menu buildStatusMenu(const StatusMenuState& s) {
+    Menu menu;
+    auto& items = menu.items;
+    items.push_back(info(QStringLiteral("Lumapad")));
+    items.push_back(info(menuIcon(s.state) + QStringLiteral(" 連線狀態：") + s.statusText));
+    items.push_back(
+        info(QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
+    items.push_back(info(s.codexVersionSummary));
+    items.push_back(info(s.codexRemoteControlSummary));
+    items.push_back(info(s.codexAppSummary));
+    items.push_back(info(s.chatGPTRemoteSummary));
+    items.push_back(info(QStringLiteral("同步專案：") + s.currentProjectTitle));
+    items.push_back(info(QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
+    items.push_back(info(QStringLiteral("目前網路：") + s.lastPathDescription));
+    items.push_back(info(QStringLiteral("保持喚醒：") +
+                         (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
+    items.push_back(MenuItem::separator());
+
+    items.push_back(info(QStringLiteral("連線與常駐")));
+    items.push_back(toggle(QStringLiteral("開機自動啟動菜單欄"), MenuAction::toggleLaunchAtLogin,
+                           QStringLiteral("l"), s.launchAtLoginEnabled));
+    items.push_back(toggle(QStringLiteral("自動維持連線"), MenuAction::toggleAutoConnect,
+                           QStringLiteral("a"), s.autoConnectEnabled));
+    items.push_back(toggle(QStringLiteral("保持 Mac 醒著（防止斷線）"), MenuAction::toggleKeepAwake,
+                           QStringLiteral("k"), s.keepAwakeEnabled));
+    // The entry names the mode that choosing it switches to.
+    items.push_back(command(QStringLiteral("使用") + (s.officialConnectionMode
+                                                          ? QStringLiteral(" Lumapad 自托管模式")
+                                                          : QStringLiteral("官方 ChatGPT 模式")),
+                            MenuAction::toggleConnectionMode, QStringLiteral("m")));
+    if (s.reconnectInProgress) {
+        items.push_back(info(QStringLiteral("正在重新檢查並恢復連線…")));
+    } else if (s.autoConnectEnabled) {
+        items.push_back(command(QStringLiteral("手動停止連線"), MenuAction::stopConnection,
+                                QStringLiteral("x")));
+    } else {
+        items.push_back(command(QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow,
+                                QStringLiteral("r")));
+    }
+    items.push_back(MenuItem::separator());
+
+    items.push_back(info(QStringLiteral("查看與設定")));
+    items.push_back(
+        command(QStringLiteral("查看完整診斷"), MenuAction::showStatus, QStringLiteral("s")));
+    items.push_back(command(QStringLiteral("檢查 Codex 版本與 Remote Control"),
+                            MenuAction::showCodexRuntimeStatus, QStringLiteral("c")));
+    items.push_back(
+        command(QStringLiteral("打開 Codex App"), MenuAction::openCodexApp, QStringLiteral("d")));
+    items.push_back(command(QStringLiteral("官方 ChatGPT 連接說明"),
+                            MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
+    items.push_back(command(QStringLiteral("打開專案資料夾"), MenuAction::openProjectFolder,
+                            QStringLiteral("o")));
+    items.push_back(command(QStringLiteral("連線與 Token 設定…"), MenuAction::showSettings,
+                            QStringLiteral(",")));
+    items.push_back(command(QStringLiteral("重新啟動菜單欄"), MenuAction::restartMenuClient,
+                            QStringLiteral("R")));
+    items.push_back(MenuItem::separator());
+    items.push_back(command(QStringLiteral("退出 Lumapad"), MenuAction::quit, QStringLiteral("q")));
+    return menu;
+}
+
+QString AppDelegate::connectionModeLabel() const {
+    return connectionModeLabelFor(isOfficialConnectionMode());
+}
+
+void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
+                              int /*pendingCount: no caller passes anything but 0*/) {
+    StatusMenuState s;
+    s.statusText = statusText;
+    s.state = state;
+    s.codexVersionSummary = codexVersionSummary;
+    s.codexRemoteControlSummary = codexRemoteControlSummary;
+    s.codexAppSummary = codexAppSummary;
+    s.chatGPTRemoteSummary = chatGPTRemoteSummary;
+    s.currentProjectTitle = currentProjectTitle;
+    s.currentThreadName = currentThreadName;
+    s.lastPathDescription = lastPathDescription.get();
+    s.sleepAssertionActive = sleepAssertionActive;
+    s.reconnectInProgress = reconnectInProgress;
+    s.autoConnectEnabled = isAutoConnectEnabled();
+    s.keepAwakeEnabled = isKeepAwakeEnabled();
+    s.officialConnectionMode = isOfficialConnectionMode();
+    s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
+    statusItem->setMenu(buildStatusMenu(s));
+}
+
+}  // namespace lumapad

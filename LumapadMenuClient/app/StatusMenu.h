@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include "app/ConnectionLampState.h"
+#include "app/Menu.h"
+
+namespace lumapad {
+
+// Everything the status menu shows, read at the moment of a rebuild.
+struct StatusMenuState {
+    QString statusText;
+    ConnectionLampState state = ConnectionLampState::warning;
+    QString codexVersionSummary;
+    QString codexRemoteControlSummary;
+    QString codexAppSummary;
+    QString chatGPTRemoteSummary;
+    QString currentProjectTitle;
+    QString currentThreadName;
+    QString lastPathDescription;
+    bool sleepAssertionActive = false;
+    bool reconnectInProgress = false;
+    bool autoConnectEnabled = true;
+    bool keepAwakeEnabled = true;
+    bool officialConnectionMode = false;
+    bool launchAtLoginEnabled = false;
+};
+
+// The status menu: a read-only status board, then the switches and commands.
+Menu buildStatusMenu(const StatusMenuState& state);
+
+// "官方 ChatGPT" in the official mode, "Lumapad 自托管" otherwise.
+QString connectionModeLabelFor(bool officialConnectionMode);
+
+// Trimmed; more than 34 user-perceived characters become the first 31 and "...".
+QString compactThreadName(const QString& name);
+
+}  // namespace lumapad

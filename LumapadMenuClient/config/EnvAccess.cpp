@@ -1,0 +1,15 @@
+#include "app/AppDelegate.h"
+#include "config/EnvStore.h"
+
+namespace lumapad {
+
+std::optional<QString> AppDelegate::loadEnvValue(const QString& key) const {
+    return readEnvValue(repoPath + QStringLiteral("/.env"), key);
+}
+
+std::pair<bool, QString> AppDelegate::saveEnvValues(const std::map<QString, QString>& values) {
+    return saveEnvFile(repoPath + QStringLiteral("/.env"), repoPath + QStringLiteral("/.env.example"),
+                       values);
+}
+
+}  // namespace lumapad

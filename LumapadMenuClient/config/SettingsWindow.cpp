@@ -1,0 +1,166 @@
+#include "config/SettingsWindow.h"
+
+#include "app/AppDelegate.h"
+#include "base/TextRules.h"
+#include "config/EnvStore.h"
+
+namespace lumapad {
+
+namespace {
+
+const QString kUrlKey = QStringLiteral("LUMAPAD_PUBLIC_API_URL");
+const QString kAppTokenKey = QStringLiteral("LUMAPAD_APP_API_TOKEN");
+const QString kServiceTokenKey = QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN");
+const QString kProjectRootKey = QStringLiteral("LUMAPAD_PROJECT_ROOT");
+const QString kOpenAIKey = QStringLiteral("OPENAI_API_KEY");
+
+enum SettingsButton { saveAndRefresh = 0, openEnv = 1, cancel = 2 };
+
+}  // namespace
+
+SettingsElement makeSettingsSectionLabel(const QString& text) {
+    SettingsElement element;
+    element.kind = SettingsElement::Kind::sectionLabel;
+    element.text = text;
+    return element;
+}
+
+SettingsElement makeSettingsRow(const QString& title, const SettingsField& field) {
+    SettingsElement element;
+    element.kind = SettingsElement::Kind::row;
+    element.text = title;
+    element.field = field;
+    return element;
+}
+
+SettingsField makeSettingsField(const QString& key, const QString& text,
+                                const QString& placeholder) {
+    return SettingsField{key, false, text, placeholder};
+}
+
+SettingsField makeSecureSettingsField(const QString& key, const QString& text,
+                                      const QString& placeholder) {
+    return SettingsField{key, true, text, placeholder};
+}
+
+SettingsElement makeSettingsHint(const QString& text, int lines) {
+    SettingsElement element;
+    element.kind = SettingsElement::Kind::hint;
+    element.text = text;
+    element.lines = lines;
+    return element;
+}
+
+SettingsElement makeSettingsButton(const QString& title, MenuAction action) {
+    SettingsElement element;
+    element.kind = SettingsElement::Kind::button;
+    element.text = title;
+    element.action = action;
+    return element;
+}
+
+SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory) {
+    SettingsForm form;
+    form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
+    form.alert.informativeText =
+        QStringLiteral("這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
+    form.alert.style = AlertStyle::informational;
+    form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
+                          QStringLiteral("取消")};
+
+    const SettingsField url =
+        makeSettingsField(kUrlKey, values.publicApiUrl, kPlaceholderPublicApiUrl);
+    const SettingsField appToken = makeSecureSettingsField(kAppTokenKey, values.appToken,
+                                                           QStringLiteral("手機端 API Token"));
+    const SettingsField serviceToken = makeSecureSettingsField(
+        kServiceTokenKey, values.serviceToken, QStringLiteral("Mac 本機服務 Token"));
+    const SettingsField projectRoot =
+        makeSettingsField(kProjectRootKey, values.projectRoot, homeDirectory);
+    const SettingsField openAI =
+        makeSecureSettingsField(kOpenAIKey, values.openAIKey, QStringLiteral("OpenAI API Key"));
+
+    form.elements = {
+        makeSettingsSectionLabel(QStringLiteral("手機配對")),
+        makeSettingsHint(QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，"
+                                        "再用 iPhone 系統相機掃描即可自動帶入連線資訊。"),
+                         2),
+        makeSettingsButton(QStringLiteral("顯示手機配對 QR"), MenuAction::showPairingQR),
+        makeSettingsSectionLabel(QStringLiteral("連線")),
+        makeSettingsRow(QStringLiteral("手機連線 API URL"), url),
+        makeSettingsRow(QStringLiteral("手機 App Token"), appToken),
+        makeSettingsRow(QStringLiteral("Mac 本機 Token"), serviceToken),
+        makeSettingsSectionLabel(QStringLiteral("專案")),
+        makeSettingsRow(QStringLiteral("專案根目錄"), projectRoot),
+        makeSettingsHint(QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。"
+                                        "手機端新增項目只輸入名稱時，也會放到這個根目錄下。"
+                                        "建議設為存放客戶項目的上層資料夾，例如 ~/APPtest "
+                                        "或你的工作區根目錄。"),
+                         3),
+        makeSettingsSectionLabel(QStringLiteral("語音輸入")),
+        makeSettingsRow(QStringLiteral("OpenAI API Key"), openAI),
+        makeSettingsHint(QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。"
+                                        "桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。"),
+                         3),
+        makeSettingsHint(QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
+                                        "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
+                         2),
+    };
+    return form;
+}
+
+void AppDelegate::showSettings() {
+    // The fallback rule: the current key, else its legacy key, else the reader's default. A key
+    // present with an empty value is a value.
+    auto read = [this](const QString& key, const QString& legacyKey, const QString& fallback) {
+        std::optional<QString> value = loadEnvValue(key);
+        if (!value && !legacyKey.isEmpty()) {
+            value = loadEnvValue(legacyKey);
+        }
+        return value.value_or(fallback);
+    };
+    const QString home = platform_.system().homeDirectory();
+    SettingsValues values;
+    values.publicApiUrl = read(kUrlKey, QString(), kPlaceholderPublicApiUrl);
+    values.appToken = read(kAppTokenKey, QStringLiteral("TAVREL_APP_API_TOKEN"), QString());
+    values.serviceToken = read(kServiceTokenKey, QStringLiteral("TAVREL_MAC_SERVICE_TOKEN"), QString());
+    values.projectRoot = read(kProjectRootKey, QStringLiteral("TAVREL_PROJECT_ROOT"), home);
+    values.openAIKey = read(kOpenAIKey, QString(), QString());
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const SettingsFormResult result = platform_.dialogs().runSettingsForm(
+        buildSettingsForm(values, home), [weak](MenuAction action) {
+            if (auto self = weak.lock()) {
+                self->perform(action);
+            }
+        });
+
+    switch (result.button) {
+        case saveAndRefresh: {
+            // A field the dialog did not report keeps its initial text rather than being
+            // saved empty, which would wipe a token.
+            std::map<QString, QString> saved = {{kUrlKey, values.publicApiUrl},
+                                                {kAppTokenKey, values.appToken},
+                                                {kServiceTokenKey, values.serviceToken},
+                                                {kProjectRootKey, values.projectRoot},
+                                                {kOpenAIKey, values.openAIKey}};
+            for (auto& [key, text] : saved) {
+                auto found = result.fieldTexts.find(key);
+                text = trimmedText(found == result.fieldTexts.end() ? text : found->second);
+            }
+            const auto [ok, message] = saveEnvValues(saved);
+            if (ok) {
+                reconnectServices(true, QStringLiteral("設定已保存並開始重新檢查"));
+            } else {
+                showResultWindow(QStringLiteral("設定保存失敗"), message, true);
+            }
+            return;
+        }
+        case openEnv:
+            platform_.workspace().open(repoPath + QStringLiteral("/.env"));
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace lumapad

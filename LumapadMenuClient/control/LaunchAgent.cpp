@@ -1,0 +1,110 @@
+#include "control/LaunchAgent.h"
+
+#include <QStringList>
+
+namespace lumapad {
+
+QString xmlEscape(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char('&')) {
+            escaped += QStringLiteral("&amp;");
+        } else if (c == QLatin1Char('<')) {
+            escaped += QStringLiteral("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            escaped += QStringLiteral("&gt;");
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QString launchdPropertyList(const QString& label, const QString& executablePath) {
+    const QStringList lines = {
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+        QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"),
+        QStringLiteral("<plist version=\"1.0\">"),
+        QStringLiteral("<dict>"),
+        QStringLiteral("  <key>Label</key>"),
+        QStringLiteral("  <string>") + xmlEscape(label) + QStringLiteral("</string>"),
+        QStringLiteral("  <key>ProgramArguments</key>"),
+        QStringLiteral("  <array>"),
+        QStringLiteral("    <string>") + xmlEscape(executablePath) + QStringLiteral("</string>"),
+        QStringLiteral("  </array>"),
+        QStringLiteral("  <key>RunAtLoad</key>"),
+        QStringLiteral("  <true/>"),
+        QStringLiteral("  <key>KeepAlive</key>"),
+        QStringLiteral("  <false/>"),
+        QStringLiteral("</dict>"),
+        QStringLiteral("</plist>"),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString desktopExecArgument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The value is a string first: its own escapes are undone before the quoting is read.
+    QString value;
+    value.reserve(quoted.size());
+    for (QChar c : quoted) {
+        switch (c.unicode()) {
+            case u'\\':
+                value += QStringLiteral("\\\\");
+                break;
+            case u'\n':
+                value += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                value += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                value += QStringLiteral("\\r");
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
+}
+
+QString xdgAutostartEntry(const QString& label, const QString& executablePath) {
+    const QStringList lines = {
+        QStringLiteral("[Desktop Entry]"),
+        QStringLiteral("Type=Application"),
+        QStringLiteral("Version=1.5"),
+        QStringLiteral("Name=Lumapad 菜單欄"),
+        QStringLiteral("Comment=Lumapad mobile bridge tray (") + label + QLatin1Char(')'),
+        QStringLiteral("Exec=") + desktopExecArgument(executablePath),
+        QStringLiteral("Icon=LumapadMacClient"),
+        QStringLiteral("Terminal=false"),
+        QStringLiteral("NoDisplay=true"),
+        QStringLiteral("X-GNOME-Autostart-enabled=true"),
+    };
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString appBundlePathFrom(const QString& bundlePath, const QString& executablePath,
+                          const QString& repoPath) {
+    if (bundlePath.endsWith(QStringLiteral(".app"))) {
+        return bundlePath;
+    }
+    const qsizetype app = executablePath.lastIndexOf(QStringLiteral(".app"));
+    if (app >= 0) {
+        return executablePath.left(app + 4);
+    }
+    return repoPath + QStringLiteral("/dist/Lumapad Menu Client.app");
+}
+
+}  // namespace lumapad

@@ -1,0 +1,116 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <filesystem>
+#include <system_error>
+
+#include "app/AppDelegate.h"
+#include "control/LaunchAgent.h"
+#include "monitor/ShellRunner.h"
+
+namespace lumapad {
+
+namespace {
+
+// Creates `folder` and the folders above it; an existing folder is fine.
+std::optional<QString> makeFolder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error) {
+        return QStringLiteral("無法建立資料夾 %1：%2")
+            .arg(folder, QString::fromLocal8Bit(error.message()));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> writeAtomically(const QString& path, const QString& content) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return QStringLiteral("無法寫入 %1：%2").arg(path, file.errorString());
+    }
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return QStringLiteral("無法寫入 %1：%2").arg(path, file.errorString());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString AppDelegate::userLaunchAgentPath(const QString& label) const {
+    const SystemInfo& system = platform_.system();
+    if (platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList) {
+        return system.homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + label +
+               QStringLiteral(".plist");
+    }
+    // A property list starts nothing on a Linux desktop; the XDG autostart folder does. Only an
+    // absolute XDG_CONFIG_HOME counts, as the base-directory rules say.
+    QString config = system.environmentValue(QStringLiteral("XDG_CONFIG_HOME")).value_or(QString());
+    if (!config.startsWith(QLatin1Char('/'))) {
+        config = system.homeDirectory() + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/autostart/") + label + QStringLiteral(".desktop");
+}
+
+QString AppDelegate::userLaunchAgentPath() const { return userLaunchAgentPath(launchAgentLabel); }
+
+QString AppDelegate::legacyUserLaunchAgentPath() const {
+    return userLaunchAgentPath(legacyLaunchAgentLabel);
+}
+
+bool AppDelegate::isLaunchAtLoginEnabled() const {
+    return QFileInfo::exists(userLaunchAgentPath()) ||
+           QFileInfo::exists(legacyUserLaunchAgentPath());
+}
+
+QString AppDelegate::currentExecutablePath() const {
+    if (std::optional<QString> executable = platform_.bundle().executablePath()) {
+        return *executable;
+    }
+    return repoPath + QStringLiteral("/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+}
+
+QString AppDelegate::currentAppBundlePath() const {
+    return appBundlePathFrom(platform_.bundle().bundlePath(), currentExecutablePath(), repoPath);
+}
+
+std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
+    const QString path = userLaunchAgentPath();
+    if (std::optional<QString> error = makeFolder(QFileInfo(path).path())) {
+        return {false, *error};
+    }
+    if (enabled) {
+        QFile::remove(legacyUserLaunchAgentPath());
+        const QString content =
+            platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList
+                ? launchdPropertyList(launchAgentLabel, currentExecutablePath())
+                : xdgAutostartEntry(launchAgentLabel, currentExecutablePath());
+        if (std::optional<QString> error = writeAtomically(path, content)) {
+            return {false, *error};
+        }
+        return {true, QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。")};
+    }
+    QFile::remove(path);
+    QFile::remove(legacyUserLaunchAgentPath());
+    return {true, QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
+}
+
+void AppDelegate::toggleLaunchAtLogin() {
+    const bool wasOn = isLaunchAtLoginEnabled();
+    const auto [ok, message] = setLaunchAtLoginEnabled(!wasOn);
+    if (isAutoConnectEnabled()) {
+        reconnectServices(false);
+    } else {
+        presentAutoConnectDisabledState();
+    }
+    const QString title =
+        wasOn ? QStringLiteral("已關閉開機自動啟動") : QStringLiteral("已開啟開機自動啟動");
+    QString body = message;
+    if (body.isEmpty()) {
+        body = wasOn ? QStringLiteral("之後重開 Mac，Lumapad 菜單欄不會自動載入。")
+                     : QStringLiteral("之後重開 Mac，Lumapad 菜單欄會自動載入。");
+    }
+    showResultWindow(title, prettifyOutput(body), !ok);
+}
+
+}  // namespace lumapad

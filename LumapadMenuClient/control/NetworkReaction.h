@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/Platform.h"
+
+namespace lumapad {
+
+// The one-line description of a network path: not satisfied first, then the first of Wi-Fi,
+// wired Ethernet and cellular that the path uses, else a plain "connected".
+QString describePath(const NetworkPath& path);
+
+}  // namespace lumapad

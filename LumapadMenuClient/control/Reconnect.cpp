@@ -1,0 +1,41 @@
+#include "app/AppDelegate.h"
+#include "monitor/ShellRunner.h"
+
+namespace lumapad {
+
+namespace {
+// Time for the backend's services to settle after its refresh before the status is checked.
+const double kReconnectSettleDelay = 1.2;
+}  // namespace
+
+void AppDelegate::reconnectServices(bool showWindow, const QString& title,
+                                    const std::optional<QString>& extraContent) {
+    // Queued even on the main thread, so the reconnecting state shows after the caller returns.
+    onMain([](AppDelegate& self) {
+        self.reconnectInProgress = true;
+        self.syncSleepAssertionWithSettings();
+        self.rebuildMenu(QStringLiteral("正在重新連線…"), ConnectionLampState::warning, 0);
+        self.updateButton(ConnectionLampState::warning, QStringLiteral("Lumapad"));
+    });
+    runOnWorker(backendCommandLine(QStringLiteral("refresh")), 12.0,
+                [showWindow, title, extraContent](AppDelegate& self, const CommandResult& result) {
+                    self.onMainAfter(kReconnectSettleDelay, [showWindow, title, extraContent,
+                                                             result](AppDelegate& delegate) {
+                        delegate.refreshStatus(false);
+                        if (showWindow) {
+                            QString body = prettifyOutput(result.output);
+                            if (extraContent) {
+                                body += QStringLiteral("\n\n") + *extraContent;
+                            }
+                            delegate.showResultWindow(title, body, !result.ok);
+                        }
+                    });
+                });
+}
+
+void AppDelegate::refreshNow() {
+    setAutoConnectEnabled(true);
+    reconnectServices(true);
+}
+
+}  // namespace lumapad

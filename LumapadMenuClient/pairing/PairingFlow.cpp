@@ -1,0 +1,64 @@
+#include "app/AppDelegate.h"
+#include "base/TextRules.h"
+#include "config/EnvStore.h"
+#include "pairing/PairingLink.h"
+#include "pairing/QRCode.h"
+
+namespace lumapad {
+
+std::optional<QString> AppDelegate::makePairingURL() const {
+    const QString baseURL =
+        loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
+    std::optional<QString> token = loadEnvValue(QStringLiteral("LUMAPAD_APP_API_TOKEN"));
+    if (!token) {
+        token = loadEnvValue(QStringLiteral("TAVREL_APP_API_TOKEN"));
+    }
+    return pairingLink(baseURL, token.value_or(QString()));
+}
+
+std::optional<Image> AppDelegate::makeQRCodeImage(const QString& text, double size) {
+    const auto modules = qrModules(text.toUtf8());
+    if (!modules || size <= 0) {
+        return std::nullopt;
+    }
+    // A 1x and a 2x bitmap of the same symbol, each with whole-pixel modules, so the code stays
+    // crisp on both kinds of screen.
+    Image image;
+    image.pointSize = QSizeF(size, size);
+    for (int scale : {1, 2}) {
+        std::optional<QImage> pixels = renderQRCode(*modules, int(size * scale));
+        if (!pixels) {
+            return std::nullopt;
+        }
+        image.representations.push_back(std::move(*pixels));
+    }
+    return image;
+}
+
+void AppDelegate::showPairingQR() {
+    const std::optional<QString> link = makePairingURL();
+    if (!link) {
+        showResultWindow(QStringLiteral("無法生成配對 QR"),
+                         QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"),
+                         true);
+        return;
+    }
+    std::optional<Image> qr = makeQRCodeImage(*link);
+    if (!qr) {
+        showResultWindow(QStringLiteral("無法生成配對 QR"),
+                         QStringLiteral("QR 圖片生成失敗，請稍後再試。"), true);
+        return;
+    }
+    PairingWindowSpec spec;
+    spec.alert.messageText = QStringLiteral("手機配對 QR");
+    spec.alert.informativeText =
+        QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
+    spec.alert.style = AlertStyle::informational;
+    spec.alert.buttons = {QStringLiteral("好")};
+    spec.qrImage = std::move(*qr);
+    spec.label = QStringLiteral("API URL：") +
+                 loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
+    platform_.dialogs().runPairingWindow(spec);
+}
+
+}  // namespace lumapad
