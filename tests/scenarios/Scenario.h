@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/AppDelegate.h"
+#include "fakes/FakePlatform.h"
+
+namespace lumapad::testing {
+
+// Command fragments that tell the program's commands apart.
+inline const QString kStatusCommand = QStringLiteral("lumapad-mac-client status");
+inline const QString kRefreshCommand = QStringLiteral("lumapad-mac-client refresh");
+inline const QString kStopCommand = QStringLiteral("launchctl bootout");
+inline const QString kLiveSessionCommand = QStringLiteral("python3 - <<'PY'");
+
+// One delegate on the fake platform, with a repository folder and a home folder of its own.
+// The serial queues run on the test's thread, or on real threads when the test process is run
+// with LUMAPAD_SCENARIO_THREADS=1 (the thread-sanitizer variant of the same scenarios).
+class Scenario {
+public:
+    Scenario();
+    ~Scenario();
+
+    // Constructs the delegate (not started).
+    AppDelegate& make();
+    // Constructs and starts it, and lets everything that starts at once finish.
+    AppDelegate& start();
+
+    void runUntilIdle() { platform.runUntilIdle(); }
+    void advance(double seconds) { platform.advance(seconds); }
+
+    void answerStatus(bool ok, const QString& output, double seconds = 0);
+    void answerRefresh(bool ok, const QString& output, double seconds = 0);
+    void answerStop(bool ok, const QString& output, double seconds = 0);
+    void answerLiveSession(bool ok, const QString& output);
+    void writeEnv(const QByteArray& content);
+
+    RecordingStatusItem& item() const { return *platform.bar.item; }
+    // The menu's status line (item 2) and connection command (item 17).
+    QString statusLine() const;
+    MenuItem connectionCommand() const;
+    std::vector<AlertSpec>& alerts() { return platform.dialogsFake.alerts; }
+
+    FakePlatform platform;
+    QTemporaryDir repo;
+    QTemporaryDir home;
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+}  // namespace lumapad::testing
