@@ -135,6 +135,7 @@ public:
         ++starts;
     }
     void cancel() override { ++cancels; }
+    std::function<void(const NetworkPath&)> handler() const { return handler_; }
     // The monitor delivers `path` on its queue, as a real one would.
     void deliver(const NetworkPath& path);
 

@@ -8,6 +8,8 @@ namespace {
 bool realThreadsWanted() { return qEnvironmentVariable("LUMAPAD_SCENARIO_THREADS") == u"1"; }
 }  // namespace
 
+bool Scenario::threaded() { return realThreadsWanted(); }
+
 Scenario::Scenario() : platform(realThreadsWanted()) {
     platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = repo.path();
     platform.systemFake.home = home.path();

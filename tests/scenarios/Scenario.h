@@ -20,6 +20,8 @@ inline const QString kLiveSessionCommand = QStringLiteral("python3 - <<'PY'");
 class Scenario {
 public:
     Scenario();
+    // Whether the serial queues run on real threads in this process.
+    static bool threaded();
     ~Scenario();
 
     // Constructs the delegate (not started).
