@@ -83,7 +83,7 @@ QString xdgAutostartEntry(const QString& label, const QString& executablePath) {
     const QStringList lines = {
         QStringLiteral("[Desktop Entry]"),
         QStringLiteral("Type=Application"),
-        QStringLiteral("Version=1.5"),
+        QStringLiteral("Version=1.0"),
         QStringLiteral("Name=Lumapad 菜單欄"),
         QStringLiteral("Comment=Lumapad mobile bridge tray (") + label + QLatin1Char(')'),
         QStringLiteral("Exec=") + desktopExecArgument(executablePath),
