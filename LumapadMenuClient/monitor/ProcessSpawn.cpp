@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+// glibc 2.36's <sys/pidfd.h> lacks __BEGIN_DECLS (fixed in 2.37): without this the C++ name
+// of pidfd_open is mangled and does not link.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,9 +141,13 @@ class SpawnAttributes {
     // stop bash together with the commands it started.
     int setUp() {
         sigset_t none;
-        sigset_t all;
         sigemptyset(&none);
-        sigfillset(&all);
+        // sigfillset() leaves out glibc's two internal signals (32 and 33). posix_spawn then
+        // sets those to SIG_IGN in the child, and exec keeps ignored signals, so bash and
+        // every command after it would start with them ignored. Filled bytewise, the set
+        // gives them SIG_DFL as well; no handler of ours can run in the child either way.
+        sigset_t all;
+        std::memset(&all, 0xff, sizeof all);
         int rc = ::posix_spawnattr_setsigmask(&attributes_, &none);
         if (rc == 0) {
             rc = ::posix_spawnattr_setsigdefault(&attributes_, &all);
