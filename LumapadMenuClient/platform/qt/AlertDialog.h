@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QPushButton>
+#include <vector>
+
+#include "feedback/Alert.h"
+
+namespace lumapad {
+
+// A modal alert with room for a widget of its own below the texts (QMessageBox has none): the
+// style's icon, the headline in bold, the informative text with its line breaks, the
+// accessory, and the buttons left to right in their order, the first one the default.
+class AlertDialog final : public QDialog {
+  public:
+    // Takes ownership of `accessory` (which may be null).
+    AlertDialog(const AlertSpec& spec, QWidget* accessory);
+
+    // Runs it modally; the index of the button pressed, -1 when closed otherwise (Escape).
+    int run();
+
+    const std::vector<QPushButton*>& buttons() const { return buttons_; }
+
+  private:
+    std::vector<QPushButton*> buttons_;
+    int chosen_ = -1;
+};
+
+}  // namespace lumapad

@@ -1,0 +1,52 @@
+#include "platform/qt/ImageConversion.h"
+
+#include <QPixmap>
+#include <cmath>
+
+namespace lumapad {
+
+QIcon iconFromImage(const Image& image, IconSizes sizes) {
+    QIcon icon;
+    for (const QImage& representation : image.representations) {
+        if (representation.isNull()) {
+            continue;
+        }
+        const QPixmap plain = QPixmap::fromImage(representation);
+        QPixmap pixmap = plain;
+        const qreal ratio =
+            image.pointSize.width() > 0 ? representation.width() / image.pointSize.width() : 1.0;
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap);
+        if (sizes == IconSizes::perDensityAndPixelSize && ratio > 1.0) {
+            icon.addPixmap(plain);
+        }
+    }
+    return icon;
+}
+
+QIcon emptySquareIcon(QSizeF points) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap((points * ratio).toSize());
+        pixmap.fill(Qt::transparent);
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+const QImage& representationFor(const Image& image, QSizeF points, qreal devicePixelRatio) {
+    const qreal needed = std::ceil(points.width() * devicePixelRatio);
+    const QImage* chosen = nullptr;
+    for (const QImage& representation : image.representations) {
+        if (representation.isNull() || representation.width() < needed) {
+            continue;
+        }
+        if (!chosen || representation.width() < chosen->width()) {
+            chosen = &representation;
+        }
+    }
+    return chosen ? *chosen : image.bestRepresentation();
+}
+
+}  // namespace lumapad

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QSettings>
+#include <QVariant>
+
+#include "platform/Platform.h"
+
+namespace lumapad {
+
+// What a value read from an INI file stands for. The INI format keeps no types and gives every
+// value back as text: "true" and "false" are Booleans, a finite number is a number, anything
+// else is text (a list, which QSettings makes of an unquoted value with commas, as the text it
+// was).
+std::optional<PreferenceValue> preferenceValueFromSetting(const QVariant& stored);
+
+// The preferences in the user's XDG configuration folder:
+// $XDG_CONFIG_HOME/Lumapad/LumapadMenuClient.conf (~/.config when XDG_CONFIG_HOME is unset;
+// Qt reads it once per process, at the first QSettings). Keys are stored as given. Every set is
+// written to disk at once, so a crash or a restart through a new process loses nothing.
+class QSettingsPreferenceStore final : public PreferenceStore {
+  public:
+    QSettingsPreferenceStore();
+
+    std::optional<PreferenceValue> objectForKey(const QString& key) const override;
+    void setBool(const QString& key, bool value) override;
+    void setText(const QString& key, const QString& value) override;
+
+    QString fileName() const { return settings_.fileName(); }
+
+  private:
+    mutable QSettings settings_;
+};
+
+}  // namespace lumapad

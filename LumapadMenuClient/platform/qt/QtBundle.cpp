@@ -1,0 +1,91 @@
+#include "platform/qt/QtBundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <algorithm>
+
+namespace lumapad {
+
+QtBundle::QtBundle(QString executablePath) : executablePath_(std::move(executablePath)) {
+    if (executablePath_.isEmpty()) {
+        executableDir_ = QDir::currentPath();
+    } else {
+        executableDir_ = QFileInfo(executablePath_).absolutePath();
+    }
+    bundlePath_ = executableDir_;
+    const QFileInfo macOS(executableDir_);   // <X>.app/Contents/MacOS
+    const QFileInfo contents(macOS.path());  // <X>.app/Contents
+    const QFileInfo app(contents.path());    // <X>.app
+    if (macOS.fileName() == QLatin1String("MacOS") &&
+        contents.fileName() == QLatin1String("Contents") &&
+        app.fileName().endsWith(QLatin1String(".app"))) {
+        bundlePath_ = app.filePath();
+    }
+}
+
+QString QtBundle::bundlePath() const {
+    return bundlePath_;
+}
+
+std::optional<QString> QtBundle::executablePath() const {
+    if (executablePath_.isEmpty()) {
+        return std::nullopt;
+    }
+    return executablePath_;
+}
+
+std::optional<QString> QtBundle::pathForResource(const QString& name,
+                                                 const QString& extension) const {
+    const QString file = extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+    const QString candidates[] = {
+        bundlePath_ + QStringLiteral("/Contents/Resources/") + file,
+        executableDir_ + QStringLiteral("/resources/") + file,
+        executableDir_ + QStringLiteral("/../share/lumapad-menu-client/") + file,
+    };
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile()) {
+            return QDir::cleanPath(info.absoluteFilePath());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Image> QtBundle::imageNamed(const QString& name) const {
+    if (const auto path = pathForResource(name, QStringLiteral("png"))) {
+        const QImage picture(*path);
+        if (!picture.isNull()) {
+            Image image;
+            image.representations.push_back(picture);
+            image.pointSize = picture.size();
+            const QImage twice(QFileInfo(*path).path() + QLatin1Char('/') + name +
+                               QStringLiteral("@2x.png"));
+            if (!twice.isNull()) {
+                image.representations.push_back(twice);
+            }
+            return image;
+        }
+    }
+    const QIcon themed = QIcon::fromTheme(name);
+    if (themed.isNull()) {
+        return std::nullopt;
+    }
+    QSize size(256, 256);  // a scalable icon lists no sizes
+    const QList<QSize> sizes = themed.availableSizes();
+    if (!sizes.isEmpty()) {
+        size = *std::max_element(sizes.begin(), sizes.end(), [](QSize a, QSize b) {
+            return a.width() * a.height() < b.width() * b.height();
+        });
+    }
+    const QImage picture = themed.pixmap(size).toImage();
+    if (picture.isNull()) {
+        return std::nullopt;
+    }
+    Image image;
+    image.representations.push_back(picture);
+    image.pointSize = picture.size();
+    return image;
+}
+
+}  // namespace lumapad

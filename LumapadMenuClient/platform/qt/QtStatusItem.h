@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "platform/qt/TrayMenu.h"
+#include "platform/qt/TrayProtocol.h"
+
+namespace lumapad {
+
+// The program's tray icon: a QSystemTrayIcon showing the image only (a tray item never shows
+// text, so the title is ignored), with one menu that both clicks open.
+//
+// The accessibility label: QSystemTrayIcon has no property for it. Tray hosts hand the
+// tooltip to assistive technology (the StatusNotifierItem tool tip, the XEmbed window's tool
+// tip), so the label becomes the tooltip when no other tooltip is set, and it is the menu's
+// accessible name, which screen readers announce when the menu opens.
+class QtStatusItem final : public StatusItem {
+  public:
+    QtStatusItem(TrayProtocol protocol, std::function<void(MenuAction)> onAction);
+    ~QtStatusItem() override;
+
+    bool hasButton() const override { return true; }
+    void setTitle(const QString& title) override;
+    void setImage(const std::optional<Image>& image) override;
+    void setToolTip(const QString& text) override;
+    QString toolTip() const override { return toolTip_; }
+    void setAccessibilityLabel(const QString& text) override;
+    void setMenu(const Menu& menu) override;
+    bool isHostAvailable() const override;
+
+    // A balloon message from the icon (desktops without a notification server). False when no
+    // tray shows the icon.
+    bool showMessage(const QString& title, const QString& body);
+
+    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    // The menu the tray owns: Qt draws it on XEmbed, the host draws its D-Bus export.
+    QMenu* trayMenu() const { return trayMenu_.menu(); }
+    // The menu a click opens at the cursor: the tray menu on XEmbed; on the D-Bus tray, where
+    // the host asks the program to show a menu itself, a Qt-drawn copy escaped for Qt.
+    QMenu* clickMenu() const;
+
+  private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    void showOnce();
+
+    const TrayProtocol protocol_;
+    // Declared before tray_ so the tray lets go of its menu before the menu goes.
+    TrayMenu trayMenu_;
+    std::unique_ptr<TrayMenu> clickMenu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QString toolTip_;
+    QString accessibilityLabel_;
+    bool shown_ = false;
+};
+
+}  // namespace lumapad

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/Platform.h"
+
+namespace lumapad {
+
+class QtWorkspace final : public Workspace {
+  public:
+    using InstanceLauncher =
+        std::function<std::optional<QString>(const QString& bundlePath, const QString& exe)>;
+
+    explicit QtWorkspace(InstanceLauncher launchNewInstance);
+
+    // The desktop's handler for the file (xdg-open, or the portal in a sandbox), started
+    // detached; whether it works is not known here and not reported.
+    void open(const QString& path) override;
+    std::optional<QString> launchNewInstance(const QString& bundlePath,
+                                             const QString& executablePath) override;
+
+  private:
+    InstanceLauncher launchNewInstance_;
+};
+
+}  // namespace lumapad

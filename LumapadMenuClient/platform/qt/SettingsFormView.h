@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "config/SettingsForm.h"
+
+namespace lumapad {
+
+// The settings form's scrolling accessory: the elements stacked in order inside a 540 wide
+// document, in a 560 x 560 scroll area with the vertical scroll bar always shown and no
+// horizontal one. Sizes in points are Qt's logical pixels; font sizes are Qt point sizes.
+class SettingsFormView final : public QWidget {
+  public:
+    // `onAction` runs when a form button is pressed; the dialog stays open.
+    SettingsFormView(const std::vector<SettingsElement>& elements,
+                     std::function<void(MenuAction)> onAction);
+
+    // Each field's text as edited, by key.
+    std::map<QString, QString> fieldTexts() const;
+
+  private:
+    std::function<void(MenuAction)> onAction_;
+    std::map<QString, QLineEdit*> fields_;
+};
+
+}  // namespace lumapad
