@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/TextRules.h"
@@ -21,56 +23,157 @@ namespace {
 
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// A file's text, decoded strictly. An editor that writes a byte order mark must not make the
-// first line stop defining its key, so the mark is set aside and written back on save.
-struct DecodedText {
-    QString text;
+// The text of a file as UTF-8 bytes, checked strictly. An editor that writes a byte order mark
+// must not make the first line stop defining its key, so the mark is set aside (and written back
+// on save); a second mark after it is text.
+struct Utf8Text {
+    QByteArrayView body;
     bool hadByteOrderMark = false;
 };
 
-std::optional<DecodedText> decodeStrictUtf8(const QByteArray& bytes) {
-    DecodedText decoded;
-    QByteArrayView body(bytes);
-    if (body.startsWith(kUtf8Bom)) {
-        decoded.hadByteOrderMark = true;
-        body = body.sliced(kUtf8Bom.size());
+std::optional<Utf8Text> strictUtf8(QByteArrayView bytes) {
+    Utf8Text text;
+    if (bytes.startsWith(kUtf8Bom)) {
+        text.hadByteOrderMark = true;
+        bytes = bytes.sliced(kUtf8Bom.size());
     }
-    // ConvertInitialBom: a second mark after the first is text, not something to drop.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                       QStringConverter::Flag::ConvertInitialBom);
-    decoded.text = decoder(body);
-    if (decoder.hasError()) {
+    // Rejects what QStringDecoder flags: stray and overlong sequences, encoded surrogates, code
+    // points beyond U+10FFFF, a sequence cut off at the end.
+    if (!bytes.isValidUtf8()) {
         return std::nullopt;
     }
-    return decoded;
+    text.body = bytes;
+    return text;
 }
 
-// One line as saving sees it: its text and the line end that followed it in the file. A CR LF
-// pair is one line end and is written back as such; every other line-break character becomes LF.
-struct Line {
-    QString text;
-    QString end;
-};
-
-std::vector<Line> splitForSave(const QString& text) {
-    std::vector<Line> lines;
-    if (text.isEmpty()) {
-        return lines;  // an empty file has no lines, so nothing is put before an appended key
+// The length of the line-break character that starts at `p` in valid UTF-8, or 0: LF, VT, FF and
+// CR (0A to 0D), NEL (C2 85), LINE SEPARATOR (E2 80 A8) and PARAGRAPH SEPARATOR (E2 80 A9), the
+// characters of isLineBreak. Saving works on the bytes, so that a large file is not decoded
+// into a string, rebuilt and encoded again.
+int lineBreakLength(const unsigned char* p, const unsigned char* end) {
+    if (*p >= 0x0A && *p <= 0x0D) {
+        return 1;
     }
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text.at(i))) {
+    if (*p == 0xC2 && end - p >= 2 && p[1] == 0x85) {
+        return 2;
+    }
+    if (*p == 0xE2 && end - p >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        return 3;
+    }
+    return 0;
+}
+
+// Whether any of the eight bytes in `word` may start a line break: 0A to 0D, or the lead byte of
+// NEL (C2) or of the two separators (E2). Classic zero-byte test on each comparison.
+bool mayHoldLineBreak(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const uint64_t even = word & (kOnes * 0xFE);  // 0A/0B and 0C/0D differ only in bit 0
+    return hasZeroByte(even ^ (kOnes * 0x0A)) || hasZeroByte(even ^ (kOnes * 0x0C)) ||
+           hasZeroByte(word ^ (kOnes * 0xC2)) || hasZeroByte(word ^ (kOnes * 0xE2));
+}
+
+// The position of the first line break at or after `from` and its length in bytes, or -1. Lines
+// are passed over eight bytes at a time, so a large file is not looked at byte by byte.
+qsizetype nextLineBreak(QByteArrayView text, qsizetype from, int* length) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const unsigned char* p = begin + from;
+    while (p != end) {
+        if (end - p >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if (!mayHoldLineBreak(word)) {
+                p += 8;
+                continue;
+            }
+        }
+        for (const unsigned char* stop = std::min(p + 8, end); p != stop; ++p) {
+            if ((*length = lineBreakLength(p, end)) != 0) {
+                return p - begin;
+            }
+        }
+    }
+    return -1;
+}
+
+using KeyValues = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The save rules on UTF-8 bytes; `text` none: no lines. See applyEnvValues.
+QByteArray applyToUtf8(std::optional<QByteArrayView> text, const KeyValues& pairs) {
+    std::vector<bool> written(pairs.size(), false);
+    QByteArray result;
+    result.reserve((text ? text->size() : 0) + 64 * qsizetype(pairs.size()));
+    const auto appendLine = [&](QByteArrayView line) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals >= 0) {
+            const QByteArrayView key = line.first(equals);
+            // The map holds a handful of keys: comparing lengths first is cheaper than a search.
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                if (pairs[k].first.size() == key.size() && pairs[k].first == key) {
+                    result += pairs[k].first;
+                    result += '=';
+                    result += pairs[k].second;
+                    written[k] = true;
+                    return;
+                }
+            }
+        }
+        result += line;
+    };
+
+    // An empty text has no lines, so nothing is put before an appended key. A CR LF pair is one
+    // line end and is written back as it was; every other line-break character becomes LF.
+    const bool hasLines = text && !text->isEmpty();
+    QByteArrayView lastLine;
+    if (hasLines) {
+        qsizetype start = 0;
+        int length = 0;
+        for (qsizetype i = nextLineBreak(*text, 0, &length); i >= 0;
+             i = nextLineBreak(*text, start, &length)) {
+            appendLine(text->sliced(start, i - start));
+            if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+                result += "\r\n";
+                length = 2;
+            } else {
+                result += '\n';
+            }
+            start = i + length;
+        }
+        lastLine = text->sliced(start);
+        appendLine(lastLine);
+    }
+
+    // Keys no line defines, in the map's order, each after one empty line unless the text has
+    // no lines or already ends with an empty line.
+    bool anyLine = hasLines;
+    bool lastLineEmpty = lastLine.isEmpty();
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (written[k]) {
             continue;
         }
-        const bool crlf = text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
-        lines.push_back({text.mid(start, i - start), crlf ? QStringLiteral("\r\n") : u"\n"_s});
-        if (crlf) {
-            ++i;
+        if (anyLine) {
+            result += lastLineEmpty ? "\n" : "\n\n";
         }
-        start = i + 1;
+        result += pairs[k].first;
+        result += '=';
+        result += pairs[k].second;
+        anyLine = true;
+        lastLineEmpty = false;
     }
-    lines.push_back({text.mid(start), QString()});
-    return lines;
+    return result;
+}
+
+// std::map orders QString keys by UTF-16 code units, which is code-point order for the ASCII
+// keys of a .env.
+KeyValues utf8Pairs(const std::map<QString, QString>& values) {
+    KeyValues pairs;
+    pairs.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        pairs.emplace_back(key.toUtf8(), value.toUtf8());
+    }
+    return pairs;
 }
 
 bool containsLineBreak(const QString& text) {
@@ -148,9 +251,15 @@ ReadOutcome readExisting(const QString& path, ExistingFile* file, int* error) {
     file->mode = status.st_mode & 07777;
     file->owner = status.st_uid;
     file->group = status.st_gid;
-    char buffer[65536];
+    // One buffer of the file's size (plus room to notice growth) instead of growing by pieces.
+    qsizetype filled = 0;
+    file->bytes.resize(qsizetype(status.st_size) + 4096);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == file->bytes.size()) {
+            file->bytes.resize(file->bytes.size() * 2);
+        }
+        const ssize_t got =
+            ::read(fd, file->bytes.data() + filled, size_t(file->bytes.size() - filled));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -162,9 +271,10 @@ ReadOutcome readExisting(const QString& path, ExistingFile* file, int* error) {
         if (got == 0) {
             break;
         }
-        file->bytes.append(buffer, got);
+        filled += got;
     }
     ::close(fd);
+    file->bytes.truncate(filled);
     return ReadOutcome::read;
 }
 
@@ -195,8 +305,10 @@ int replaceAtomically(const QString& target, const QByteArray& bytes, mode_t mod
                       const ExistingFile* existing) {
     const QString folder = folderOf(target);
     const QString name = target.mid(target.lastIndexOf(u'/') + 1);
+    // A hidden name beside the target, which the backend does not take for a file of its own.
+    const QString hidden = name.startsWith(u'.') ? name : QStringLiteral(".") + name;
     QByteArray temporary =
-        QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".tmp-XXXXXX"));
+        QFile::encodeName(folder + u'/' + hidden + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return errno;
@@ -260,44 +372,12 @@ std::optional<QString> envValueFromText(const QString& text, const QString& key)
 
 QString applyEnvValues(const std::optional<QString>& startingText,
                        const std::map<QString, QString>& values) {
-    std::vector<Line> lines = startingText ? splitForSave(*startingText) : std::vector<Line>{};
-
-    std::map<QString, bool> written;
-    for (Line& line : lines) {
-        const qsizetype equals = line.text.indexOf(u'=');
-        if (equals < 0) {
-            continue;
-        }
-        const auto found = values.find(line.text.left(equals));
-        if (found != values.end()) {
-            line.text = found->first + u'=' + found->second;
-            written[found->first] = true;
-        }
+    std::optional<QByteArray> bytes;
+    if (startingText) {
+        bytes = startingText->toUtf8();
     }
-
-    // std::map orders QString keys by UTF-16 code units, which is code-point order for ASCII keys.
-    for (const auto& [key, value] : values) {
-        if (written.count(key) != 0) {
-            continue;
-        }
-        if (!lines.empty() && !lines.back().text.isEmpty()) {
-            lines.back().end = u"\n"_s;
-            lines.push_back({QString(), QString()});
-        }
-        if (!lines.empty()) {
-            lines.back().end = u"\n"_s;
-        }
-        lines.push_back({key + u'=' + value, QString()});
-    }
-
-    QString text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        text += lines[i].text;
-        if (i + 1 < lines.size()) {
-            text += lines[i].end;
-        }
-    }
-    return text;
+    return QString::fromUtf8(applyToUtf8(
+        bytes ? std::optional<QByteArrayView>(*bytes) : std::nullopt, utf8Pairs(values)));
 }
 
 std::optional<QString> readEnvValue(const QString& envPath, const QString& key) {
@@ -305,11 +385,12 @@ std::optional<QString> readEnvValue(const QString& envPath, const QString& key) 
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const std::optional<DecodedText> decoded = decodeStrictUtf8(file.readAll());
-    if (!decoded || file.error() != QFileDevice::NoError) {
+    const QByteArray bytes = file.readAll();
+    const std::optional<Utf8Text> text = strictUtf8(bytes);
+    if (!text || file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
-    return envValueFromText(decoded->text, key);
+    return envValueFromText(QString::fromUtf8(text->body), key);
 }
 
 std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& templatePath,
@@ -336,7 +417,8 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
     const QString& target = *resolved;
 
     ExistingFile existing;
-    std::optional<QString> startingText;
+    QByteArray templateBytes;
+    std::optional<QByteArrayView> startingText;
     bool byteOrderMark = false;
     const ReadOutcome outcome = readExisting(target, &existing, &error);
     switch (outcome) {
@@ -344,13 +426,13 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
             return refused(u"無法讀取 "_s + envPath + u"："_s + reasonOf(error) +
                            u"，未寫入任何變更。"_s);
         case ReadOutcome::read: {
-            const std::optional<DecodedText> decoded = decodeStrictUtf8(existing.bytes);
-            if (!decoded) {
+            const std::optional<Utf8Text> text = strictUtf8(existing.bytes);
+            if (!text) {
                 return refused(u"無法讀取 "_s + envPath +
                                u"：檔案不是有效的 UTF-8 文字，未寫入任何變更。"_s);
             }
-            startingText = decoded->text;
-            byteOrderMark = decoded->hadByteOrderMark;
+            startingText = text->body;
+            byteOrderMark = text->hadByteOrderMark;
             break;
         }
         case ReadOutcome::missing: {
@@ -358,9 +440,10 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
             // the same as none.
             QFile templateFile(templatePath);
             if (templateFile.open(QIODevice::ReadOnly)) {
-                const std::optional<DecodedText> decoded = decodeStrictUtf8(templateFile.readAll());
-                if (decoded && templateFile.error() == QFileDevice::NoError) {
-                    startingText = decoded->text;
+                templateBytes = templateFile.readAll();
+                const std::optional<Utf8Text> text = strictUtf8(templateBytes);
+                if (text && templateFile.error() == QFileDevice::NoError) {
+                    startingText = text->body;
                 }
             }
             break;
@@ -368,7 +451,7 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
     }
 
     const bool exists = outcome == ReadOutcome::read;
-    QByteArray bytes = applyEnvValues(startingText, values).toUtf8();
+    QByteArray bytes = applyToUtf8(startingText, utf8Pairs(values));
     if (byteOrderMark) {
         bytes.prepend(kUtf8Bom);
     }

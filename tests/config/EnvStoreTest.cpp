@@ -92,8 +92,12 @@ class EnvStoreTest : public QObject {
     void readValue();
     void save_data();
     void save();
+    void lineBreaksFoundAtEveryOffset_data();
+    void lineBreaksFoundAtEveryOffset();
     void refusedSaveWritesNothing_data();
     void refusedSaveWritesNothing();
+    void unreadableFileNotReplaced_data();
+    void unreadableFileNotReplaced();
     void permissions_data();
     void permissions();
     void symbolicLinkStaysALink_data();
@@ -267,6 +271,41 @@ void EnvStoreTest::save() {
     QCOMPARE(entriesOf(folder.path()).size(), templ.isNull() ? 1 : 2);
 }
 
+void EnvStoreTest::lineBreaksFoundAtEveryOffset_data() {
+    QTest::addColumn<QString>("lineBreak");
+    QTest::addColumn<QString>("writtenBack");
+    QTest::newRow("LF") << "\n"
+                        << "\n";
+    QTest::newRow("CR LF") << "\r\n"
+                           << "\r\n";
+    QTest::newRow("VT") << "\v"
+                        << "\n";
+    QTest::newRow("FF") << "\f"
+                        << "\n";
+    QTest::newRow("CR") << "\r"
+                        << "\n";
+    QTest::newRow("NEL") << QStringLiteral("\u0085") << "\n";
+    QTest::newRow("LINE SEPARATOR") << QStringLiteral("\u2028") << "\n";
+    QTest::newRow("PARAGRAPH SEPARATOR") << QStringLiteral("\u2029") << "\n";
+}
+
+void EnvStoreTest::lineBreaksFoundAtEveryOffset() {
+    QFETCH(QString, lineBreak);
+    QFETCH(QString, writtenBack);
+    // Characters whose UTF-8 shares lead bytes with NEL (C2) and the separators (E2 80) but are
+    // no line breaks, so a scanner that looks at bytes or words must not split at them.
+    const QString lookalikes = QStringLiteral("£…€x");
+    for (int offset = 0; offset < 17; ++offset) {
+        QString padding;
+        for (int i = 0; i < offset; ++i) {
+            padding += lookalikes.at(i % lookalikes.size());
+        }
+        const QString before = padding + lineBreak + "A=" + padding + lineBreak + padding;
+        const QString after = padding + writtenBack + "A=x" + writtenBack + padding;
+        QCOMPARE(lumapad::applyEnvValues(before, {{"A", "x"}}), after);
+    }
+}
+
 void EnvStoreTest::refusedSaveWritesNothing_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("key");
@@ -318,6 +357,43 @@ void EnvStoreTest::refusedSaveWritesNothing() {
     QCOMPARE(text, QString(message).replace(QStringLiteral("%1"), envPath));
     QCOMPARE(readFileBytes(envPath), before);
     QCOMPARE(entriesOf(folder.path()), (QStringList{".env", ".env.example"}));
+}
+
+void EnvStoreTest::unreadableFileNotReplaced_data() {
+    QTest::addColumn<bool>("folderInItsPlace");  // else: a file its reader may not read
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder named .env") << true << qt_error_string(EISDIR);
+    QTest::newRow("no read permission") << false << qt_error_string(EACCES);
+}
+
+void EnvStoreTest::unreadableFileNotReplaced() {
+    QFETCH(bool, folderInItsPlace);
+    QFETCH(QString, reason);
+    QTemporaryDir root;
+    QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0777) == 0);
+    const QString envPath = root.filePath(".env");
+    const QString templatePath = root.filePath(".env.example");
+    QVERIFY(writeFileBytes(templatePath, "A=template\n"));
+    if (folderInItsPlace) {
+        QVERIFY(QDir().mkpath(envPath));
+    } else {
+        QVERIFY(writeFileBytes(envPath, "A=1\n"));
+        QVERIFY(::chmod(QFile::encodeName(envPath).constData(), 0) == 0);
+    }
+
+    const auto [ok, message] =
+        inUnprivilegedChild([] {},
+                            [&] {
+                                return saveEnvFile(envPath, templatePath, {{"A", "2"}});
+                            });
+    QVERIFY(!ok);
+    QCOMPARE(message, QStringLiteral("無法讀取 %1：%2，未寫入任何變更。").arg(envPath, reason));
+    QCOMPARE(QFileInfo(envPath).isDir(), folderInItsPlace);
+    if (!folderInItsPlace) {
+        QVERIFY(::chmod(QFile::encodeName(envPath).constData(), 0600) == 0);
+        QCOMPARE(readFileBytes(envPath), QByteArray("A=1\n"));
+    }
+    QCOMPARE(entriesOf(root.path()), (QStringList{".env", ".env.example"}));
 }
 
 void EnvStoreTest::permissions_data() {
