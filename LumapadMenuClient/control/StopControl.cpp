@@ -11,6 +11,10 @@ namespace {
 const double kStopTimeout = 8.0;
 }
 
+const QString kStopScriptVariable = QStringLiteral("LUMAPAD_BACKEND_STOP_SCRIPT");
+
+QString stopScriptLauncher() { return QStringLiteral("eval \"$") + kStopScriptVariable + u'"'; }
+
 QString backendServiceStopScript(unsigned uid) {
     const QString user = QString::number(uid);
     QStringList lines;
@@ -35,11 +39,12 @@ QString AppDelegate::backendServiceStopCommand() const {
 }
 
 void AppDelegate::stopBackendServicesSynchronously() {
-    runShellCommand(backendServiceStopCommand(), kStopTimeout);
+    runShellCommand(stopScriptLauncher(), kStopTimeout,
+                    {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
 void AppDelegate::stopConnection() {
-    runOnWorker(backendServiceStopCommand(), kStopTimeout,
+    runOnWorker(stopScriptLauncher(), kStopTimeout,
                 [](AppDelegate& self, const CommandResult& result) {
                     self.setAutoConnectEnabled(false);
                     self.reconnectInProgress = false;
@@ -55,7 +60,8 @@ void AppDelegate::stopConnection() {
                                           prettifyOutput(result.output) +
                                               QStringLiteral("\n\n已同步關閉自動連線。"),
                                           false);
-                });
+                },
+                {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
 void AppDelegate::toggleAutoConnect() {
@@ -68,7 +74,8 @@ void AppDelegate::toggleAutoConnect() {
                          false);
         return;
     }
-    runOnWorker(backendServiceStopCommand(), kStopTimeout, CommandCompletion{});
+    runOnWorker(stopScriptLauncher(), kStopTimeout, CommandCompletion{},
+                {{kStopScriptVariable, backendServiceStopCommand()}});
     presentAutoConnectDisabledState();
     showResultWindow(QStringLiteral("已關閉自動連線"),
                      QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"),

@@ -11,7 +11,7 @@ namespace lumapad::testing {
 // Command fragments that tell the program's commands apart.
 inline const QString kStatusCommand = QStringLiteral("lumapad-mac-client status");
 inline const QString kRefreshCommand = QStringLiteral("lumapad-mac-client refresh");
-inline const QString kStopCommand = QStringLiteral("launchctl bootout");
+inline const QString kStopCommand = QStringLiteral("$LUMAPAD_BACKEND_STOP_SCRIPT");
 inline const QString kLiveSessionCommand = QStringLiteral("python3 - <<'PY'");
 
 // One delegate on the fake platform, with a repository folder and a home folder of its own.

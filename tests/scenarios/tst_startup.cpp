@@ -178,7 +178,10 @@ private Q_SLOTS:
         QCOMPARE(s.platform.main.liveTimerCount(), 0);
         const auto calls = s.platform.runner.calls();
         QCOMPARE(calls.size(), size_t(1));
-        QVERIFY(calls[0].command.startsWith(QStringLiteral("launchctl bootout gui/1000/")));
+        QCOMPARE(calls[0].command, QStringLiteral("eval \"$LUMAPAD_BACKEND_STOP_SCRIPT\""));
+        QCOMPARE(calls[0].extraEnvironment.size(), size_t(1));
+        QVERIFY(calls[0].extraEnvironment[0].second.startsWith(
+            QStringLiteral("launchctl bootout gui/1000/com.lumapad.mac-service || true\n")));
         QCOMPARE(calls[0].timeout, 8.0);
         // A second way out (a signal during the quit) does not stop the backend twice.
         d.applicationWillTerminate();
