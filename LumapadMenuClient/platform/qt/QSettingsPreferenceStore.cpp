@@ -1,5 +1,6 @@
 #include "platform/qt/QSettingsPreferenceStore.h"
 
+#include <QStandardPaths>
 #include <QStringList>
 #include <cmath>
 
@@ -39,9 +40,15 @@ std::optional<PreferenceValue> preferenceValueFromSetting(const QVariant& stored
     return text;
 }
 
+QString preferencesFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Lumapad/LumapadMenuClient.conf");
+}
+
+// By path: QSettings' own (IniFormat, UserScope, organisation, application) names the file
+// "LumapadMenuClient.ini"; ".conf" is what the desktop's other programs use there.
 QSettingsPreferenceStore::QSettingsPreferenceStore()
-    : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumapad"),
-                QStringLiteral("LumapadMenuClient")) {}
+    : settings_(preferencesFilePath(), QSettings::IniFormat) {}
 
 std::optional<PreferenceValue> QSettingsPreferenceStore::objectForKey(const QString& key) const {
     return preferenceValueFromSetting(settings_.value(key));

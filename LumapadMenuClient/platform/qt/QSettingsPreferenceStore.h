@@ -13,10 +13,11 @@ namespace lumapad {
 // was).
 std::optional<PreferenceValue> preferenceValueFromSetting(const QVariant& stored);
 
-// The preferences in the user's XDG configuration folder:
-// $XDG_CONFIG_HOME/Lumapad/LumapadMenuClient.conf (~/.config when XDG_CONFIG_HOME is unset;
-// Qt reads it once per process, at the first QSettings). Keys are stored as given. Every set is
-// written to disk at once, so a crash or a restart through a new process loses nothing.
+// $XDG_CONFIG_HOME/Lumapad/LumapadMenuClient.conf (XDG_CONFIG_HOME defaults to ~/.config).
+QString preferencesFilePath();
+
+// The preferences in that INI file. Keys are stored as given. Every set is written to disk at
+// once, so a crash or a restart through a new process loses nothing.
 class QSettingsPreferenceStore final : public PreferenceStore {
   public:
     QSettingsPreferenceStore();

@@ -44,9 +44,11 @@ std::optional<QString> QtBundle::pathForResource(const QString& name,
         executableDir_ + QStringLiteral("/../share/lumapad-menu-client/") + file,
     };
     for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile()) {
-            return QDir::cleanPath(info.absoluteFilePath());
+        // ".." taken lexically: the executable's folder need not exist as such (a test layout,
+        // a symlinked bin folder).
+        const QString path = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+        if (QFileInfo(path).isFile()) {
+            return path;
         }
     }
     return std::nullopt;

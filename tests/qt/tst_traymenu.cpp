@@ -1,0 +1,457 @@
+// The tray menu and the tray item: what each QAction shows, what a click reaches, and that a
+// rebuild changes the same actions in place, also while the menu is open.
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "platform/qt/ImageConversion.h"
+#include "platform/qt/QtStatusBar.h"
+#include "platform/qt/QtStatusItem.h"
+#include "platform/qt/TrayMenu.h"
+#include "platform/qt/TrayMenuText.h"
+
+using namespace lumapad;
+
+Q_DECLARE_METATYPE(lumapad::MenuTextStyle)
+Q_DECLARE_METATYPE(lumapad::MenuAction)
+Q_DECLARE_METATYPE(lumapad::TrayProtocol)
+
+namespace {
+
+MenuItem item(const QString& title, MenuAction action = MenuAction::none,
+              const QString& key = QString(), std::optional<bool> checked = std::nullopt) {
+    MenuItem made;
+    made.title = title;
+    made.action = action;
+    made.keyEquivalent = key;
+    made.enabled = action != MenuAction::none;
+    made.checked = checked;
+    return made;
+}
+
+// A shortened status menu with every kind of item the delegate makes.
+Menu statusMenu(const QString& status, bool autoConnect, MenuAction command) {
+    Menu menu;
+    menu.items = {
+        item(QStringLiteral("Lumapad")),
+        item(QStringLiteral("🟡 連線狀態：") + status),
+        MenuItem::separator(),
+        item(QStringLiteral("開機自動啟動菜單欄"), MenuAction::toggleLaunchAtLogin,
+             QStringLiteral("l"), false),
+        item(QStringLiteral("自動維持連線"), MenuAction::toggleAutoConnect, QStringLiteral("a"),
+             autoConnect),
+        command == MenuAction::stopConnection
+            ? item(QStringLiteral("手動停止連線"), command, QStringLiteral("x"))
+            : item(QStringLiteral("立即重新檢查連線"), command, QStringLiteral("r")),
+        MenuItem::separator(),
+        item(QStringLiteral("連線與 Token 設定…"), MenuAction::showSettings, QStringLiteral(",")),
+        item(QStringLiteral("重新啟動菜單欄"), MenuAction::restartMenuClient, QStringLiteral("R")),
+        MenuItem::separator(),
+        item(QStringLiteral("退出 Lumapad"), MenuAction::quit, QStringLiteral("q")),
+    };
+    return menu;
+}
+
+// What Qt draws for a QMenu text: "&&" is '&', a lone '&' marks the next character.
+QString qtDraws(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size()) {
+            ++i;
+        }
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+// What Qt 6.4 sends as the dbusmenu label (QDBusMenuItem::convertMnemonic: the first '&' that
+// is not last becomes '_'), then what a dbusmenu host draws ("__" is '_', a lone '_' marks the
+// next character, '&' is literal).
+QString dbusHostDraws(const QString& text) {
+    QString wire = text;
+    const qsizetype ampersand = wire.indexOf(QLatin1Char('&'));
+    if (ampersand >= 0 && ampersand != wire.size() - 1) {
+        wire[ampersand] = QLatin1Char('_');
+    }
+    QString shown;
+    for (qsizetype i = 0; i < wire.size(); ++i) {
+        if (wire.at(i) == QLatin1Char('_') && i + 1 < wire.size()) {
+            ++i;
+        }
+        shown += wire.at(i);
+    }
+    return shown;
+}
+
+QString shows(const QString& text, MenuTextStyle style) {
+    return style == MenuTextStyle::qtDrawn ? qtDraws(text) : dbusHostDraws(text);
+}
+
+QList<QAction*> actionsOf(const QMenu* menu) {
+    return menu->actions();
+}
+
+QImage filled(int side, QColor colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+}  // namespace
+
+class TrayMenuTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void rendersEveryItem();
+    void titlesShowAsThemselves_data();
+    void titlesShowAsThemselves();
+    void keyEquivalents_data();
+    void keyEquivalents();
+    void choosingAnItemReachesTheHandler_data();
+    void choosingAnItemReachesTheHandler();
+    void clickInTheOpenMenuReachesTheHandler();
+    void checkMarkFollowsTheModelNotTheClick();
+    void rebuildUpdatesTheSameActions();
+    void rebuildWhileOpenKeepsTheMenuOpen();
+    void changedShapeReusesActions();
+
+    void itemAttachesOneMenuBeforeShowing();
+    void clicksOpenTheMenu_data();
+    void clicksOpenTheMenu();
+    void statusNotifierTrayKeepsAQtDrawnCopyForClicks();
+    void labelsReachTheTrayAndItsMenu();
+    void imageIsSharpAtEachDensity();
+    void noImageShowsAnEmptySquare();
+    void trayMessageNeedsALiveItem();
+};
+
+void TrayMenuTest::rendersEveryItem() {
+    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    const Menu model =
+        statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection);
+    tray.render(model);
+
+    const QList<QAction*> actions = actionsOf(tray.menu());
+    QCOMPARE(actions.size(), qsizetype(model.items.size()));
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+        const MenuItem& expected = model.items[i];
+        QAction* action = actions[qsizetype(i)];
+        QCOMPARE(action->isSeparator(), expected.isSeparator);
+        if (expected.isSeparator) {
+            continue;
+        }
+        QCOMPARE(qtDraws(action->text()), expected.title);
+        QCOMPARE(action->isEnabled(), expected.enabled);
+        QCOMPARE(action->isCheckable(), expected.checked.has_value());
+        QCOMPARE(action->isChecked(), expected.checked.value_or(false));
+        QCOMPARE(action->shortcut(), menuShortcut(expected.keyEquivalent));
+        QVERIFY(action->isShortcutVisibleInContextMenu());
+    }
+}
+
+void TrayMenuTest::titlesShowAsThemselves_data() {
+    QTest::addColumn<MenuTextStyle>("style");
+    QTest::addColumn<QString>("title");
+    const std::pair<const char*, QString> titles[] = {
+        {"ampersand", QStringLiteral("Codex & Remote Control")},
+        {"underscore", QStringLiteral("LUMAPAD_APP_API_TOKEN 未設定")},
+        {"doubled ampersand", QStringLiteral("a && b")},
+        {"ampersand last", QStringLiteral("R&")},
+        {"underscore before ampersand", QStringLiteral("thread_1 & thread_2 & more")},
+        {"tab", QStringLiteral("a\tb")},
+    };
+    for (const auto& [name, title] : titles) {
+        QTest::addRow("qt-drawn %s", name) << MenuTextStyle::qtDrawn << title;
+        QTest::addRow("dbusmenu %s", name) << MenuTextStyle::dbusMenu << title;
+    }
+}
+
+void TrayMenuTest::titlesShowAsThemselves() {
+    QFETCH(MenuTextStyle, style);
+    QFETCH(QString, title);
+    TrayMenu tray(style, [](MenuAction) {});
+    Menu model;
+    model.items = {item(title, MenuAction::showStatus)};
+    tray.render(model);
+    QString expected = title;
+    expected.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    QCOMPARE(shows(actionsOf(tray.menu()).at(0)->text(), style), expected);
+}
+
+void TrayMenuTest::keyEquivalents_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("shortcut");
+    QTest::newRow("lower-case letter is Ctrl") << "l"
+                                               << "Ctrl+L";
+    QTest::newRow("upper-case letter adds Shift") << "R"
+                                                  << "Ctrl+Shift+R";
+    QTest::newRow("comma") << ","
+                           << "Ctrl+,";
+    QTest::newRow("none") << ""
+                          << "";
+}
+
+void TrayMenuTest::keyEquivalents() {
+    QFETCH(QString, key);
+    QFETCH(QString, shortcut);
+    QCOMPARE(menuShortcut(key).toString(QKeySequence::PortableText), shortcut);
+}
+
+void TrayMenuTest::choosingAnItemReachesTheHandler_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<std::optional<MenuAction>>("reached");
+    QTest::newRow("switch") << 4 << std::optional(MenuAction::toggleAutoConnect);
+    QTest::newRow("command") << 5 << std::optional(MenuAction::stopConnection);
+    QTest::newRow("shift shortcut item") << 8 << std::optional(MenuAction::restartMenuClient);
+    QTest::newRow("greyed status line") << 1 << std::optional<MenuAction>();
+}
+
+void TrayMenuTest::choosingAnItemReachesTheHandler() {
+    QFETCH(int, index);
+    QFETCH(std::optional<MenuAction>, reached);
+    std::vector<MenuAction> chosen;
+    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
+    actionsOf(tray.menu()).at(index)->trigger();
+    if (reached) {
+        QCOMPARE(chosen, std::vector<MenuAction>{*reached});
+    } else {
+        QVERIFY(chosen.empty());
+    }
+}
+
+void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
+    std::vector<MenuAction> chosen;
+    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction* quit = actionsOf(menu).constLast();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+void TrayMenuTest::checkMarkFollowsTheModelNotTheClick() {
+    int reached = 0;
+    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction) { ++reached; });
+    tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
+    QAction* autoConnect = actionsOf(tray.menu()).at(4);
+    autoConnect->trigger();
+    QCOMPARE(reached, 1);
+    // Qt flips a checkable action on a click; until the delegate renders again the menu shows
+    // the state it was given.
+    QVERIFY(autoConnect->isChecked());
+}
+
+void TrayMenuTest::rebuildUpdatesTheSameActions() {
+    std::vector<MenuAction> chosen;
+    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    tray.render(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
+    QMenu* const menu = tray.menu();
+    const QList<QAction*> before = actionsOf(menu);
+    QSignalSpy removed(before.at(5), &QObject::destroyed);
+
+    tray.render(statusMenu(QStringLiteral("已連線"), false, MenuAction::refreshNow));
+    QCOMPARE(tray.menu(), menu);
+    const QList<QAction*> after = actionsOf(menu);
+    QCOMPARE(after, before);
+    QCOMPARE(qtDraws(after.at(1)->text()), QStringLiteral("🟡 連線狀態：已連線"));
+    QVERIFY(!after.at(4)->isChecked());
+    QCOMPARE(qtDraws(after.at(5)->text()), QStringLiteral("立即重新檢查連線"));
+    QCOMPARE(after.at(5)->shortcut(), menuShortcut(QStringLiteral("r")));
+    after.at(5)->trigger();
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::refreshNow});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(removed.count(), 0);
+}
+
+void TrayMenuTest::rebuildWhileOpenKeepsTheMenuOpen() {
+    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    tray.render(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QList<QAction*> before = actionsOf(menu);
+
+    // A status refresh completes while the user has the menu open.
+    tray.render(statusMenu(QStringLiteral("已連線，延遲很長的一段狀態文字"), false,
+                           MenuAction::refreshNow));
+    QCoreApplication::processEvents();
+    QVERIFY(menu->isVisible());
+    QCOMPARE(actionsOf(menu), before);
+    QCOMPARE(qtDraws(before.at(1)->text()),
+             QStringLiteral("🟡 連線狀態：已連線，延遲很長的一段狀態文字"));
+    // The open menu grew to the new, longer text.
+    const QFontMetrics metrics(menu->font());
+    QVERIFY(menu->actionGeometry(before.at(1)).width() >
+            metrics.horizontalAdvance(qtDraws(before.at(1)->text())));
+    menu->close();
+}
+
+void TrayMenuTest::changedShapeReusesActions() {
+    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    Menu three;
+    three.items = {item(QStringLiteral("a")), MenuItem::separator(),
+                   item(QStringLiteral("b"), MenuAction::quit)};
+    tray.render(three);
+    const QList<QAction*> before = actionsOf(tray.menu());
+
+    Menu moved;
+    moved.items = {item(QStringLiteral("a")), item(QStringLiteral("b"), MenuAction::quit),
+                   MenuItem::separator(), item(QStringLiteral("c"), MenuAction::showStatus)};
+    tray.render(moved);
+    const QList<QAction*> after = actionsOf(tray.menu());
+    QCOMPARE(after.size(), 4);
+    QCOMPARE(after.mid(0, 3), before);
+    QVERIFY(!after.at(1)->isSeparator());
+    QVERIFY(after.at(2)->isSeparator());
+    QCOMPARE(qtDraws(after.at(3)->text()), QStringLiteral("c"));
+
+    Menu one;
+    one.items = {item(QStringLiteral("only"))};
+    tray.render(one);
+    QCOMPARE(actionsOf(tray.menu()), QList<QAction*>{before.at(0)});
+}
+
+void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
+    QtStatusItem item(TrayProtocol::xembed, [](MenuAction) {});
+    QSystemTrayIcon* tray = item.trayIcon();
+    QMenu* const menu = item.trayMenu();
+    QCOMPARE(tray->contextMenu(), menu);
+    QVERIFY(!tray->isVisible());
+
+    item.setMenu(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
+    QVERIFY(tray->isVisible());
+    QCOMPARE(tray->contextMenu(), menu);
+    QCOMPARE(menu->actions().size(), 11);
+
+    item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
+    QCOMPARE(tray->contextMenu(), menu);
+    QCOMPARE(item.clickMenu(), menu);
+}
+
+void TrayMenuTest::clicksOpenTheMenu_data() {
+    QTest::addColumn<TrayProtocol>("protocol");
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("opensHere");
+    QTest::newRow("xembed left click") << TrayProtocol::xembed << QSystemTrayIcon::Trigger << true;
+    // Qt's XEmbed icon pops the context menu up itself on the right button.
+    QTest::newRow("xembed right click")
+        << TrayProtocol::xembed << QSystemTrayIcon::Context << false;
+    QTest::newRow("xembed middle click")
+        << TrayProtocol::xembed << QSystemTrayIcon::MiddleClick << false;
+    QTest::newRow("d-bus activate")
+        << TrayProtocol::statusNotifier << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("d-bus context menu request")
+        << TrayProtocol::statusNotifier << QSystemTrayIcon::Context << true;
+}
+
+void TrayMenuTest::clicksOpenTheMenu() {
+    QFETCH(TrayProtocol, protocol);
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, opensHere);
+    QtStatusItem item(protocol, [](MenuAction) {});
+    item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
+    Q_EMIT item.trayIcon()->activated(reason);
+    QMenu* menu = item.clickMenu();
+    QCOMPARE(menu->isVisible(), opensHere);
+    if (opensHere) {
+        QCOMPARE(menu->actions().size(), 11);
+        menu->close();
+    }
+}
+
+void TrayMenuTest::statusNotifierTrayKeepsAQtDrawnCopyForClicks() {
+    std::vector<MenuAction> chosen;
+    QtStatusItem tray(TrayProtocol::statusNotifier,
+                      [&](MenuAction action) { chosen.push_back(action); });
+    const QString title = QStringLiteral("LUMAPAD_APP_API_TOKEN & more");
+    Menu model;
+    model.items = {item(title, MenuAction::showStatus)};
+    tray.setMenu(model);
+
+    // The host draws the exported menu; a click the host leaves to the program opens a menu
+    // Qt draws, which needs the other escaping.
+    QMenu* exported = tray.trayMenu();
+    QMenu* clicked = tray.clickMenu();
+    QVERIFY(exported != clicked);
+    QCOMPARE(tray.trayIcon()->contextMenu(), exported);
+    QCOMPARE(dbusHostDraws(exported->actions().at(0)->text()), title);
+    QCOMPARE(qtDraws(clicked->actions().at(0)->text()), title);
+
+    const QList<QAction*> exportedBefore = exported->actions();
+    const QList<QAction*> clickedBefore = clicked->actions();
+    model.items[0].title = QStringLiteral("改過_的");
+    tray.setMenu(model);
+    QCOMPARE(exported->actions(), exportedBefore);
+    QCOMPARE(clicked->actions(), clickedBefore);
+    QCOMPARE(dbusHostDraws(exportedBefore.at(0)->text()), QStringLiteral("改過_的"));
+
+    exportedBefore.at(0)->trigger();
+    clickedBefore.at(0)->trigger();
+    QCOMPARE(chosen, (std::vector<MenuAction>{MenuAction::showStatus, MenuAction::showStatus}));
+}
+
+void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
+    QtStatusItem item(TrayProtocol::statusNotifier, [](MenuAction) {});
+    const QString label = QStringLiteral("Lumapad · 檢查中 · 目前專案");
+    item.setTitle(QStringLiteral("Lumapad"));
+    item.setAccessibilityLabel(label);
+    QCOMPARE(item.trayIcon()->toolTip(), label);
+    item.setToolTip(label);
+    QCOMPARE(item.toolTip(), label);
+    QCOMPARE(item.trayIcon()->toolTip(), label);
+    QCOMPARE(item.trayMenu()->accessibleName(), label);
+    QCOMPARE(item.clickMenu()->accessibleName(), label);
+}
+
+void TrayMenuTest::imageIsSharpAtEachDensity() {
+    Image logo;
+    logo.representations = {filled(22, Qt::red), filled(44, Qt::blue)};
+    logo.pointSize = QSizeF(22, 22);
+    for (const TrayProtocol protocol : {TrayProtocol::xembed, TrayProtocol::statusNotifier}) {
+        QtStatusItem item(protocol, [](MenuAction) {});
+        item.setImage(logo);
+        const QIcon icon = item.trayIcon()->icon();
+        const QPixmap at1x = icon.pixmap(QSize(22, 22), 1.0);
+        const QPixmap at2x = icon.pixmap(QSize(22, 22), 2.0);
+        QCOMPARE(at1x.size(), QSize(22, 22));
+        QCOMPARE(at2x.size(), QSize(44, 44));
+        QCOMPARE(at1x.toImage().pixelColor(11, 11), QColor(Qt::red));
+        QCOMPARE(at2x.toImage().pixelColor(22, 22), QColor(Qt::blue));
+    }
+}
+
+void TrayMenuTest::noImageShowsAnEmptySquare() {
+    QtStatusItem item(TrayProtocol::xembed, [](MenuAction) {});
+    Image logo;
+    logo.representations = {filled(22, Qt::red)};
+    logo.pointSize = QSizeF(22, 22);
+    item.setImage(logo);
+    item.setImage(std::nullopt);
+    const QIcon icon = item.trayIcon()->icon();
+    QVERIFY(!icon.isNull());
+    const QImage shown = icon.pixmap(QSize(22, 22), 1.0).toImage();
+    QCOMPARE(shown.size(), QSize(22, 22));
+    QCOMPARE(shown.pixelColor(11, 11).alpha(), 0);
+}
+
+void TrayMenuTest::trayMessageNeedsALiveItem() {
+    QtStatusBar bar(TrayProtocol::xembed);
+    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
+    auto item = bar.makeStatusItem([](MenuAction) {});
+    // The offscreen platform has no tray, so there is nobody to show the balloon.
+    QCOMPARE(item->isHostAvailable(), false);
+    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
+    item.reset();
+    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
+}
+
+QTEST_MAIN(TrayMenuTest)
+#include "tst_traymenu.moc"
