@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -63,36 +62,53 @@ int lineBreakLength(const unsigned char* p, const unsigned char* end) {
     return 0;
 }
 
-// Whether any of the eight bytes in `word` may start a line break: 0A to 0D, or the lead byte of
-// NEL (C2) or of the two separators (E2). Classic zero-byte test on each comparison.
-bool mayHoldLineBreak(uint64_t word) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    constexpr uint64_t kHighs = 0x8080808080808080;
-    const auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    const uint64_t even = word & (kOnes * 0xFE);  // 0A/0B and 0C/0D differ only in bit 0
-    return hasZeroByte(even ^ (kOnes * 0x0A)) || hasZeroByte(even ^ (kOnes * 0x0C)) ||
-           hasZeroByte(word ^ (kOnes * 0xC2)) || hasZeroByte(word ^ (kOnes * 0xE2));
+constexpr uint64_t kOnes = 0x0101010101010101;
+
+bool hasZeroByte(uint64_t word) {
+    return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
 }
 
-// The position of the first line break at or after `from` and its length in bytes, or -1. Lines
-// are passed over eight bytes at a time, so a large file is not looked at byte by byte.
-qsizetype nextLineBreak(QByteArrayView text, qsizetype from, int* length) {
+// Whether any of the eight bytes in `word` may start a line break other than LF: VT, FF, CR
+// (0B to 0D), or the lead byte of NEL (C2) or of the two separators (E2).
+bool mayHoldOtherLineBreak(uint64_t word) {
+    return hasZeroByte(word ^ (kOnes * 0x0B)) ||
+           hasZeroByte((word & (kOnes * 0xFE)) ^ (kOnes * 0x0C)) ||  // 0C and 0D
+           hasZeroByte((word & (kOnes * 0xDF)) ^ (kOnes * 0xC2));    // C2 and E2
+}
+
+// True when LF is the only line break the text may hold, which is the case for most files:
+// their lines are then found with memchr alone.
+bool breaksOnlyAtLineFeeds(QByteArrayView text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if (mayHoldOtherLineBreak(word)) {
+            return false;
+        }
+    }
+    for (; p != end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if ((byte >= 0x0B && byte <= 0x0D) || byte == 0xC2 || byte == 0xE2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The position of the first line break at or after `from` and its length in bytes, or -1.
+qsizetype nextLineBreak(QByteArrayView text, qsizetype from, bool lineFeedsOnly, int* length) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
-    const unsigned char* p = begin + from;
-    while (p != end) {
-        if (end - p >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
-            if (!mayHoldLineBreak(word)) {
-                p += 8;
-                continue;
-            }
-        }
-        for (const unsigned char* stop = std::min(p + 8, end); p != stop; ++p) {
-            if ((*length = lineBreakLength(p, end)) != 0) {
-                return p - begin;
-            }
+    if (lineFeedsOnly) {
+        const void* found = std::memchr(begin + from, '\n', size_t(end - begin - from));
+        *length = 1;
+        return found == nullptr ? -1 : static_cast<const unsigned char*>(found) - begin;
+    }
+    for (const unsigned char* p = begin + from; p != end; ++p) {
+        if ((*length = lineBreakLength(p, end)) != 0) {
+            return p - begin;
         }
     }
     return -1;
@@ -106,18 +122,17 @@ QByteArray applyToUtf8(std::optional<QByteArrayView> text, const KeyValues& pair
     QByteArray result;
     result.reserve((text ? text->size() : 0) + 64 * qsizetype(pairs.size()));
     const auto appendLine = [&](QByteArrayView line) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals >= 0) {
-            const QByteArrayView key = line.first(equals);
-            // The map holds a handful of keys: comparing lengths first is cheaper than a search.
-            for (size_t k = 0; k < pairs.size(); ++k) {
-                if (pairs[k].first.size() == key.size() && pairs[k].first == key) {
-                    result += pairs[k].first;
-                    result += '=';
-                    result += pairs[k].second;
-                    written[k] = true;
-                    return;
-                }
+        // The text before the first "=" is the key exactly when the line starts with the key and
+        // "=" (a key never holds "="; one that does can define no line).
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const QByteArray& key = pairs[k].first;
+            if (line.size() > key.size() && line[key.size()] == '=' && line.startsWith(key) &&
+                !key.contains('=')) {
+                result += key;
+                result += '=';
+                result += pairs[k].second;
+                written[k] = true;
+                return;
             }
         }
         result += line;
@@ -128,10 +143,11 @@ QByteArray applyToUtf8(std::optional<QByteArrayView> text, const KeyValues& pair
     const bool hasLines = text && !text->isEmpty();
     QByteArrayView lastLine;
     if (hasLines) {
+        const bool lineFeedsOnly = breaksOnlyAtLineFeeds(*text);
         qsizetype start = 0;
         int length = 0;
-        for (qsizetype i = nextLineBreak(*text, 0, &length); i >= 0;
-             i = nextLineBreak(*text, start, &length)) {
+        for (qsizetype i = nextLineBreak(*text, 0, lineFeedsOnly, &length); i >= 0;
+             i = nextLineBreak(*text, start, lineFeedsOnly, &length)) {
             appendLine(text->sliced(start, i - start));
             if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
                 result += "\r\n";

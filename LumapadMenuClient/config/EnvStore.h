@@ -23,11 +23,16 @@ extern const QString kPlaceholderPublicApiUrl;
 // (LF, VT, FF, CR, NEL, U+2028, U+2029). A CR LF pair counts as one line end in both, so a file
 // written on another system keeps its line ends and gains no blank lines. Lines that are not
 // rewritten keep their own line end bytes.
+//
+// An empty text has no lines (an appended key then starts the file). A UTF-8 byte order mark at
+// the start of the file is not part of the first line and is written back on save.
 
 // The value of `key` in the text of a .env file, or none when no line defines it.
 std::optional<QString> envValueFromText(const QString& text, const QString& key);
 
 // The new text of a .env file after saving `values` into `startingText` (none: no lines).
+// The keys are expected to be ASCII without "=" or line breaks, the values without line breaks
+// (saveEnvFile refuses the others).
 QString applyEnvValues(const std::optional<QString>& startingText,
                        const std::map<QString, QString>& values);
 

@@ -118,6 +118,8 @@ BENCHMARK(BM_BareAtomicWriteOfTheSameBytes)
 // Prints the usual table and keeps the medians for the verdict.
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so that a saved log stays plain text.
+    MedianReporter() : ConsoleReporter(::isatty(1) != 0 ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {

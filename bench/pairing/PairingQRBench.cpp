@@ -3,6 +3,7 @@
 // stay within 5 ms.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 
@@ -45,6 +46,8 @@ BENCHMARK(BM_PairingQRImage)
 
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so that a saved log stays plain text.
+    MedianReporter() : ConsoleReporter(::isatty(1) != 0 ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> mediansMs;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {

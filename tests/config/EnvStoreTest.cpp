@@ -292,17 +292,19 @@ void EnvStoreTest::lineBreaksFoundAtEveryOffset_data() {
 void EnvStoreTest::lineBreaksFoundAtEveryOffset() {
     QFETCH(QString, lineBreak);
     QFETCH(QString, writtenBack);
-    // Characters whose UTF-8 shares lead bytes with NEL (C2) and the separators (E2 80) but are
-    // no line breaks, so a scanner that looks at bytes or words must not split at them.
-    const QString lookalikes = QStringLiteral("£…€x");
-    for (int offset = 0; offset < 17; ++offset) {
-        QString padding;
-        for (int i = 0; i < offset; ++i) {
-            padding += lookalikes.at(i % lookalikes.size());
+    // ASCII around the break, and characters whose UTF-8 shares lead bytes with NEL (C2) and the
+    // separators (E2 80) but which are no line breaks: a scanner that looks at bytes or whole
+    // words must find the break wherever it falls and split at nothing else.
+    for (const QString& filler : {QStringLiteral("a_Z9 #x"), QStringLiteral("£…€x")}) {
+        for (int offset = 0; offset < 17; ++offset) {
+            QString padding;
+            for (int i = 0; i < offset; ++i) {
+                padding += filler.at(i % filler.size());
+            }
+            const QString before = padding + lineBreak + "A=" + padding + lineBreak + padding;
+            const QString after = padding + writtenBack + "A=x" + writtenBack + padding;
+            QCOMPARE(lumapad::applyEnvValues(before, {{"A", "x"}}), after);
         }
-        const QString before = padding + lineBreak + "A=" + padding + lineBreak + padding;
-        const QString after = padding + writtenBack + "A=x" + writtenBack + padding;
-        QCOMPARE(lumapad::applyEnvValues(before, {{"A", "x"}}), after);
     }
 }
 
