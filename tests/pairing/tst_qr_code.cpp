@@ -108,4 +108,4 @@ void QRCodeTest::tooSmallOrUnencodable() {
 }
 
 QTEST_GUILESS_MAIN(QRCodeTest)
-#include "QRCodeTest.moc"
+#include "tst_qr_code.moc"

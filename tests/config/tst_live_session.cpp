@@ -341,4 +341,4 @@ void LiveSessionTest::tokenNeverOnACommandLine() {
 }
 
 QTEST_GUILESS_MAIN(LiveSessionTest)
-#include "LiveSessionTest.moc"
+#include "tst_live_session.moc"

@@ -503,4 +503,4 @@ void EnvStoreTest::writeFailureLeavesFileIntact() {
 }
 
 QTEST_GUILESS_MAIN(EnvStoreTest)
-#include "EnvStoreTest.moc"
+#include "tst_env_store.moc"

@@ -168,4 +168,4 @@ void PairingLinkTest::link() {
 }
 
 QTEST_GUILESS_MAIN(PairingLinkTest)
-#include "PairingLinkTest.moc"
+#include "tst_pairing_link.moc"
