@@ -3,8 +3,10 @@
 // the program alive when its last window closes.
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <mutex>
 
 #include "fakes/FakePlatform.h"
@@ -20,6 +22,15 @@ class CountingPathMonitor final : public PathMonitor {
     void setUpdateHandler(std::function<void(const NetworkPath&)>) override {}
     void start(WorkQueue&) override {}
     void cancel() override {}
+};
+
+// Stands in for the desktop's handler of file URLs.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
 };
 
 class EchoRunner final : public CommandRunner {
@@ -38,6 +49,7 @@ class QtPlatformTest : public QObject {
     void injectedServicesComeBackThroughThePorts();
     void serialQueueRunsTasksInOrderOffTheMainThread();
     void accessoryPolicyKeepsTheProgramWithoutWindows();
+    void openHandsTheFileToTheDesktop();
 };
 
 void QtPlatformTest::injectedServicesComeBackThroughThePorts() {
@@ -111,6 +123,21 @@ void QtPlatformTest::accessoryPolicyKeepsTheProgramWithoutWindows() {
     QApplication::setQuitOnLastWindowClosed(true);
     platform.setAccessoryActivationPolicy();
     QVERIFY(!QApplication::quitOnLastWindowClosed());
+}
+
+void QtPlatformTest::openHandsTheFileToTheDesktop() {
+    RecordingNotifier notifier;
+    FakePowerHolds holds;
+    EchoRunner runner;
+    QtPlatform platform(notifier, holds, {}, {}, runner);
+    UrlRecorder desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    const QString path = QStringLiteral("/home/user/我的 專案/.env");
+    platform.workspace().open(path);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(desktop.opened.size(), 1);
+    QVERIFY(desktop.opened.first().isLocalFile());
+    QCOMPARE(desktop.opened.first().toLocalFile(), path);
 }
 
 QTEST_MAIN(QtPlatformTest)

@@ -443,7 +443,11 @@ void TrayMenuTest::noImageShowsAnEmptySquare() {
 }
 
 void TrayMenuTest::trayMessageNeedsALiveItem() {
-    QtStatusBar bar(TrayProtocol::xembed);
+    int detections = 0;
+    QtStatusBar bar([&] {
+        ++detections;
+        return TrayProtocol::xembed;
+    });
     QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
     auto item = bar.makeStatusItem([](MenuAction) {});
     // The offscreen platform has no tray, so there is nobody to show the balloon.
@@ -451,6 +455,9 @@ void TrayMenuTest::trayMessageNeedsALiveItem() {
     QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
     item.reset();
     QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
+    // Qt decides between the trays once per process; so does the bar.
+    item = bar.makeStatusItem([](MenuAction) {});
+    QCOMPARE(detections, 1);
 }
 
 QTEST_MAIN(TrayMenuTest)

@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include "base/SerialQueue.h"
-#include "platform/qt/TrayProtocol.h"
 
 namespace lumapad {
 
@@ -14,7 +13,6 @@ QtPlatform::QtPlatform(Notifier& notifier, PowerHolds& powerHolds,
       powerHolds_(powerHolds),
       commandRunner_(commandRunner),
       makePathMonitor_(std::move(makePathMonitor)),
-      statusBar_(detectTrayProtocol()),
       workspace_(std::move(launchNewInstance)),
       bundle_(QCoreApplication::applicationFilePath()) {}
 

@@ -4,10 +4,14 @@
 
 namespace lumapad {
 
-QtStatusBar::QtStatusBar(TrayProtocol protocol) : protocol_(protocol) {}
+QtStatusBar::QtStatusBar(std::function<TrayProtocol()> detectProtocol)
+    : detectProtocol_(std::move(detectProtocol)) {}
 
 std::unique_ptr<StatusItem> QtStatusBar::makeStatusItem(std::function<void(MenuAction)> onAction) {
-    auto item = std::make_unique<QtStatusItem>(protocol_, std::move(onAction));
+    if (!protocol_) {
+        protocol_ = detectProtocol_();
+    }
+    auto item = std::make_unique<QtStatusItem>(*protocol_, std::move(onAction));
     lastItem_ = item.get();
     lastTray_ = item->trayIcon();
     return item;

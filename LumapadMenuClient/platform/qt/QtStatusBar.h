@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "platform/qt/TrayProtocol.h"
@@ -12,7 +14,9 @@ class QtStatusItem;
 
 class QtStatusBar final : public StatusBar {
   public:
-    explicit QtStatusBar(TrayProtocol protocol);
+    // `detectProtocol` runs once, when the first item is made: right before Qt makes its first
+    // tray icon and takes the same decision for the rest of the process.
+    explicit QtStatusBar(std::function<TrayProtocol()> detectProtocol = detectTrayProtocol);
 
     std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override;
 
@@ -20,10 +24,9 @@ class QtStatusBar final : public StatusBar {
     // thread only.
     bool showTrayMessage(const QString& title, const QString& body);
 
-    TrayProtocol protocol() const { return protocol_; }
-
   private:
-    const TrayProtocol protocol_;
+    std::function<TrayProtocol()> detectProtocol_;
+    std::optional<TrayProtocol> protocol_;
     // The item belongs to the delegate; its tray icon tells whether it still exists.
     QtStatusItem* lastItem_ = nullptr;
     QPointer<QSystemTrayIcon> lastTray_;
