@@ -238,16 +238,30 @@ int ManualWorkQueue::pending() const {
 FakePlatform::FakePlatform(bool realThreads) : realThreads_(realThreads) {}
 FakePlatform::~FakePlatform() = default;
 
+namespace {
+
+class QueueHandle final : public WorkQueue {
+public:
+    explicit QueueHandle(std::shared_ptr<WorkQueue> queue) : queue_(std::move(queue)) {}
+    QString label() const override { return queue_->label(); }
+    void async(Task task) override { queue_->async(std::move(task)); }
+
+private:
+    std::shared_ptr<WorkQueue> queue_;
+};
+
+}  // namespace
+
 std::unique_ptr<WorkQueue> FakePlatform::makeSerialQueue(const QString& label, QueueQoS qos) {
     queueQoS[label] = qos;
-    std::unique_ptr<WorkQueue> made;
+    std::shared_ptr<WorkQueue> made;
     if (realThreads_) {
-        made = std::make_unique<SerialQueue>(label);
+        made = std::make_shared<SerialQueue>(label);
     } else {
-        made = std::make_unique<ManualWorkQueue>(label);
+        made = std::make_shared<ManualWorkQueue>(label);
     }
-    queues_.push_back(made.get());
-    return made;
+    queues_.push_back(made);
+    return std::make_unique<QueueHandle>(made);
 }
 
 std::unique_ptr<PathMonitor> FakePlatform::makePathMonitor() {
@@ -257,9 +271,9 @@ std::unique_ptr<PathMonitor> FakePlatform::makePathMonitor() {
 }
 
 WorkQueue* FakePlatform::queue(const QString& label) const {
-    for (WorkQueue* q : queues_) {
+    for (const auto& q : queues_) {
         if (q->label() == label) {
-            return q;
+            return q.get();
         }
     }
     return nullptr;
@@ -267,11 +281,11 @@ WorkQueue* FakePlatform::queue(const QString& label) const {
 
 bool FakePlatform::drainQueues() {
     bool ranAny = false;
-    for (WorkQueue* q : queues_) {
+    for (const auto& q : queues_) {
         if (realThreads_) {
-            static_cast<SerialQueue*>(q)->waitUntilIdle();
+            static_cast<SerialQueue*>(q.get())->waitUntilIdle();
         } else {
-            ranAny = static_cast<ManualWorkQueue*>(q)->runAll() || ranAny;
+            ranAny = static_cast<ManualWorkQueue*>(q.get())->runAll() || ranAny;
         }
     }
     return ranAny;

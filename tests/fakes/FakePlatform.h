@@ -281,7 +281,9 @@ public:
 
 private:
     const bool realThreads_;
-    std::vector<WorkQueue*> queues_;  // owned by the delegate
+    // The queues live as long as the platform, so a test can still drain them after the
+    // delegate has gone; the delegate holds forwarding handles.
+    std::vector<std::shared_ptr<WorkQueue>> queues_;
     bool drainQueues();
 };
 

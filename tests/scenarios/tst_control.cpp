@@ -59,6 +59,9 @@ private Q_SLOTS:
     }
 
     void aTimedOutReconnectReportsInTheErrorStyle() {
+        if (Scenario::threaded()) {
+            return;  // a command's virtual duration needs the worker on this thread
+        }
         Scenario s;
         AppDelegate& d = s.start();
         s.answerRefresh(false, QStringLiteral("[OK] step one\n命令逾時，已停止等待。"), 12);
