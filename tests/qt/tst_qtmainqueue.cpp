@@ -140,6 +140,7 @@ void QtMainQueueTest::stoppedTimerNeverTicksAgain_data() {
     QTest::newRow("invalidate in its tick") << "tick";
     QTest::newRow("invalidate from a worker") << "worker";
     QTest::newRow("last reference dropped") << "release";
+    QTest::newRow("last reference dropped in its tick") << "releaseInTick";
 }
 
 void QtMainQueueTest::stoppedTimerNeverTicksAgain() {
@@ -155,8 +156,10 @@ void QtMainQueueTest::stoppedTimerNeverTicksAgain() {
             timer->invalidate();
         } else if (how == QLatin1String("worker")) {
             std::thread([&] { timer->invalidate(); }).join();
-        } else {
+        } else if (how == QLatin1String("release")) {
             queue.async([&] { timer.reset(); });
+        } else {
+            timer.reset();
         }
     });
     QVERIFY(timer->isValid());

@@ -33,6 +33,7 @@ bool onThreadOf(const QObject* object) {
 // queued delete when the last reference goes on another thread.
 struct TickState {
     std::atomic<bool> valid{true};
+    bool ticking = false;  // main thread only
     Task tick;
 };
 
@@ -47,7 +48,9 @@ class QtRepeatingTimer final : public RepeatingTimer {
         QObject::connect(timer_, &QTimer::timeout, timer_, [state = state_] {
             // A tick queued before invalidate() must not run after it.
             if (state->valid.load()) {
+                state->ticking = true;
                 state->tick();
+                state->ticking = false;
             }
         });
         timer_->start();
@@ -55,9 +58,12 @@ class QtRepeatingTimer final : public RepeatingTimer {
 
     ~QtRepeatingTimer() override {
         state_->valid.store(false);
-        if (onThreadOf(timer_)) {
+        // Deleting the QTimer inside its own timeout (a tick that drops the last reference)
+        // or from another thread is not allowed; it then goes from the main loop.
+        if (onThreadOf(timer_) && !state_->ticking) {
             delete timer_;
         } else {
+            QMetaObject::invokeMethod(timer_, &QTimer::stop, Qt::QueuedConnection);
             timer_->deleteLater();
         }
     }

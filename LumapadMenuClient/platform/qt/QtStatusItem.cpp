@@ -58,7 +58,6 @@ void QtStatusItem::setToolTip(const QString& text) {
 }
 
 void QtStatusItem::setAccessibilityLabel(const QString& text) {
-    accessibilityLabel_ = text;
     trayMenu_.menu()->setAccessibleName(text);
     if (clickMenu_) {
         clickMenu_->menu()->setAccessibleName(text);

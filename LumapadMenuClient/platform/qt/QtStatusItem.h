@@ -52,7 +52,6 @@ class QtStatusItem final : public StatusItem {
     std::unique_ptr<TrayMenu> clickMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString toolTip_;
-    QString accessibilityLabel_;
     bool shown_ = false;
 };
 
