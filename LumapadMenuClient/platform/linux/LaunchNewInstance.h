@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace lumapad {
+
+// Starts `executablePath` as a new, detached instance of the program: no arguments, the same
+// environment, its own session, /dev/null for the standard streams and no other inherited
+// descriptor. Returns the system's error text when it cannot be started. `bundlePath` has no
+// meaning on Linux, where the executable is the program.
+std::optional<QString> launchNewInstance(const QString& bundlePath, const QString& executablePath);
+
+}  // namespace lumapad

@@ -1,0 +1,130 @@
+#include "PrivateBus.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUuid>
+
+namespace lumapad::testing {
+
+namespace {
+
+// A test that crashes must not leave buses and services behind.
+void dieWithTheTest(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& condition, int guardMs) {
+    return QTest::qWaitFor(condition, guardMs);
+}
+
+PrivateBus::~PrivateBus() {
+    if (!probeName_.isEmpty()) {
+        QDBusConnection::disconnectFromBus(probeName_);
+    }
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+}
+
+bool PrivateBus::start(const QList<QPair<QString, QString>>& activatable) {
+    if (!folder_.isValid()) {
+        return false;
+    }
+    const QString services = folder_.filePath(QStringLiteral("services"));
+    QString serviceDir;
+    if (!activatable.isEmpty()) {
+        QDir().mkpath(services);
+        for (const auto& [name, command] : activatable) {
+            QFile file(services + QLatin1Char('/') + name + QStringLiteral(".service"));
+            if (!file.open(QIODevice::WriteOnly)) {
+                return false;
+            }
+            file.write(
+                QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(name, command).toUtf8());
+        }
+        serviceDir = QStringLiteral("<servicedir>%1</servicedir>").arg(services);
+    }
+    const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    file.write(QStringLiteral(
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                   "<auth>EXTERNAL</auth>%2<policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                   .arg(folder_.path(), serviceDir)
+                   .toUtf8());
+    file.close();
+    // As root it complains, harmlessly, that it cannot raise its descriptor limit.
+    daemon_.setStandardErrorFile(QProcess::nullDevice());
+    dieWithTheTest(daemon_);
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address")});
+    if (!daemon_.waitForStarted()) {
+        return false;
+    }
+    if (!waitUntil([&] { return daemon_.canReadLine(); })) {
+        return false;
+    }
+    address_ = QString::fromUtf8(daemon_.readLine().trimmed());
+    probeName_ = QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return connect(probeName_).isConnected();
+}
+
+QDBusConnection PrivateBus::connect(const QString& connectionName) const {
+    return QDBusConnection::connectToBus(address_, connectionName);
+}
+
+bool PrivateBus::hasOwner(const QString& name) const {
+    const QDBusConnection probe(probeName_);
+    return probe.interface()->isServiceRegistered(name).value();
+}
+
+MockService::~MockService() {
+    if (isRunning()) {
+        process_->kill();
+        process_->waitForFinished();
+    }
+}
+
+bool MockService::start(const QStringList& arguments, const QProcessEnvironment& environment,
+                        const PrivateBus& bus, const QString& busName) {
+    bus_ = &bus;
+    busName_ = busName;
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessEnvironment(environment);
+    // Its call log goes to stdout; the test reads the calls over the bus instead.
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    dieWithTheTest(*process_);
+    process_->start(QStringLiteral(LUMAPAD_SYSTEM_PYTHON),
+                    QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + arguments);
+    if (!process_->waitForStarted()) {
+        return false;
+    }
+    return waitUntil([&] { return bus.hasOwner(busName) || !isRunning(); }) && isRunning();
+}
+
+void MockService::kill() {
+    if (!isRunning()) {
+        return;
+    }
+    process_->kill();
+    process_->waitForFinished();
+    waitUntil([&] { return !bus_->hasOwner(busName_); });
+}
+
+}  // namespace lumapad::testing

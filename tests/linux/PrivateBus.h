@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace lumapad::testing {
+
+// Spins the event loop until `condition` holds; the limit is only a hang guard.
+bool waitUntil(const std::function<bool()>& condition, int guardMs = 20000);
+
+// A dbus-daemon of the test's own: anyone may own any name, and the only services the bus can
+// start are the ones given to start().
+class PrivateBus {
+  public:
+    PrivateBus() = default;
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // `activatable`: D-Bus service files (name -> command line) the bus may start on demand.
+    bool start(const QList<QPair<QString, QString>>& activatable = {});
+    QString address() const { return address_; }
+    // A new connection of the test's own, under `connectionName`.
+    QDBusConnection connect(const QString& connectionName) const;
+    bool hasOwner(const QString& name) const;
+
+  private:
+    QTemporaryDir folder_;
+    QProcess daemon_;
+    QString address_;
+    QString probeName_;
+};
+
+// A python3-dbusmock service (Debian's /usr/bin/python3, which has the dbus and gi modules).
+class MockService {
+  public:
+    MockService() = default;
+    ~MockService();
+    MockService(const MockService&) = delete;
+    MockService& operator=(const MockService&) = delete;
+
+    // Runs `python3 -m dbusmock <arguments>` with `environment` and waits until `busName` is
+    // owned on `bus`.
+    bool start(const QStringList& arguments, const QProcessEnvironment& environment,
+               const PrivateBus& bus, const QString& busName);
+    // Ends it the hard way (SIGKILL) and waits until its name is gone.
+    void kill();
+    bool isRunning() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+  private:
+    std::unique_ptr<QProcess> process_;
+    const PrivateBus* bus_ = nullptr;
+    QString busName_;
+};
+
+}  // namespace lumapad::testing

@@ -1,0 +1,18 @@
+// Takes both keep-awake holds on the buses of its environment (DBUS_SESSION_BUS_ADDRESS,
+// DBUS_SYSTEM_BUS_ADDRESS), reports the two statuses on stdout and runs until killed.
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "platform/linux/DBusPowerHolds.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    lumapad::DBusPowerHolds holds;
+    const QString reason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+    const auto display = holds.create(QStringLiteral("NoDisplaySleepAssertion"), 255, reason);
+    const auto system = holds.create(QStringLiteral("PreventUserIdleSystemSleep"), 255, reason);
+    std::printf("held %d %d\n", display.status, system.status);
+    std::fflush(stdout);
+    return app.exec();
+}

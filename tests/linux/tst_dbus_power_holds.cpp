@@ -1,0 +1,325 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "PrivateBus.h"
+#include "platform/linux/DBusPowerHolds.h"
+
+extern char** environ;
+
+using namespace lumapad;
+using lumapad::testing::MockService;
+using lumapad::testing::PrivateBus;
+using lumapad::testing::waitUntil;
+
+namespace {
+
+const QString reason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+const QString display = QStringLiteral("NoDisplaySleepAssertion");
+const QString systemSleep = QStringLiteral("PreventUserIdleSystemSleep");
+const QStringList allKinds{"screensaver", "gnome", "powermanagement", "logind"};
+
+struct Endpoint {
+    QString name;
+    QString path;
+};
+
+Endpoint endpointOf(const QString& kind) {
+    if (kind == "screensaver") {
+        return {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"};
+    }
+    if (kind == "gnome") {
+        return {"org.gnome.SessionManager", "/org/gnome/SessionManager"};
+    }
+    if (kind == "powermanagement") {
+        return {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit"};
+    }
+    return {"org.freedesktop.login1", "/org/freedesktop/login1"};
+}
+
+}  // namespace
+
+// Every keep-awake service is a python3-dbusmock process on one of two private buses: the
+// desktop services (tests/linux/fake_inhibitor.py) on the session bus, logind (dbusmock's own
+// template, whose inhibitors live as long as the lock's descriptor) on the "system" bus.
+class DBusPowerHoldsTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void takesTheFirstServiceThatGrants_data();
+    void takesTheFirstServiceThatGrants();
+    void eachHoldHasItsOwnId();
+    void restartedServiceGetsTheHoldAgain_data();
+    void restartedServiceGetsTheHoldAgain();
+    void killedHolderLeavesNoHold();
+    void lockIsNotInheritedByChildren();
+
+  private:
+    // "kind" or "kind:behaviour" (grant, refuse, silent).
+    bool startService(const QString& spec);
+    void killService(const QString& kind);
+    // The live holds of a running service, one "application|reason|detail" text each
+    // (detail: GNOME's flags, logind's "what/mode", else 0).
+    QStringList holdsAt(const QString& kind);
+    QStringList holdsEverywhere();
+
+    PrivateBus session_;
+    PrivateBus system_;
+    QDBusConnection sessionConnection_{QString()};
+    QDBusConnection systemConnection_{QString()};
+    std::map<QString, std::unique_ptr<MockService>> services_;
+};
+
+void DBusPowerHoldsTest::initTestCase() {
+    QVERIFY(session_.start());
+    QVERIFY(system_.start());
+    sessionConnection_ = session_.connect("holds-session");
+    systemConnection_ = system_.connect("holds-system");
+    QVERIFY(sessionConnection_.isConnected());
+    QVERIFY(systemConnection_.isConnected());
+}
+
+void DBusPowerHoldsTest::cleanup() {
+    for (auto& [kind, service] : services_) {
+        service->kill();
+    }
+    services_.clear();
+}
+
+bool DBusPowerHoldsTest::startService(const QString& spec) {
+    const QString kind = spec.section(':', 0, 0);
+    const QString behaviour = spec.section(':', 1, 1);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", session_.address());
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", system_.address());
+    QStringList arguments;
+    if (kind == "logind") {
+        arguments << "--system"
+                  << "--template"
+                  << "logind";
+    } else {
+        environment.insert("LUMAPAD_FAKE_INHIBITOR", kind);
+        arguments << "--session"
+                  << "--template" << FAKE_INHIBITOR_TEMPLATE;
+        if (!behaviour.isEmpty()) {
+            arguments << "--parameters" << QString(R"({"behaviour": "%1"})").arg(behaviour);
+        }
+    }
+    auto service = std::make_unique<MockService>();
+    const bool started = service->start(
+        arguments, environment, kind == "logind" ? system_ : session_, endpointOf(kind).name);
+    services_[kind] = std::move(service);
+    return started;
+}
+
+void DBusPowerHoldsTest::killService(const QString& kind) {
+    services_.at(kind)->kill();
+}
+
+QStringList DBusPowerHoldsTest::holdsAt(const QString& kind) {
+    const Endpoint endpoint = endpointOf(kind);
+    const bool logind = kind == "logind";
+    const QDBusMessage query =
+        logind ? QDBusMessage::createMethodCall(endpoint.name, endpoint.path,
+                                                "org.freedesktop.login1.Manager", "ListInhibitors")
+               : QDBusMessage::createMethodCall(endpoint.name, endpoint.path,
+                                                "org.freedesktop.DBus.Mock", "Holds");
+    const QDBusMessage reply = (logind ? systemConnection_ : sessionConnection_).call(query);
+    QStringList holds;
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return holds;
+    }
+    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        list.beginStructure();
+        if (logind) {
+            QString what, who, why, mode;
+            uint uid = 0, pid = 0;
+            list >> what >> who >> why >> mode >> uid >> pid;
+            holds << QStringList{who, why, what + "/" + mode}.join('|');
+        } else {
+            uint cookie = 0, flags = 0;
+            QString sender, application, text;
+            list >> cookie >> sender >> application >> text >> flags;
+            holds << QStringList{application, text, QString::number(flags)}.join('|');
+        }
+        list.endStructure();
+    }
+    list.endArray();
+    return holds;
+}
+
+QStringList DBusPowerHoldsTest::holdsEverywhere() {
+    QStringList all;
+    for (auto& [kind, service] : services_) {
+        if (service->isRunning()) {
+            for (const QString& hold : holdsAt(kind)) {
+                all << kind + ": " + hold;
+            }
+        }
+    }
+    return all;
+}
+
+void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
+    QTest::addColumn<QStringList>("services");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("heldBy");  // empty: no hold, a non-zero status
+
+    const QString r = "Lumapad|" + reason + "|";
+    QTest::newRow("display: screensaver before gnome")
+        << QStringList{"screensaver", "gnome"} << display << "screensaver: " + r + "0";
+    QTest::newRow("display: gnome idle inhibitor without screensaver")
+        << QStringList{"gnome", "powermanagement", "logind"} << display << "gnome: " + r + "8";
+    QTest::newRow("display: gnome when screensaver refuses")
+        << QStringList{"screensaver:refuse", "gnome"} << display << "gnome: " + r + "8";
+    QTest::newRow("display: gnome when screensaver never answers")
+        << QStringList{"screensaver:silent", "gnome"} << display << "gnome: " + r + "8";
+    QTest::newRow("display: power management and logind do not count")
+        << QStringList{"powermanagement", "logind"} << display << "";
+    QTest::newRow("system: gnome suspend inhibitor first")
+        << allKinds << systemSleep << "gnome: " + r + "4";
+    QTest::newRow("system: power management without gnome")
+        << QStringList{"screensaver", "powermanagement", "logind"} << systemSleep
+        << "powermanagement: " + r + "0";
+    QTest::newRow("system: logind last") << QStringList{"screensaver", "logind"} << systemSleep
+                                         << "logind: Lumapad|" + reason + "|sleep/block";
+    QTest::newRow("system: logind when the others refuse")
+        << QStringList{"gnome:refuse", "powermanagement:refuse", "logind"} << systemSleep
+        << "logind: Lumapad|" + reason + "|sleep/block";
+    QTest::newRow("system: refusing service gives an error")
+        << QStringList{"powermanagement:refuse"} << systemSleep << "";
+    QTest::newRow("system: silent service gives an error")
+        << QStringList{"gnome:silent"} << systemSleep << "";
+    QTest::newRow("no service at all") << QStringList{} << systemSleep << "";
+    QTest::newRow("unknown type") << allKinds << "PreventSystemSleep"
+                                  << "";
+}
+
+void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
+    QFETCH(QStringList, services);
+    QFETCH(QString, type);
+    QFETCH(QString, heldBy);
+    for (const QString& service : services) {
+        QVERIFY2(startService(service), qPrintable(service));
+    }
+    // A short bound, so the silent rows stay quick.
+    DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
+    const PowerHoldResult result = holds.create(type, 255, reason);
+    if (heldBy.isEmpty()) {
+        QVERIFY(result.status != 0);
+        QCOMPARE(holdsEverywhere(), QStringList());
+        return;
+    }
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.id != 0);
+    QCOMPARE(holdsEverywhere(), QStringList{heldBy});
+    holds.release(result.id);
+    QVERIFY(waitUntil([&] { return holdsEverywhere().isEmpty(); }));
+}
+
+void DBusPowerHoldsTest::eachHoldHasItsOwnId() {
+    QVERIFY(startService("screensaver"));
+    QVERIFY(startService("logind"));
+    DBusPowerHolds holds(sessionConnection_, systemConnection_);
+    const PowerHoldResult first = holds.create(display, 255, reason);
+    const PowerHoldResult second = holds.create(systemSleep, 255, reason);
+    QCOMPARE(first.status, 0);
+    QCOMPARE(second.status, 0);
+    QVERIFY(first.id != second.id);
+    QCOMPARE(holdsAt("screensaver").size(), 1);
+    QCOMPARE(holdsAt("logind").size(), 1);
+
+    holds.release(first.id);
+    QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
+    QCOMPARE(holdsAt("logind").size(), 1);
+    holds.release(first.id);  // twice, and an id never given out: nothing happens
+    holds.release(second.id + 1000);
+    QCOMPARE(holdsAt("logind").size(), 1);
+    holds.release(second.id);
+    QVERIFY(waitUntil([&] { return holdsAt("logind").isEmpty(); }));
+}
+
+void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("screensaver") << "screensaver" << display;
+    QTest::newRow("gnome") << "gnome" << systemSleep;
+    QTest::newRow("power management") << "powermanagement" << systemSleep;
+    QTest::newRow("logind") << "logind" << systemSleep;
+}
+
+void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain() {
+    QFETCH(QString, kind);
+    QFETCH(QString, type);
+    QVERIFY(startService(kind));
+    DBusPowerHolds holds(sessionConnection_, systemConnection_);
+    const PowerHoldResult result = holds.create(type, 255, reason);
+    QCOMPARE(result.status, 0);
+    const QStringList held = holdsAt(kind);
+    QCOMPARE(held.size(), 1);
+
+    killService(kind);  // a crash: the instance takes its holds with it
+    QVERIFY(startService(kind));
+    QVERIFY(waitUntil([&] { return holdsAt(kind) == held; }));
+
+    // The id now stands for the new instance's hold.
+    holds.release(result.id);
+    QVERIFY(waitUntil([&] { return holdsAt(kind).isEmpty(); }));
+}
+
+void DBusPowerHoldsTest::killedHolderLeavesNoHold() {
+    QVERIFY(startService("screensaver"));
+    QVERIFY(startService("logind"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child uses the default buses, which come from these two variables.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", session_.address());
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", system_.address());
+    child.setProcessEnvironment(environment);
+    child.start(POWER_HOLD_CHILD, QStringList());
+    QVERIFY(child.waitForStarted());
+    QVERIFY(waitUntil([&] { return child.canReadLine(); }));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("held 0 0"));
+    QCOMPARE(holdsAt("screensaver").size(), 1);
+    QCOMPARE(holdsAt("logind").size(), 1);
+
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QVERIFY(waitUntil([&] { return holdsEverywhere().isEmpty(); }));
+}
+
+void DBusPowerHoldsTest::lockIsNotInheritedByChildren() {
+    QVERIFY(startService("logind"));
+    DBusPowerHolds holds(sessionConnection_, systemConnection_);
+    const PowerHoldResult result = holds.create(systemSleep, 255, reason);
+    QCOMPARE(result.status, 0);
+
+    // posix_spawn keeps every descriptor that is not close-on-exec.
+    pid_t sleeper = 0;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "300";
+    char* const argv[] = {sleepPath, seconds, nullptr};
+    QCOMPARE(::posix_spawn(&sleeper, sleepPath, nullptr, nullptr, argv, environ), 0);
+    const auto reap = qScopeGuard([&] {
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+    });
+
+    holds.release(result.id);
+    QVERIFY(waitUntil([&] { return holdsAt("logind").isEmpty(); }));
+}
+
+QTEST_GUILESS_MAIN(DBusPowerHoldsTest)
+#include "tst_dbus_power_holds.moc"
