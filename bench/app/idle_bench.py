@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Idle figures of the tray program against a minimal Qt tray program, measured in one run on
+a virtual display with a real tray (Xvfb + trayer) and a private session bus.
+
+For each program: start-up to the first tray window, resident memory after start and after the
+idle period, wake-ups (context switches of all its threads) per minute, and CPU time per hour of
+idling. The tray program runs with auto-connect off (no backend commands) and, with --with-on,
+also with auto-connect on against a fresh demo backend.
+
+    bench/app/idle_bench.py --build build [--idle-minutes 10] [--with-on] [--json out.json]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def free_display():
+    number = 120
+    while os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        number += 1
+    return f":{number}"
+
+
+def wait_for(predicate, timeout, interval=0.002):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return None
+
+
+class Desktop:
+    """A virtual display with a tray host and a private session bus."""
+
+    def __init__(self):
+        self.display = free_display()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.processes = []
+
+    def __enter__(self):
+        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(xvfb)
+        if not wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL).returncode == 0, 20, 0.05):
+            raise SystemExit("Xvfb did not start")
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        self.bus_pid = int(bus[1])
+        tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "28"], env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.processes.append(tray)
+        time.sleep(0.5)  # trayer takes the tray selection; nothing to wait on from outside
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def has_window(self, pid):
+        result = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=self.env,
+                                capture_output=True, text=True)
+        return result.returncode == 0 and result.stdout.strip() != ""
+
+
+def tasks_switches(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def measure(desktop, command, env, idle_seconds, wake_window):
+    home = tempfile.mkdtemp(prefix="lumapad-bench-home-")
+    env = dict(desktop.env, **env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    for key, value in env.pop("_preferences", {}).items() if isinstance(env.get("_preferences"), dict) else []:
+        pass
+    prefs = env.pop("LUMAPAD_BENCH_PREFS", None)
+    if prefs:
+        path = os.path.join(home, ".config", "Lumapad")
+        os.makedirs(path, exist_ok=True)
+        with open(os.path.join(path, "LumapadMenuClient.conf"), "w") as conf:
+            conf.write(prefs)
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_for(lambda: desktop.has_window(process.pid), 30):
+            raise SystemExit(f"{command[0]} showed no window")
+        startup = time.monotonic() - started
+        time.sleep(2)
+        rss_start = rss_kib(process.pid)
+        cpu_start = cpu_seconds(process.pid)
+        switches_start = tasks_switches(process.pid)
+        time.sleep(wake_window)
+        wakeups = (tasks_switches(process.pid) - switches_start) * 60.0 / wake_window
+        time.sleep(max(0.0, idle_seconds - wake_window))
+        cpu_per_hour = (cpu_seconds(process.pid) - cpu_start) * 3600.0 / max(idle_seconds, 1)
+        rss_end = rss_kib(process.pid)
+        return {"startup_ms": startup * 1000, "rss_start_kib": rss_start, "rss_end_kib": rss_end,
+                "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour}
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--idle-minutes", type=float, default=10)
+    parser.add_argument("--wake-window", type=float, default=60)
+    parser.add_argument("--startup-runs", type=int, default=5)
+    parser.add_argument("--with-on", action="store_true")
+    parser.add_argument("--json")
+    args = parser.parse_args()
+    program = os.path.join(args.build, "LumapadMenuClient", "LumapadMenuClient")
+    baseline = os.path.join(args.build, "bench", "app", "minimal_tray")
+    idle = args.idle_minutes * 60
+    off = "[General]\nautoConnectEnabled=false\n"
+    results = {}
+    with Desktop() as desktop:
+        demo = tempfile.mkdtemp(prefix="lumapad-bench-demo-")
+        os.rmdir(demo)
+        subprocess.run([os.path.join(ROOT, "tests/fixtures/demo-backend/make-demo-backend.sh"), demo],
+                       check=True, stdout=subprocess.DEVNULL)
+        env_off = {"LUMAPAD_REPO_PATH": demo, "LUMAPAD_BENCH_PREFS": off}
+        # Start-up: the median of several launches each, alternating.
+        startups = {"baseline": [], "program": []}
+        for _ in range(args.startup_runs):
+            startups["baseline"].append(measure(desktop, [baseline], {}, 0, 0)["startup_ms"])
+            startups["program"].append(measure(desktop, [program], dict(env_off), 0, 0)["startup_ms"])
+        results["baseline"] = measure(desktop, [baseline], {}, idle, args.wake_window)
+        results["program_auto_connect_off"] = measure(desktop, [program], dict(env_off), idle, args.wake_window)
+        if args.with_on:
+            results["program_auto_connect_on"] = measure(desktop, [program], {"LUMAPAD_REPO_PATH": demo},
+                                                         idle, args.wake_window)
+        results["startup_median_ms"] = {k: statistics.median(v) for k, v in startups.items()}
+        subprocess.run(["pkill", "-f", demo + "/.venv/bin/lumapad-mac-service"], check=False)
+        shutil.rmtree(demo, ignore_errors=True)
+    base = results["baseline"]
+    ours = results["program_auto_connect_off"]
+    results["ratios"] = {
+        "rss_after_start": ours["rss_start_kib"] / base["rss_start_kib"],
+        "rss_after_idle": ours["rss_end_kib"] / base["rss_end_kib"],
+        "startup": results["startup_median_ms"]["program"] / results["startup_median_ms"]["baseline"],
+        "extra_wakeups_per_minute": ours["wakeups_per_minute"] - base["wakeups_per_minute"],
+    }
+    text = json.dumps(results, indent=2)
+    print(text)
+    if args.json:
+        with open(args.json, "w") as out:
+            out.write(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
