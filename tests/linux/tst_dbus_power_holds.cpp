@@ -5,7 +5,9 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <vector>
 

@@ -21,6 +21,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int receiveBufferBytes = 1 << 20;
+constexpr auto pollingInterval = std::chrono::seconds(5);
 
 int openEventSocket() {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -173,6 +174,12 @@ void NetlinkPathMonitor::run(WorkQueue& queue) {
     SteadyClock::time_point burstStart;
     SteadyClock::time_point deadline;
     for (;;) {
+        if (events < 0 && !pending) {
+            // Without the event socket, fall back to looking now and then.
+            pending = true;
+            burstStart = SteadyClock::now();
+            deadline = burstStart + pollingInterval;
+        }
         int timeoutMs = -1;
         if (pending) {
             const auto left =

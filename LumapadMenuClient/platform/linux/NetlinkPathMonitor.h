@@ -31,6 +31,7 @@ class NetlinkPathMonitor final : public PathMonitor {
     NetlinkPathMonitor& operator=(const NetlinkPathMonitor&) = delete;
 
     void setUpdateHandler(std::function<void(const NetworkPath&)> handler) override;
+    // `queue` must outlive cancel() (or the monitor).
     void start(WorkQueue& queue) override;
     // Stops the thread and closes the sockets; once it returns no update is delivered.
     void cancel() override;

@@ -118,11 +118,15 @@ std::optional<QByteArray> RtnetlinkClient::exchange(QByteArray request) {
         if (ready <= 0) {
             return std::nullopt;
         }
-        const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), 0);
+        // MSG_TRUNC: the length of the whole message even where it did not fit.
+        const ssize_t got = ::recv(fd_, buffer, sizeof(buffer), MSG_TRUNC);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
+            return std::nullopt;
+        }
+        if (std::size_t(got) > sizeof(buffer)) {
             return std::nullopt;
         }
         int remaining = int(got);
