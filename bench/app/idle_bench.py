@@ -61,6 +61,11 @@ class Desktop:
                              capture_output=True, text=True, check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
         self.bus_pid = int(bus[1])
+        # A desktop has a notification server; without one the program would fall back to the
+        # tray's balloon, whose text layout alone loads several megabytes of CJK fonts.
+        notifications = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(notifications)
         tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                  "--height", "28"], env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -114,11 +119,9 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
-def measure(desktop, command, env, idle_seconds, wake_window):
+def measure(desktop, command, env, idle_seconds, wake_window, settle=40):
     home = tempfile.mkdtemp(prefix="lumapad-bench-home-")
     env = dict(desktop.env, **env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    for key, value in env.pop("_preferences", {}).items() if isinstance(env.get("_preferences"), dict) else []:
-        pass
     prefs = env.pop("LUMAPAD_BENCH_PREFS", None)
     if prefs:
         path = os.path.join(home, ".config", "Lumapad")
@@ -131,7 +134,10 @@ def measure(desktop, command, env, idle_seconds, wake_window):
         if not wait_for(lambda: desktop.has_window(process.pid), 30):
             raise SystemExit(f"{command[0]} showed no window")
         startup = time.monotonic() - started
-        time.sleep(2)
+        if idle_seconds <= 0:
+            return {"startup_ms": startup * 1000}
+        # Let start-up work settle (Qt's pooled threads expire after 30 s of idling).
+        time.sleep(settle)
         rss_start = rss_kib(process.pid)
         cpu_start = cpu_seconds(process.pid)
         switches_start = tasks_switches(process.pid)

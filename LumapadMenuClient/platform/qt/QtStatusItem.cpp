@@ -42,7 +42,27 @@ QtStatusItem::~QtStatusItem() {
 
 void QtStatusItem::setTitle(const QString&) {}
 
+// The bitmaps' identities: the delegate hands out its cached logos, whose pixel data is shared,
+// so an unchanged lamp gives the same key.
+static std::vector<qint64> imageKey(const std::optional<Image>& image) {
+    std::vector<qint64> key;
+    if (image) {
+        for (const QImage& representation : image->representations) {
+            key.push_back(representation.cacheKey());
+        }
+    }
+    return key;
+}
+
 void QtStatusItem::setImage(const std::optional<Image>& image) {
+    // Every refresh redraws the button; setting the same icon again would still make the tray
+    // repaint it and wake the program (and the tray host) for nothing.
+    std::vector<qint64> key = imageKey(image);
+    if (imageSet_ && key == imageKey_) {
+        return;
+    }
+    imageSet_ = true;
+    imageKey_ = std::move(key);
     if (image && !image->isNull()) {
         tray_->setIcon(iconFromImage(*image, protocol_ == TrayProtocol::statusNotifier
                                                  ? IconSizes::perDensityAndPixelSize
@@ -53,6 +73,9 @@ void QtStatusItem::setImage(const std::optional<Image>& image) {
 }
 
 void QtStatusItem::setToolTip(const QString& text) {
+    if (text == toolTip_) {
+        return;
+    }
     toolTip_ = text;
     tray_->setToolTip(text);
 }

@@ -3,6 +3,7 @@
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/qt/TrayMenu.h"
@@ -52,6 +53,8 @@ class QtStatusItem final : public StatusItem {
     std::unique_ptr<TrayMenu> clickMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString toolTip_;
+    bool imageSet_ = false;
+    std::vector<qint64> imageKey_;
     bool shown_ = false;
 };
 
