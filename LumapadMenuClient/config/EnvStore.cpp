@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -112,6 +114,15 @@ qsizetype nextLineBreak(QByteArrayView text, qsizetype from, bool lineFeedsOnly,
         }
     }
     return -1;
+}
+
+// QString::fromUtf8 drops a byte order mark at the start of its input. Here one is text: a
+// file's own mark has been set aside already, so a second one (or a U+FEFF that a caller's text
+// begins with) belongs to the first line, for reading as for saving.
+QString decodeKeepingMarks(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 using KeyValues = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -314,6 +325,24 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// Removes what earlier saves left behind when they were killed between creating their
+// temporary file and renaming it: a part of a .env, which may hold tokens. Only one instance of
+// the program runs per user, so no other save can be writing one of these now.
+void removeLeftoverTemporaries(const QString& folder, const QString& hidden) {
+    const QString prefix = hidden + QStringLiteral(".tmp-");
+    const QStringList leftovers =
+        QDir(folder).entryList({prefix + QStringLiteral("??????")},
+                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& leftover : leftovers) {
+        struct stat info {};
+        const QByteArray path = QFile::encodeName(folder + u'/' + leftover);
+        if (::lstat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid()) {
+            ::unlink(path.constData());
+        }
+    }
+}
+
 // Writes `bytes` to a new file beside `target` and renames it over `target`, so a reader sees
 // the old or the new content, never a part. Returns 0 or the errno of the step that failed; on
 // failure the temporary file is gone and `target` is untouched.
@@ -323,6 +352,7 @@ int replaceAtomically(const QString& target, const QByteArray& bytes, mode_t mod
     const QString name = target.mid(target.lastIndexOf(u'/') + 1);
     // A hidden name beside the target, which the backend does not take for a file of its own.
     const QString hidden = name.startsWith(u'.') ? name : QStringLiteral(".") + name;
+    removeLeftoverTemporaries(folder, hidden);
     QByteArray temporary =
         QFile::encodeName(folder + u'/' + hidden + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -392,7 +422,7 @@ QString applyEnvValues(const std::optional<QString>& startingText,
     if (startingText) {
         bytes = startingText->toUtf8();
     }
-    return QString::fromUtf8(applyToUtf8(
+    return decodeKeepingMarks(applyToUtf8(
         bytes ? std::optional<QByteArrayView>(*bytes) : std::nullopt, utf8Pairs(values)));
 }
 
@@ -406,7 +436,7 @@ std::optional<QString> readEnvValue(const QString& envPath, const QString& key) 
     if (!text || file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
-    return envValueFromText(QString::fromUtf8(text->body), key);
+    return envValueFromText(decodeKeepingMarks(text->body), key);
 }
 
 std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& templatePath,
