@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the program and its Debian package (CPack, DEB generator):
+#   <build folder>/packages/lumapad-menu-client_<version>_<arch>.deb
+# The library dependencies come from dpkg-shlibdeps (Debian package dpkg-dev).
+#
+# scripts/make-package.sh [build folder]     (default: build-pkg)
+# Prints the path of the package. Install it with `sudo apt install ./<package>.deb`.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-pkg}
+
+if ! command -v dpkg-shlibdeps >/dev/null; then
+    echo "make-package: dpkg-shlibdeps is missing; install dpkg-dev (scripts/setup-debian.sh)" >&2
+    exit 1
+fi
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DLUMAPAD_BUILD_PROGRAM=ON >/dev/null
+cmake --build "$build" --target LumapadMenuClient >&2
+log=$(cd "$build" && cpack -G DEB 2>&1)
+package=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")
+if [ -z "$package" ] || [ ! -f "$package" ]; then
+    printf '%s\n' "$log" >&2
+    echo "make-package: cpack made no package" >&2
+    exit 1
+fi
+echo "$package"

@@ -1,0 +1,86 @@
+// The application folder "<repo>/dist/Lumapad Menu Client.app", as scripts/make-app-dir.sh
+// lays it out (the install component "app-dir"): the program and its artwork in their places,
+// and a program started from there that takes the repository from its own path.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/AppDelegate.h"
+#include "fakes/TestSupport.h"
+#include "packaging/PackagingSupport.h"
+#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtSystemInfo.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+class AppDirTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void laysOutTheApplicationFolder();
+    void findsTheRepositoryFromItsOwnPath();
+    void programStartedThereChecksThatRepository();
+
+  private:
+    QTemporaryDir dir_;
+    QString repo_;
+    QString app_;
+};
+
+void AppDirTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    // An earlier "/dist/" and a blank in the repository's own path: the last "/dist/" counts.
+    repo_ = dir_.filePath(QStringLiteral("dist/my repo"));
+    app_ = repo_ + QStringLiteral("/dist/Lumapad Menu Client.app");
+    // Just enough of a backend for the program's first status check to reach it.
+    QVERIFY(writeFileBytes(repo_ + QStringLiteral("/.venv/bin/activate"), "true\n"));
+    const ToolResult install = installBuild(app_, QStringLiteral("app-dir"));
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+}
+
+void AppDirTest::laysOutTheApplicationFolder() {
+    const QStringList expected = {
+        "Contents/MacOS/LumapadMenuClient",        "Contents/Resources/LumapadMacClient.icns",
+        "Contents/Resources/LumapadMacClient.png", "Contents/Resources/codex-menubar.png",
+        "Contents/Resources/codex-menubar@2x.png",
+    };
+    QCOMPARE(filesUnder(app_), expected);
+    QVERIFY(QFileInfo(app_ + "/Contents/MacOS/LumapadMenuClient").isExecutable());
+    QCOMPARE(readFileBytes(app_ + "/Contents/Resources/codex-menubar@2x.png"),
+             readFileBytes(sourcePath("LumapadMenuClient/resources/codex-menubar@2x.png")));
+}
+
+void AppDirTest::findsTheRepositoryFromItsOwnPath() {
+    qunsetenv("LUMAPAD_REPO_PATH");
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    const QtBundle bundle(app_ + QStringLiteral("/Contents/MacOS/LumapadMenuClient"));
+    QCOMPARE(bundle.bundlePath(), app_);
+    QCOMPARE(AppDelegate::resolveRepoPath(QtSystemInfo(), bundle), repo_);
+    QCOMPARE(bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
+             std::optional(app_ + QStringLiteral("/Contents/Resources/codex-menubar.png")));
+}
+
+void AppDirTest::programStartedThereChecksThatRepository() {
+    QTemporaryDir user;
+    ProgramSandbox sandbox;
+    sandbox.root = user.path();
+    sandbox.workingDirectory = user.path();  // not the repository: only the path can tell
+    QVERIFY(sandbox.prepare());
+
+    // With automatic connection on (a fresh user), start-up checks the backend at once: a
+    // login shell that changes into the repository and activates its environment.
+    const QStringList watched = {repo_ + "/.venv/bin/activate",
+                                 app_ + "/Contents/Resources/codex-menubar.png"};
+    const ProgramRun run =
+        runUntilOpened(app_ + "/Contents/MacOS/LumapadMenuClient", sandbox, watched);
+    QVERIFY2(run.opened.size() == watched.size(),
+             qPrintable(run.opened.join(", ") + "\n--- program output:\n" + run.log));
+    QVERIFY2(run.exitStatus == 0, qPrintable(run.log));
+}
+
+QTEST_GUILESS_MAIN(AppDirTest)
+#include "tst_app_dir.moc"

@@ -1,0 +1,163 @@
+// The Debian package that scripts/make-package.sh builds (this build's CPack set-up, DEB
+// generator): its control fields and dependencies, its files against the install layout, and
+// an install and removal in a dpkg sandbox that leaves nothing behind.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "packaging/PackagingSupport.h"
+
+using namespace lumapad::testing;
+
+namespace {
+
+// Package names of a Depends field ("a (>= 1), b | c" gives a, b, c).
+QStringList dependencyNames(const QString& field) {
+    QStringList names;
+    for (const QString& clause : field.split(QRegularExpression("[,|]"))) {
+        const QString name = clause.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty()) {
+            names << name;
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+class DebPackageTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void controlFieldsDescribeTheProgram();
+    void dependsOnItsLibrariesAndThePrograms_data();
+    void dependsOnItsLibrariesAndThePrograms();
+    void dependenciesAreMetOnThisSystem();
+    void holdsExactlyTheInstallLayout();
+    void installsAndRemovesWithoutLeftovers();
+
+  private:
+    QString field(const QString& name) const;
+
+    QTemporaryDir dir_;
+    QString package_;
+};
+
+void DebPackageTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    // Packaged in a folder of this test's own, so a package being made by hand in the build
+    // folder at the same time is neither disturbed nor picked up.
+    const QString out = dir_.filePath("out");
+    const ToolResult cpack =
+        runTool(QStringLiteral(LUMAPAD_CPACK_COMMAND),
+                {"-G", "DEB", "--config", QStringLiteral(LUMAPAD_BINARY_DIR "/CPackConfig.cmake"),
+                 "-B", dir_.filePath("work"), "-D", "CPACK_OUTPUT_FILE_PREFIX=" + out});
+    QVERIFY2(cpack.exitCode == 0, qPrintable(cpack.output));
+    const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    package_ = QDir(out).filePath(debs.first());
+}
+
+QString DebPackageTest::field(const QString& name) const {
+    return runTool("dpkg-deb", {"--field", package_, name}).output.trimmed();
+}
+
+void DebPackageTest::controlFieldsDescribeTheProgram() {
+    QCOMPARE(field("Package"), QString("lumapad-menu-client"));
+    QCOMPARE(field("Version"), QString(LUMAPAD_PROJECT_VERSION));
+    QCOMPARE(field("Architecture"), runTool("dpkg", {"--print-architecture"}).output.trimmed());
+    QCOMPARE(field("Section"), QString("net"));
+    QVERIFY2(QRegularExpression("^.+ <[^ ]+@[^ ]+>$").match(field("Maintainer")).hasMatch(),
+             qPrintable(field("Maintainer")));
+    // A synopsis line and an extended description below it.
+    QVERIFY(field("Description").count(QLatin1Char('\n')) >= 1);
+    QFileInfo named(package_);
+    QCOMPARE(named.fileName(),
+             "lumapad-menu-client_" LUMAPAD_PROJECT_VERSION "_" + field("Architecture") + ".deb");
+}
+
+void DebPackageTest::dependsOnItsLibrariesAndThePrograms_data() {
+    QTest::addColumn<QString>("name");
+    // Run through the shell by the backend commands, the stop script and the session request.
+    for (const char* program : {"bash", "python3", "curl", "lsof", "procps"}) {
+        QTest::newRow(program) << program;
+    }
+    // Found by dpkg-shlibdeps in the program itself.
+    for (const char* library : {"libc6", "libqt6widgets6", "libqt6dbus6", "libqrencode4"}) {
+        QTest::newRow(library) << library;
+    }
+}
+
+void DebPackageTest::dependsOnItsLibrariesAndThePrograms() {
+    QFETCH(QString, name);
+    const QString depends = field("Depends");
+    QVERIFY2(dependencyNames(depends).contains(name), qPrintable(depends));
+}
+
+void DebPackageTest::dependenciesAreMetOnThisSystem() {
+    // dpkg's own reading of the relations against what is installed, as `dpkg -i` checks them:
+    // a misspelt name or an impossible version fails here.
+    const ToolResult check =
+        runTool("dpkg-checkbuilddeps", {"-d", field("Depends"), QStringLiteral("/dev/null")});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+}
+
+void DebPackageTest::holdsExactlyTheInstallLayout() {
+    const QString prefix = dir_.filePath("prefix");
+    const ToolResult install = installBuild(prefix);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+
+    QStringList packaged;
+    const QString listing = runTool("dpkg-deb", {"--contents", package_}).output;
+    for (const QString& line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('-'))) {  // regular files only
+            const QString path = line.section(QLatin1Char(' '), -1);
+            QVERIFY2(path.startsWith("./usr/"), qPrintable(path));
+            packaged << path.mid(6);
+        }
+    }
+    packaged.sort();
+    QCOMPARE(packaged, filesUnder(prefix));
+}
+
+void DebPackageTest::installsAndRemovesWithoutLeftovers() {
+    // A root of its own with an empty package database: the system's packages stay untouched,
+    // and the dependencies (checked above) are not there to be found.
+    const QString root = dir_.filePath("root");
+    const QString admin = root + "/var/lib/dpkg";
+    for (const char* folder : {"info", "updates", "triggers"}) {
+        QVERIFY(QDir().mkpath(admin + "/" + folder));
+    }
+    QFile status(admin + "/status");
+    QVERIFY(status.open(QIODevice::WriteOnly));
+    status.close();
+    const QStringList dpkg = {"--root=" + root, "--admindir=" + admin,
+                              "--log=" + dir_.filePath("dpkg.log"), "--force-not-root"};
+
+    const ToolResult install =
+        runTool("dpkg", dpkg + QStringList{"--force-depends", "-i", package_});
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+    const ToolResult listed = runTool("dpkg", dpkg + QStringList{"-L", "lumapad-menu-client"});
+    QCOMPARE(listed.exitCode, 0);
+    const QStringList files = listed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(files.contains("/usr/bin/LumapadMenuClient"));
+    QVERIFY(files.contains("/usr/share/applications/lumapad-menu-client.desktop"));
+    for (const QString& file : files) {
+        QVERIFY2(QFileInfo::exists(root + file), qPrintable(file));
+    }
+
+    const ToolResult remove = runTool("dpkg", dpkg + QStringList{"-r", "lumapad-menu-client"});
+    QVERIFY2(remove.exitCode == 0, qPrintable(remove.output));
+    // Not even kept as "config-files": the package has no configuration files.
+    QVERIFY(runTool("dpkg", dpkg + QStringList{"-s", "lumapad-menu-client"}).exitCode != 0);
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"var"});
+    QCOMPARE(QDir(admin + "/info").entryList({"lumapad-menu-client*"}), QStringList());
+}
+
+QTEST_GUILESS_MAIN(DebPackageTest)
+#include "tst_deb_package.moc"

@@ -1,0 +1,186 @@
+// The installed program, as `cmake --install` (and so the Debian package) lays it out: the
+// files a desktop looks for, a menu entry that validates and names them, and a program in bin/
+// that finds its artwork through ../share/lumapad-menu-client.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "fakes/TestSupport.h"
+#include "packaging/PackagingSupport.h"
+#include "platform/qt/QtBundle.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+namespace {
+
+struct Installed {
+    QString path;    // relative to the prefix
+    QString source;  // relative to the source tree; empty for the program
+};
+
+QList<Installed> expectedFiles() {
+    QList<Installed> files = {
+        {"bin/LumapadMenuClient", {}},
+        {"share/applications/lumapad-menu-client.desktop", "packaging/lumapad-menu-client.desktop"},
+    };
+    for (const char* artwork : {"codex-menubar.png", "codex-menubar@2x.png", "LumapadMacClient.png",
+                                "LumapadMacClient.icns"}) {
+        files.append({QStringLiteral("share/lumapad-menu-client/") + QLatin1String(artwork),
+                      QStringLiteral("LumapadMenuClient/resources/") + QLatin1String(artwork)});
+    }
+    // Every size drawn, so a size added to the artwork is installed too.
+    const QDir hicolor(sourcePath("LumapadMenuClient/resources/icons/hicolor"));
+    for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString icon = size + QStringLiteral("/apps/LumapadMacClient.png");
+        files.append({QStringLiteral("share/icons/hicolor/") + icon,
+                      QStringLiteral("LumapadMenuClient/resources/icons/hicolor/") + icon});
+    }
+    return files;
+}
+
+// The keys of the [Desktop Entry] group, by the desktop-entry rules: "key=value" lines, the
+// group header, comments and blank lines.
+QMap<QString, QString> desktopEntryKeys(const QByteArray& bytes) {
+    QMap<QString, QString> keys;
+    bool inEntry = false;
+    for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+        } else if (inEntry && !line.startsWith(QLatin1Char('#')) && line.contains('=')) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+class InstallLayoutTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void installsWhatTheDesktopLooksFor_data();
+    void installsWhatTheDesktopLooksFor();
+    void installsNothingElse();
+    void menuEntryValidatesAndNamesTheInstalledFiles();
+    void resourceLookupFindsTheInstalledArtwork_data();
+    void resourceLookupFindsTheInstalledArtwork();
+    void installedProgramLoadsItsArtwork();
+
+  private:
+    QTemporaryDir dir_;
+    QString prefix_;
+};
+
+void InstallLayoutTest::initTestCase() {
+    QVERIFY(dir_.isValid());
+    prefix_ = dir_.filePath(QStringLiteral("prefix"));
+    const ToolResult install = installBuild(prefix_);
+    QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+}
+
+void InstallLayoutTest::installsWhatTheDesktopLooksFor_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("source");
+    for (const Installed& file : expectedFiles()) {
+        QTest::newRow(qPrintable(file.path)) << file.path << file.source;
+    }
+}
+
+void InstallLayoutTest::installsWhatTheDesktopLooksFor() {
+    QFETCH(QString, path);
+    QFETCH(QString, source);
+    const QFileInfo installed(QDir(prefix_).filePath(path));
+    QVERIFY2(installed.isFile(), qPrintable(installed.filePath()));
+    if (source.isEmpty()) {
+        QVERIFY(installed.isExecutable());
+    } else {
+        // The right drawing under each name (a 2x picture installed as the 1x one, say).
+        QCOMPARE(readFileBytes(installed.filePath()), readFileBytes(sourcePath(source)));
+    }
+}
+
+void InstallLayoutTest::installsNothingElse() {
+    // In particular not the application folder's Contents/, which only its own component has.
+    QStringList expected;
+    for (const Installed& file : expectedFiles()) {
+        expected << file.path;
+    }
+    expected.sort();
+    QCOMPARE(filesUnder(prefix_), expected);
+}
+
+void InstallLayoutTest::menuEntryValidatesAndNamesTheInstalledFiles() {
+    const QString entry = QDir(prefix_).filePath("share/applications/lumapad-menu-client.desktop");
+    const ToolResult validate = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(validate.exitCode == 0, qPrintable(validate.output));
+
+    const QMap<QString, QString> keys = desktopEntryKeys(readFileBytes(entry));
+    QCOMPARE(keys.value("Type"), QString("Application"));
+    QCOMPARE(keys.value("Name[zh_TW]"), QString("Lumapad 菜單欄"));
+    QVERIFY(!keys.value("Name").isEmpty());
+    QVERIFY(!keys.value("Comment").isEmpty());
+    QVERIFY(!keys.value("Comment[zh_TW]").isEmpty());
+    QCOMPARE(keys.value("StartupNotify"), QString("false"));
+    // Exec and TryExec name the installed program, found on PATH; Icon names the themed icon.
+    QCOMPARE(keys.value("Exec"), QString("LumapadMenuClient"));
+    QCOMPARE(keys.value("TryExec"), QString("LumapadMenuClient"));
+    QVERIFY(QFileInfo(QDir(prefix_).filePath("bin/" + keys.value("Exec"))).isExecutable());
+    const QString icon = keys.value("Icon");
+    QVERIFY(!icon.isEmpty());
+    for (const QString& size :
+         QDir(prefix_ + "/share/icons/hicolor").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QVERIFY2(
+            QFileInfo::exists(prefix_ + "/share/icons/hicolor/" + size + "/apps/" + icon + ".png"),
+            qPrintable(size));
+    }
+    QVERIFY(keys.value("Categories").split(';').contains("Network"));
+    QVERIFY(keys.value("Categories").split(';').contains("Utility"));
+}
+
+void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("menu-bar logo") << "codex-menubar"
+                                   << "png";
+    QTest::newRow("window icon") << "LumapadMacClient"
+                                 << "png";
+    QTest::newRow("icon file, the logo's last resort") << "LumapadMacClient"
+                                                       << "icns";
+}
+
+void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    const QtBundle bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
+    QCOMPARE(bundle.pathForResource(name, extension),
+             std::optional(
+                 QDir(prefix_).filePath("share/lumapad-menu-client/" + name + "." + extension)));
+}
+
+void InstallLayoutTest::installedProgramLoadsItsArtwork() {
+    QTemporaryDir user;
+    ProgramSandbox sandbox;
+    sandbox.root = user.path();
+    sandbox.repoPath = user.filePath("empty-repo");
+    sandbox.workingDirectory = user.path();
+    sandbox.autoConnect = false;  // no backend command at start-up
+    QVERIFY(QDir().mkpath(sandbox.repoPath));
+    QVERIFY(sandbox.prepare());
+
+    // The first redraw of the tray button loads the logo and its 2x drawing from share/.
+    const QString artwork = QDir(prefix_).filePath("share/lumapad-menu-client/");
+    const QStringList logo = {artwork + "codex-menubar.png", artwork + "codex-menubar@2x.png"};
+    const ProgramRun run = runUntilOpened(prefix_ + "/bin/LumapadMenuClient", sandbox, logo);
+    QVERIFY2(run.opened.size() == logo.size(),
+             qPrintable(run.opened.join(", ") + "\n--- program output:\n" + run.log));
+    QVERIFY2(run.exitStatus == 0, qPrintable(run.log));
+}
+
+QTEST_GUILESS_MAIN(InstallLayoutTest)
+#include "tst_install_layout.moc"
