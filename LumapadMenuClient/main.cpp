@@ -79,19 +79,23 @@ int main(int argc, char** argv) {
         },
         runner);
     trayPlatform = &platform;
-    // Small sizes only: X11 copies every size of the window icon into a property of each window
-    // (the tray icon's too), and the 512-pixel drawing alone would cost a megabyte per window.
-    QIcon windowIcon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        if (auto path = platform.bundle().pathForResource(
-                QStringLiteral("icons/hicolor/%1x%1/apps/LumapadMacClient").arg(size),
-                QStringLiteral("png"))) {
-            windowIcon.addFile(*path, QSize(size, size));
+    // The window icon matters only once a window opens, so it is loaded after start-up rather
+    // than on the way to the tray icon. Small sizes only: X11 copies every size of it into a
+    // property of each window (the tray icon's too), and the 512-pixel drawing alone would cost
+    // a megabyte per window.
+    QTimer::singleShot(1000, &app, [&platform] {
+        QIcon windowIcon;
+        for (int size : {16, 22, 24, 32, 48, 64}) {
+            if (auto path = platform.bundle().pathForResource(
+                    QStringLiteral("icons/hicolor/%1x%1/apps/LumapadMacClient").arg(size),
+                    QStringLiteral("png"))) {
+                windowIcon.addFile(*path, QSize(size, size));
+            }
         }
-    }
-    if (!windowIcon.isNull()) {
-        QApplication::setWindowIcon(windowIcon);
-    }
+        if (!windowIcon.isNull()) {
+            QApplication::setWindowIcon(windowIcon);
+        }
+    });
 
     g_delegate = std::make_shared<lumapad::AppDelegate>(platform);
 

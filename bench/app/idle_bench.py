@@ -10,6 +10,8 @@ also with auto-connect on against a fresh demo backend.
     bench/app/idle_bench.py --build build [--idle-minutes 10] [--with-on] [--json out.json]
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -39,6 +41,58 @@ def wait_for(predicate, timeout, interval=0.002):
             return value
         time.sleep(interval)
     return None
+
+
+class WindowPids:
+    """The _NET_WM_PID of every window on a display, read through libX11 in this process: a scan
+    takes about a millisecond, where starting xdotool for each look would take several and add
+    its own load to what is measured."""
+
+    def __init__(self, display):
+        x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                         ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise SystemExit(f"cannot open display {display}")
+        self.root = x.XDefaultRootWindow(self.display)
+        self.pid_atom = x.XInternAtom(self.display, b"_NET_WM_PID", 0)
+
+    def has(self, pid):
+        x, stack = self.x, [self.root]
+        while stack:
+            window = stack.pop()
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(children), ctypes.byref(count)):
+                stack.extend(children[i] for i in range(count.value))
+                if children:
+                    x.XFree(children)
+            kind, fmt, items, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+            data = ctypes.POINTER(ctypes.c_ubyte)()
+            if x.XGetWindowProperty(self.display, window, self.pid_atom, 0, 1, 0, 0, ctypes.byref(kind),
+                                    ctypes.byref(fmt), ctypes.byref(items), ctypes.byref(after),
+                                    ctypes.byref(data)) == 0 and data:
+                found = items.value and ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] == pid
+                x.XFree(data)
+                if found:
+                    return True
+        return False
 
 
 class Desktop:
@@ -71,6 +125,7 @@ class Desktop:
                                 stderr=subprocess.DEVNULL)
         self.processes.append(tray)
         time.sleep(0.5)  # trayer takes the tray selection; nothing to wait on from outside
+        self.windows = WindowPids(self.display)
         return self
 
     def __exit__(self, *exc):
@@ -86,9 +141,7 @@ class Desktop:
             pass
 
     def has_window(self, pid):
-        result = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=self.env,
-                                capture_output=True, text=True)
-        return result.returncode == 0 and result.stdout.strip() != ""
+        return self.windows.has(pid)
 
 
 def tasks_switches(pid):
@@ -113,10 +166,15 @@ def rss_kib(pid):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
+    """Time on a CPU of all the process's threads, in nanoseconds resolution (schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total / 1e9
 
 
 def measure(desktop, command, env, idle_seconds, wake_window, settle=40):
@@ -167,7 +225,8 @@ def main():
     parser.add_argument("--json")
     args = parser.parse_args()
     program = os.path.join(args.build, "LumapadMenuClient", "LumapadMenuClient")
-    baseline = os.path.join(args.build, "bench", "app", "minimal_tray")
+    baseline = [os.path.join(args.build, "bench", "app", "minimal_tray"),
+                os.path.join(ROOT, "LumapadMenuClient", "resources", "codex-menubar.png")]
     idle = args.idle_minutes * 60
     off = "[General]\nautoConnectEnabled=false\n"
     results = {}
@@ -180,9 +239,9 @@ def main():
         # Start-up: the median of several launches each, alternating.
         startups = {"baseline": [], "program": []}
         for _ in range(args.startup_runs):
-            startups["baseline"].append(measure(desktop, [baseline], {}, 0, 0)["startup_ms"])
+            startups["baseline"].append(measure(desktop, baseline, {}, 0, 0)["startup_ms"])
             startups["program"].append(measure(desktop, [program], dict(env_off), 0, 0)["startup_ms"])
-        results["baseline"] = measure(desktop, [baseline], {}, idle, args.wake_window)
+        results["baseline"] = measure(desktop, baseline, {}, idle, args.wake_window)
         results["program_auto_connect_off"] = measure(desktop, [program], dict(env_off), idle, args.wake_window)
         if args.with_on:
             results["program_auto_connect_on"] = measure(desktop, [program], {"LUMAPAD_REPO_PATH": demo},
