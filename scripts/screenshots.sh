@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Takes the user guide's screenshots (docs/images/tray.png, menu.png, settings.png,
+# pairing-qr.png) from the real program on a virtual display with an XEmbed tray, against a
+# fresh demo backend, with the end-to-end tests' desktop (tests/e2e/desktop.py).
+#
+#   scripts/screenshots.sh [build folder]     default: build (built first when missing)
+#
+# Needs the Debian packages of scripts/debian-packages.txt (Xvfb, trayer, xdotool, imagemagick,
+# the Noto CJK and colour emoji fonts, python3-dbus, python3-pyatspi, zbar-tools).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+program="$build/LumapadMenuClient/LumapadMenuClient"
+if [ ! -x "$program" ]; then
+    echo "Building $build…"
+    "$root/scripts/build.sh" "$build" >/dev/null
+fi
+# The program's quit runs the backend stop script (pkill, lsof): in private namespaces it
+# reaches only the demo started here.
+LUMAPAD_PROGRAM="$program" PYTHONDONTWRITEBYTECODE=1 LC_ALL=C.UTF-8 \
+    "$root/tests/fixtures/in-private-namespace.sh" \
+    /usr/bin/python3 "$root/tests/e2e/take_screenshots.py" "$root/docs/images"

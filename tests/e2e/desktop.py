@@ -1,0 +1,795 @@
+"""A real desktop stack for the end-to-end tests, made fresh for each test file.
+
+A Desktop is a virtual X display (Xvfb), a tray host (Debian's trayer for the XEmbed tray, or
+our StatusNotifierWatcher for the D-Bus tray), a private session bus with a notification server
+(python3-dbusmock's notification_daemon template) and the accessibility bus it starts on demand,
+a temporary HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR, and a fresh demo backend. Programs
+started on it see only these.
+
+Waiting is always on a condition with an upper bound (`wait_until`), never a fixed sleep.
+Everything the desktop started is ended by pid when it closes; every process started below it
+carries the variable LUMAPAD_E2E_RUN in its environment, so even detached ones (the demo's
+service, the accessibility bus) are found and ended by pid.
+"""
+import json
+import os
+import queue
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+try:
+    import dbus  # Debian's python3-dbus; main() skips the tests without it
+except ImportError:
+    dbus = None
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("LUMAPAD_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+DEMO_MAKER = os.path.join(SOURCE_DIR, "tests", "fixtures", "demo-backend", "make-demo-backend.sh")
+PYTHON = "/usr/bin/python3"
+SERVICE_PORT = 8765
+RUN_TAG = "LUMAPAD_E2E_RUN"
+
+SCREEN = (1280, 800)
+
+
+def program_path():
+    path = os.environ.get("LUMAPAD_PROGRAM")
+    if path:
+        return path
+    for name in sorted(os.listdir(SOURCE_DIR)):
+        candidate = os.path.join(SOURCE_DIR, name, "LumapadMenuClient", "LumapadMenuClient")
+        if name.startswith("build") and os.access(candidate, os.X_OK):
+            return candidate
+    raise RuntimeError("set LUMAPAD_PROGRAM to the built LumapadMenuClient")
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it returns something true and returns that; fails the test
+    with `what` when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Timeout(f"gave up after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_line(stream, timeout, what):
+    """One line from a child's pipe, within `timeout` seconds."""
+    ready, _, _ = select.select([stream], [], [], timeout)
+    if not ready:
+        raise Timeout(f"gave up after {timeout:g} s waiting for {what}")
+    line = stream.readline()
+    if not line:
+        raise AssertionError(f"{what}: the process closed its output")
+    return line.decode() if isinstance(line, bytes) else line
+
+
+def process_gone(pid):
+    """True when `pid` no longer runs (a zombie counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
+    return state in ("Z", "X")
+
+
+def port_answers(port=SERVICE_PORT):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+# --- pixels ---------------------------------------------------------------------------------
+
+class Image:
+    """RGB pixels, row by row, as `import` wrote them (PPM)."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    @classmethod
+    def from_ppm(cls, blob):
+        tokens, position = [], 0
+        while len(tokens) < 4:
+            match = re.compile(rb"\s*(#[^\n]*\n\s*)*(\S+)").match(blob, position)
+            tokens.append(match.group(2))
+            position = match.end()
+        if tokens[0] != b"P6" or tokens[3] != b"255":
+            raise ValueError("not an 8-bit PPM")
+        width, height = int(tokens[1]), int(tokens[2])
+        start = position + 1
+        return cls(width, height, blob[start:start + width * height * 3])
+
+    @classmethod
+    def from_argb32(cls, width, height, argb):
+        """A StatusNotifierItem pixmap: ARGB32 in network byte order, composed over black."""
+        rgb = bytearray()
+        for i in range(0, width * height * 4, 4):
+            alpha = argb[i]
+            rgb += bytes(argb[i + k] * alpha // 255 for k in (1, 2, 3))
+        return cls(width, height, bytes(rgb))
+
+    def crop(self, x, y, width, height):
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + width), min(self.height, y + height)
+        rows = [self.data[(row * self.width + x0) * 3:(row * self.width + x1) * 3]
+                for row in range(y0, y1)]
+        return Image(x1 - x0, y1 - y0, b"".join(rows))
+
+    def pixels(self):
+        d = self.data
+        for i in range(0, len(d), 3):
+            yield d[i], d[i + 1], d[i + 2]
+
+    def coloured_fraction(self, min_saturation=0.35, min_value=60):
+        """Share of pixels with a clear colour: HSV saturation and value above the limits.
+        A desaturated (grey) logo has none; the colour logo has many."""
+        total = coloured = 0
+        for r, g, b in self.pixels():
+            total += 1
+            high, low = max(r, g, b), min(r, g, b)
+            if high >= min_value and (high - low) / high >= min_saturation:
+                coloured += 1
+        return coloured / total if total else 0.0
+
+    def distinct_colours(self):
+        return len(set(self.pixels()))
+
+    def save_png(self, path):
+        ppm = b"P6\n%d %d\n255\n" % (self.width, self.height) + self.data
+        subprocess.run(["convert", "ppm:-", "-strip", path], input=ppm, check=True)
+
+
+# --- the desktop ----------------------------------------------------------------------------
+
+class Program:
+    """One run of LumapadMenuClient started by the test."""
+
+    def __init__(self, popen):
+        self.popen = popen
+        self.pid = popen.pid
+        self.started = time.time()  # wall clock, as in the demo's commands.log
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait_exit(self, timeout, what="the program to exit"):
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Timeout(f"gave up after {timeout:g} s waiting for {what}") from None
+
+    def terminate(self, timeout=20):
+        if self.running():
+            self.popen.send_signal(signal.SIGTERM)
+            try:
+                self.popen.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait(5)
+
+
+class Desktop:
+    """See the module comment. Use as a context manager, or call open() and close()."""
+
+    def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
+                 tray_width=None):
+        if tray not in ("xembed", "dbus", None):
+            raise ValueError(tray)
+        self.tray_width = tray_width  # XEmbed panel width in pixels; None: as wide as its icons
+        self.tray, self.accessibility = tray, accessibility
+        self.notification_server = notifications
+        self.name = name
+        self.processes = []  # (what, Popen), ended in reverse order
+        self.programs = []
+        self.a11y_lines = queue.Queue()
+        self.a11y_seen = []
+        self._bus = None
+
+    # lifecycle
+
+    def __enter__(self):
+        try:
+            self.open()
+        except BaseException:
+            self.close(dump_logs=True)
+            raise
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.close(dump_logs=kind is not None)
+
+    def open(self):
+        self.root = tempfile.mkdtemp(prefix=f"lumapad-{self.name}-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.logs = os.path.join(self.root, "logs")
+        for folder in (self.home, self.config, self.runtime, self.logs):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        base = {key: value for key, value in os.environ.items()
+                if key in ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL")}
+        self.env = dict(base, HOME=self.home, XDG_CONFIG_HOME=self.config,
+                        XDG_RUNTIME_DIR=self.runtime,
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"), LC_ALL="C.UTF-8",
+                        # GTK programs (trayer) stay off the accessibility bus; the program
+                        # under test is on it.
+                        NO_AT_BRIDGE="1", **{RUN_TAG: self.root})
+        self.env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+        self._start_display()
+        self._start_bus()
+        if self.notification_server:
+            self._start_notification_server()
+        if self.accessibility:
+            self._start_accessibility_listener()
+        if self.tray == "xembed":
+            self._start_trayer()
+        elif self.tray == "dbus":
+            self._start_watcher()
+        self.repo = os.path.join(self.root, "demo")
+        subprocess.run([DEMO_MAKER, self.repo], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def close(self, dump_logs=False):
+        if dump_logs:
+            self.dump_logs()
+        for program in self.programs:
+            program.terminate()
+        # Instances the test did not start itself (a restart's successor) end the same way.
+        if getattr(self, "root", None):
+            others = self.program_pids()
+            for pid in others:
+                os.kill(pid, signal.SIGTERM)
+            try:
+                wait_until(lambda: all(process_gone(pid) for pid in others), 20,
+                           "the remaining instances to end")
+            except Timeout:
+                pass
+        for what, process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(5)
+            if process.stdout:
+                process.stdout.close()
+        self._sweep()
+        if getattr(self, "root", None):
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _sweep(self):
+        """Ends by pid whatever still runs with this desktop's tag in its environment: the
+        demo's detached service, the accessibility bus, a program the test left running."""
+        if not getattr(self, "root", None):
+            return
+        for pid in self.tagged_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def tagged_pids(self, exe=None):
+        marker = f"{RUN_TAG}={self.root}".encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                if exe and os.readlink(f"/proc/{entry}/exe") != exe:
+                    continue
+            except OSError:
+                continue
+            if not process_gone(int(entry)):
+                found.append(int(entry))
+        return found
+
+    def dump_logs(self):
+        logs = getattr(self, "logs", None)
+        if not logs or not os.path.isdir(logs):
+            return
+        for name in sorted(os.listdir(logs)):
+            with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
+                text = f.read()[-4000:]
+            if text.strip():
+                sys.stderr.write(f"----- {name} -----\n{text}\n")
+        commands = os.path.join(getattr(self, "repo", ""), ".demo", "commands.log")
+        if os.path.exists(commands):
+            with open(commands, encoding="utf-8") as f:
+                sys.stderr.write(f"----- demo commands.log -----\n{f.read()[-4000:]}\n")
+            sys.stderr.write("(A service \"stop\" line that no step of the test explains: a stop "
+                             "script ran outside a private namespace on this machine; its pkill "
+                             "reaches processes in every PID namespace.)\n")
+
+    def _spawn(self, what, argv, stdout=None, **kwargs):
+        """Starts a helper with its output (or, when the caller reads stdout, its errors) in
+        logs/<what>.log."""
+        with open(os.path.join(self.logs, f"{what}.log"), "ab") as log:
+            if stdout is None:
+                kwargs.update(stdout=log, stderr=subprocess.STDOUT)
+            else:
+                kwargs.update(stdout=stdout, stderr=log)
+            process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+        self.processes.append((what, process))
+        return process
+
+    def _start_display(self):
+        # -displayfd: Xvfb takes the first free display number itself and writes it to the
+        # pipe, so tests on one machine never race for a number.
+        reader, writer = os.pipe()
+        try:
+            self._spawn("xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0",
+                                 f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                        pass_fds=(writer,))
+        finally:
+            os.close(writer)
+        with os.fdopen(reader, "rb", buffering=0) as stream:
+            number = read_line(stream, 30, "Xvfb to choose a display").strip()
+        self.display = f":{int(number)}"
+        self.env["DISPLAY"] = self.display
+
+    def _start_bus(self):
+        bus = self._spawn("session-bus", ["dbus-daemon", "--session", "--nofork",
+                                          "--print-address=1"], stdout=subprocess.PIPE)
+        self.bus_address = read_line(bus.stdout, 30, "the session bus address").strip()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+
+    def bus(self):
+        """This desktop's session bus, for the test's own calls (no main loop: calls only)."""
+        if self._bus is None:
+                self._bus = dbus.bus.BusConnection(self.bus_address)
+        return self._bus
+
+    def name_has_owner(self, name):
+        return bool(self.bus().name_has_owner(name))
+
+    def _start_notification_server(self):
+        self._spawn("notifications", [PYTHON, "-m", "dbusmock", "--template",
+                                      "notification_daemon"])
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), 30,
+                   "the notification server on the bus")
+
+    def _start_accessibility_listener(self):
+        listener = self._spawn("a11y-events", [PYTHON, os.path.join(HERE, "a11y_events.py")],
+                               stdout=subprocess.PIPE)
+        first = json.loads(read_line(listener.stdout, 30, "the accessibility listener"))
+        assert first["event"] == "ready", first
+
+        def pump():
+            for line in listener.stdout:
+                try:
+                    self.a11y_lines.put(json.loads(line))
+                except ValueError:
+                    pass
+
+        threading.Thread(target=pump, daemon=True).start()
+
+    def _start_trayer(self):
+        width = (["--widthtype", "pixel", "--width", str(self.tray_width)] if self.tray_width
+                 else ["--widthtype", "request"])
+        trayer = self._spawn("trayer", ["trayer", "--edge", "top", "--align", "right", *width,
+                                        "--height", "28", "--transparent", "false",
+                                        "--tint", "0x303030", "--SetDockType", "true"])
+        wait_until(lambda: self.windows(pid=trayer.pid), 30, "the trayer panel")
+        self.trayer = trayer
+
+    def _start_watcher(self):
+        watcher = self._spawn("sni-watcher", [PYTHON, os.path.join(HERE, "sni_watcher.py")],
+                              stdout=subprocess.PIPE)
+        read_line(watcher.stdout, 30, "the StatusNotifierWatcher")
+
+    # the program
+
+    def start_program(self):
+        """Starts the program on this desktop against the demo backend, as a login session
+        would: no arguments, the repository in LUMAPAD_REPO_PATH."""
+        env = dict(self.env, LUMAPAD_REPO_PATH=self.repo, QT_QPA_PLATFORM="xcb")
+        env.pop("NO_AT_BRIDGE", None)
+        if self.accessibility:
+            # Qt's AT-SPI bridge otherwise waits for the desktop to say that an assistive
+            # technology is on (org.a11y.Status), as a desktop does when a screen reader runs.
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
+        with open(log_path, "ab") as log:
+            popen = subprocess.Popen([program_path()], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=subprocess.STDOUT)
+        program = Program(popen)
+        self.programs.append(program)
+        return program
+
+    def program_pids(self):
+        """Every running process of the program on this desktop, however it was started."""
+        return sorted(self.tagged_pids(exe=os.path.realpath(program_path())))
+
+    def store_preferences(self, **values):
+        """Writes the program's preference file as the program itself stores it."""
+        folder = os.path.join(self.config, "Lumapad")
+        os.makedirs(folder, exist_ok=True)
+        lines = ["[General]"] + [f"{key}={'true' if v is True else 'false' if v is False else v}"
+                                 for key, v in values.items()]
+        with open(os.path.join(folder, "LumapadMenuClient.conf"), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+
+    # the demo backend
+
+    def demo_mode(self, word):
+        subprocess.run([os.path.join(self.repo, "demo-mode"), word], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def demo_file(self, name):
+        return os.path.join(self.repo, ".demo", name)
+
+    def write_projects(self, projects):
+        with open(self.demo_file("projects.json"), "w", encoding="utf-8") as f:
+            json.dump({"projects": projects}, f, ensure_ascii=False)
+
+    def commands(self):
+        """commands.log as (timestamp, program, event, rest) tuples, in file order."""
+        try:
+            with open(self.demo_file("commands.log"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        entries = []
+        for line in lines:
+            parts = line.split(" ", 3)
+            if len(parts) >= 3:
+                entries.append((float(parts[0]), parts[1], parts[2],
+                                parts[3] if len(parts) > 3 else ""))
+        return entries
+
+    def service_pid(self):
+        try:
+            with open(self.demo_file("service.pid")) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+
+    def service_running(self):
+        pid = self.service_pid()
+        return (pid is not None and not process_gone(pid)) or port_answers()
+
+    # X
+
+    def x(self, *argv, check=True):
+        result = subprocess.run(list(argv), env=self.env, capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{argv[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows(self, pid, visible=True):
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + \
+               ["--pid", str(pid)]
+        return [int(w) for w in self.x(*argv, check=False).split()]
+
+    def window_info(self, window):
+        """Geometry and kind of an X window: override-redirect (a popup menu), embedded in
+        another window (the docked tray icon), a dialog."""
+        text = self.x("xwininfo", "-id", str(window), check=False)
+        if not text:
+            return None
+        def number(label):
+            match = re.search(rf"{label}:\s+(-?\d+)", text)
+            return int(match.group(1)) if match else 0
+        tree = self.x("xwininfo", "-id", str(window), "-tree", check=False)
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree)
+        root = re.search(r"Root window id: (0x[0-9a-f]+)", tree)
+        props = self.x("xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR",
+                       check=False)
+        return {
+            "id": window,
+            "x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y"),
+            "width": number("Width"), "height": number("Height"),
+            "viewable": "IsViewable" in text,
+            "override_redirect": "Override Redirect State: yes" in text,
+            "embedded": bool(parent and root and parent.group(1) != root.group(1)),
+            "dialog": "_NET_WM_WINDOW_TYPE_DIALOG" in props,
+            "transient": "WM_TRANSIENT_FOR(WINDOW)" in props,
+        }
+
+    def visible_windows(self, pid):
+        infos = [self.window_info(w) for w in self.windows(pid)]
+        return [info for info in infos if info and info["viewable"]]
+
+    def screenshot(self):
+        blob = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, check=True).stdout
+        return Image.from_ppm(blob)
+
+    def click(self, x, y, button=1):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def key(self, *keys):
+        self.x("xdotool", "key", *keys)
+
+    def dialogs(self, pid):
+        return [w for w in self.visible_windows(pid) if w["dialog"] or w["transient"]]
+
+    def dismiss_dialog(self, pid, window=None, key="Return"):
+        """Closes a result window the way a user does: focus it and press Return (its one
+        button is the default button)."""
+        if window is None:
+            window = wait_until(lambda: self.dialogs(pid), 30, "a dialog of the program")[-1]
+        self.x("xdotool", "windowfocus", "--sync", str(window["id"]))
+        self.key(key)
+        wait_until(lambda: all(w["id"] != window["id"] for w in self.visible_windows(pid)), 30,
+                   "the dialog to close")
+
+    # accessibility
+
+    def a11y_wait(self, predicate, timeout, what):
+        """The first accessibility event from now on (or one seen before and not yet taken)
+        that `predicate` accepts."""
+        for record in self.a11y_seen:
+            if predicate(record):
+                self.a11y_seen.remove(record)
+                return record
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Timeout(f"gave up after {timeout:g} s waiting for {what}")
+            try:
+                record = self.a11y_lines.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if predicate(record):
+                return record
+            self.a11y_seen.append(record)
+
+    def a11y_forget(self):
+        """Drops the events seen so far, so that the next wait sees only new ones."""
+        while True:
+            try:
+                self.a11y_lines.get_nowait()
+            except queue.Empty:
+                break
+        self.a11y_seen.clear()
+
+    def wait_for_alert(self, pid, title, timeout=30):
+        """The result window with this headline, as its accessible tree; its body text is
+        `alert_body()` of it."""
+        def is_alert(record):
+            tree = record.get("tree")
+            return (record.get("pid") == pid and tree and tree["role"] in ("alert", "dialog")
+                    and title in texts_of(tree))
+        return self.a11y_wait(is_alert, timeout, f"the window 「{title}」")["tree"]
+
+    # the D-Bus tray
+
+    def tray_items(self):
+        """The StatusNotifierItems the watcher lists, as (bus name, object path)."""
+        watcher = self.bus().get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+        entries = watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                              dbus_interface="org.freedesktop.DBus.Properties")
+        items = []
+        for entry in entries:
+            name, _, path = str(entry).partition("/")
+            items.append((name, "/" + path))
+        return items
+
+    def bus_pid(self, name):
+        """The process that owns a bus name."""
+        daemon = self.bus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       introspect=False)
+        return int(daemon.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus"))
+
+    def tray_item_of(self, pid, timeout=30):
+        def find():
+            for name, path in self.tray_items():
+                try:
+                    if self.bus_pid(name) == pid:
+                        return StatusNotifierItem(self, name, path)
+                except Exception:  # noqa: BLE001 - the owner went away meanwhile
+                    continue
+            return None
+        return wait_until(find, timeout, f"a tray item of process {pid}")
+
+    # notifications
+
+    def notifications(self):
+        """(title, body) of every Notify call the notification server received."""
+        mock = self.bus().get_object("org.freedesktop.Notifications",
+                                     "/org/freedesktop/Notifications")
+        calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
+        return [(str(args[3]), str(args[4])) for _, method, args in calls if method == "Notify"]
+
+    def clear_notifications(self):
+        mock = self.bus().get_object("org.freedesktop.Notifications",
+                                     "/org/freedesktop/Notifications")
+        mock.ClearCalls(dbus_interface="org.freedesktop.DBus.Mock")
+
+
+def texts_of(tree):
+    """Every name and text in an accessible tree, depth first."""
+    found = []
+    def walk(node):
+        for key in ("name", "text"):
+            if node.get(key):
+                found.append(node[key])
+        for child in node.get("children", []):
+            walk(child)
+    walk(tree)
+    return found
+
+
+def alert_body(tree):
+    """The informative text of a result window: its labels other than the headline (the
+    window's accessible name)."""
+    labels = []
+    def walk(node):
+        if node["role"] == "label" and node.get("name") and node["name"] != tree["name"]:
+            labels.append(node["name"])
+        for child in node.get("children", []):
+            walk(child)
+    walk(tree)
+    return "\n".join(labels)
+
+
+def host_rendering(label):
+    """A dbusmenu label as the tray host shows it: '_' marks the next character as the
+    mnemonic and is not shown, "__" is one '_'."""
+    shown, i = [], 0
+    while i < len(label):
+        if label[i] == "_" and i + 1 < len(label):
+            shown.append(label[i + 1])
+            i += 2
+        elif label[i] == "_":
+            i += 1
+        else:
+            shown.append(label[i])
+            i += 1
+    return "".join(shown)
+
+
+class StatusNotifierItem:
+    """The program's tray item on the D-Bus tray, read and clicked as a host does."""
+
+    ITEM = "org.kde.StatusNotifierItem"
+    MENU = "com.canonical.dbusmenu"
+
+    def __init__(self, desktop, name, path):
+        self.desktop, self.name, self.path = desktop, name, path
+        self.object = desktop.bus().get_object(name, path, introspect=False)
+
+    def property(self, key):
+        return self.object.Get(self.ITEM, key, dbus_interface="org.freedesktop.DBus.Properties")
+
+    def tooltip_title(self):
+        return str(self.property("ToolTip")[2])
+
+    def icon(self):
+        """The largest IconPixmap as an Image."""
+        pixmaps = sorted(self.property("IconPixmap"), key=lambda p: int(p[0]) * int(p[1]))
+        if not pixmaps:
+            return None
+        width, height, data = pixmaps[-1]
+        return Image.from_argb32(int(width), int(height), bytes(data))
+
+    def menu(self):
+        path = self.property("Menu")
+        return self.desktop.bus().get_object(self.name, path, introspect=False)
+
+    def layout(self):
+        """The menu's top-level items as dicts: id, type, label (as sent), shown (as a host
+        renders it), enabled, toggle_type, toggle_state, shortcut."""
+        _, (root_id, _, children) = self.menu().GetLayout(0, -1, [], dbus_interface=self.MENU,
+                                                             signature="iias")
+        items = []
+        for child in children:
+            item_id, props, _ = child
+            props = {str(k): v for k, v in props.items()}
+            label = str(props.get("label", ""))
+            items.append({
+                "id": int(item_id),
+                "type": str(props.get("type", "standard")),
+                "label": label,
+                "shown": host_rendering(label),
+                "enabled": bool(props.get("enabled", True)),
+                "visible": bool(props.get("visible", True)),
+                "toggle_type": str(props.get("toggle-type", "")),
+                "toggle_state": int(props.get("toggle-state", -1)),
+                "shortcut": [[str(k) for k in combo] for combo in props.get("shortcut", [])],
+            })
+        return items
+
+    def item(self, shown, layout=None):
+        for entry in layout or self.layout():
+            if entry["shown"] == shown:
+                return entry
+        raise AssertionError(f"no menu item 「{shown}」")
+
+    def click(self, item_id):
+        """Event(id, "clicked"), as a host sends it. The reply is not awaited: an action that
+        opens a modal window answers only once the window is closed."""
+        self.menu().Event(dbus.Int32(item_id), "clicked", dbus.Int32(0, variant_level=1),
+                          dbus.UInt32(0), dbus_interface=self.MENU, signature="isvu",
+                          ignore_reply=True)
+
+
+class DesktopTestCase(unittest.TestCase):
+    """Test cases sharing one Desktop and one scene on it (`desktop_options`, `prepare`), run
+    in the order of their names; the desktop's logs are printed when one of them fails."""
+
+    desktop = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.failed = False
+        cls.desktop = Desktop(**cls.desktop_options())
+        try:
+            cls.desktop.open()
+            cls.prepare(cls.desktop)
+        except BaseException:
+            cls.desktop.close(dump_logs=True)
+            cls.desktop = None
+            raise
+
+    @classmethod
+    def desktop_options(cls):
+        """Keyword arguments of the Desktop."""
+        return {}
+
+    @classmethod
+    def prepare(cls, desktop):
+        """Sets the scene on the open desktop: demo files, the program."""
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.desktop:
+            cls.desktop.close(dump_logs=cls.failed)
+
+    def run(self, result=None):
+        result = super().run(result)
+        if result and (result.failures or result.errors):
+            type(self).failed = True
+        return result
+
+
+TOOLS = ["Xvfb", "trayer", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
+MODULES = ["dbus", "gi", "dbusmock", "pyatspi"]
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def missing_requirements():
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    for module in MODULES:
+        probe = subprocess.run([PYTHON, "-c", f"import {module}"], capture_output=True)
+        if probe.returncode != 0:
+            missing.append(f"python3 module {module}")
+    return missing
+
+
+def main():
+    """Runs the test file's cases; exits with SKIPPED when the desktop stack is not installed
+    (scripts/setup-debian.sh installs it)."""
+    missing = missing_requirements()
+    if missing:
+        sys.stderr.write("skipped: the desktop stack is incomplete, missing " +
+                         ", ".join(missing) + "\n")
+        sys.exit(SKIPPED)
+    unittest.main(verbosity=2)

@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The tray item on the D-Bus tray (StatusNotifierItem with a dbusmenu), read and clicked over
+D-Bus as a desktop's tray host does: tooltip, logo pixels, the whole status menu as the host
+renders it, item ids that stay valid across rebuilds, and the auto-connect switch."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import DesktopTestCase, alert_body, main, wait_until  # noqa: E402
+
+COLOUR_SHARE = 0.10
+GREY_SHARE = 0.005
+NEXT_REFRESH = 30
+
+# '&' and '_' mean mnemonics to Qt and to dbusmenu hosts; a thread name with both, twice.
+THREAD = "Fix A&B_parser & C__D"
+
+NETWORK_DESCRIPTIONS = {"網路未連線", "Wi-Fi 已連線", "有線網路已連線", "行動網路已連線", "網路已連線"}
+
+SEPARATOR = "separator"
+
+
+def ctrl(key, shift=False):
+    return [["Control", "Shift", key] if shift else ["Control", key]]
+
+
+# The status menu for the healthy demo with a fresh HOME: (title, enabled, check mark or None,
+# shortcut). Items 10 and 11 depend on the machine and are checked apart.
+HEALTHY_MENU = [
+    ("Lumapad", False, None, []),
+    ("🟢 連線狀態：已連線", False, None, []),
+    ("連接模式：Lumapad 自托管", False, None, []),
+    ("Codex：OK codex-cli 0.42.0", False, None, []),
+    ("Remote Control：OK 已啟用", False, None, []),
+    ("Codex App：OK 已安裝 26.415.1", False, None, []),
+    ("ChatGPT Remote：OK 已就緒，手機上的 ChatGPT 可以透過中繼伺服器連到這台電腦上的 Codex ...",
+     False, None, []),
+    ("同步專案：demo", False, None, []),
+    (f"同步會話：{THREAD}", False, None, []),
+    ("目前網路：", False, None, []),
+    ("保持喚醒：", False, None, []),
+    SEPARATOR,
+    ("連線與常駐", False, None, []),
+    ("開機自動啟動菜單欄", True, False, ctrl("L")),
+    ("自動維持連線", True, True, ctrl("A")),
+    ("保持 Mac 醒著（防止斷線）", True, True, ctrl("K")),
+    ("使用官方 ChatGPT 模式", True, None, ctrl("M")),
+    ("手動停止連線", True, None, ctrl("X")),
+    SEPARATOR,
+    ("查看與設定", False, None, []),
+    ("查看完整診斷", True, None, ctrl("S")),
+    ("檢查 Codex 版本與 Remote Control", True, None, ctrl("C")),
+    ("打開 Codex App", True, None, ctrl("D")),
+    ("官方 ChatGPT 連接說明", True, None, ctrl("G")),
+    ("打開專案資料夾", True, None, ctrl("O")),
+    ("連線與 Token 設定…", True, None, ctrl(",")),
+    ("重新啟動菜單欄", True, None, ctrl("R", shift=True)),
+    SEPARATOR,
+    ("退出 Lumapad", True, None, ctrl("Q")),
+]
+
+
+class DBusTray(DesktopTestCase):
+    @classmethod
+    def desktop_options(cls):
+        return {"tray": "dbus", "name": "dbus-tray"}
+
+    @classmethod
+    def prepare(cls, d):
+        d.write_projects([
+            {"id": "demo", "title": "demo", "thread_name": THREAD, "selected": True},
+            {"id": "notes", "title": "notes", "thread_name": "Notes thread", "selected": False},
+        ])
+        cls.program = d.start_program()
+        cls.item = d.tray_item_of(cls.program.pid)
+        cls.first_layout = None
+
+    def status_line(self, layout=None):
+        return (layout or self.item.layout())[1]["shown"]
+
+    def test_1_tooltip_and_logo_when_healthy(self):
+        wait_until(lambda: self.item.tooltip_title() == "Lumapad · 已連線 · demo", 30,
+                   "the healthy tooltip with the live session's project")
+        self.assertGreaterEqual(self.item.icon().coloured_fraction(), COLOUR_SHARE)
+
+    def test_2_status_menu_as_the_host_shows_it(self):
+        layout = wait_until(
+            lambda: (lambda l: l if self.status_line(l) == "🟢 連線狀態：已連線" and
+                     l[8]["shown"] == f"同步會話：{THREAD}" else None)(self.item.layout()),
+            30, "the healthy menu")
+        type(self).first_layout = layout
+        self.assertEqual(len(layout), len(HEALTHY_MENU))
+        for position, (entry, expected) in enumerate(zip(layout, HEALTHY_MENU), start=1):
+            with self.subTest(position=position, shown=entry["shown"]):
+                self.assertTrue(entry["visible"])
+                if expected == SEPARATOR:
+                    self.assertEqual(entry["type"], "separator")
+                    continue
+                title, enabled, checked, shortcut = expected
+                if title in ("目前網路：", "保持喚醒："):
+                    self.assertTrue(entry["shown"].startswith(title))
+                    value = entry["shown"][len(title):]
+                    self.assertIn(value, NETWORK_DESCRIPTIONS if title == "目前網路："
+                                  else {"已開啟", "已關閉"})
+                else:
+                    self.assertEqual(entry["shown"], title)
+                self.assertEqual(entry["enabled"], enabled)
+                if checked is None:
+                    self.assertEqual(entry["toggle_type"], "")
+                else:
+                    self.assertEqual(entry["toggle_type"], "checkmark")
+                    self.assertEqual(entry["toggle_state"], 1 if checked else 0)
+                self.assertEqual(entry["shortcut"], shortcut)
+        # What went over the bus: '_' doubled, and the first '&' marked as the mnemonic
+        # character itself, so that no letter of the name is underlined or swallowed.
+        self.assertEqual(layout[8]["label"], "同步會話：Fix A_&B__parser & C____D")
+
+    def test_3_failure_turns_logo_grey_and_keeps_item_ids(self):
+        d = self.desktop
+        before = self.first_layout or self.item.layout()
+        d.demo_mode("fail-service")
+        wait_until(lambda: self.item.tooltip_title() == "Lumapad · 異常 · demo", NEXT_REFRESH,
+                   "the failure tooltip after the next refresh")
+        self.assertLessEqual(self.item.icon().coloured_fraction(), GREY_SHARE)
+        after = self.item.layout()
+        self.assertEqual(self.status_line(after), "🔴 連線狀態：異常")
+        self.assertEqual([e["id"] for e in after], [e["id"] for e in before])
+        d.demo_mode("healthy")
+
+    def test_4_auto_connect_switch_through_an_old_id(self):
+        d = self.desktop
+        # The id the host got with the first layout, before the rebuilds that followed.
+        layout = self.first_layout or self.item.layout()
+        switch = self.item.item("自動維持連線", layout)
+        d.a11y_forget()
+        self.item.click(switch["id"])
+        window = d.wait_for_alert(self.program.pid, "已關閉自動連線")
+        self.assertEqual(alert_body(window),
+                         "已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。")
+        d.dismiss_dialog(self.program.pid)
+        after = self.item.layout()
+        self.assertEqual(self.item.item("自動維持連線", after)["toggle_state"], 0)
+        self.assertEqual(self.status_line(after), "🟡 連線狀態：已停用，不會啟動背景服務")
+        command = after[17]
+        self.assertEqual((command["shown"], command["enabled"], command["shortcut"]),
+                         ("立即重新檢查連線", True, ctrl("R")))
+        self.assertEqual(self.item.tooltip_title(), "Lumapad · 檢查中 · 未同步")
+        self.assertLessEqual(self.item.icon().coloured_fraction(), GREY_SHARE)
+
+
+if __name__ == "__main__":
+    main()
