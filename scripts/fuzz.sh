@@ -32,6 +32,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" --target lumapad_fuzzers
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# With AddressSanitizer's default 256 MB quarantine of freed blocks the resident size of a target
+# keeps creeping up (over 1 GB in ten minutes, none of it leaked) until it meets libFuzzer's 2 GB
+# limit on long runs; 64 MB still catches a use after free of anything an input touched.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 export LC_ALL=C.UTF-8
 
 run_target() {
