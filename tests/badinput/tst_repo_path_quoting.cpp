@@ -123,11 +123,6 @@ void RepoPathQuotingTest::reachesExactlyThatFolder() {
 
     const CommandResult result =
         ShellRunner().run(delegate.backendCommandLine(QStringLiteral("status")), 30.0);
-    if (relative && name.startsWith(u'-')) {
-        // Known fault: the command line is "cd '<folder>' && ...", and cd reads a relative folder
-        // that begins with a dash as an option ("cd: -r: invalid option"); "cd -- " would not.
-        QEXPECT_FAIL("", "cd takes a relative folder with a leading dash for an option", Abort);
-    }
     QCOMPARE(result.output, QStringLiteral("[OK] fake client"));  // no shell complaint either
     QVERIFY(result.ok);
     // pwd ends its output with one line feed; the folder's own name may end with one too.
