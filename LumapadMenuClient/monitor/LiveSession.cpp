@@ -28,12 +28,22 @@ for raw, escaped in ((b"\\", b"\\\\"), (b'"', b'\\"'), (b"\t", b"\\t"),
 config = b'header = "Authorization: Bearer ' + quoted + b'"\n'
 curl_environment = {name: value for name, value in os.environb.items() if name != VARIABLE}
 
+# A project list is a few kilobytes; whatever answers with more is not the local service, and
+# its answer is not read into memory (nor into the menu).
+LIMIT = 1 << 20
 projects = []
 try:
-    body = subprocess.run(
+    curl = subprocess.Popen(
         ["curl", "-s", "--max-time", "5", "-K", "-",
          "http://127.0.0.1:8765/desktop/projects"],
-        input=config, stdout=subprocess.PIPE, env=curl_environment, check=True).stdout
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=curl_environment)
+    curl.stdin.write(config)
+    curl.stdin.close()
+    body = curl.stdout.read(LIMIT + 1)
+    if len(body) > LIMIT:
+        curl.kill()
+    if curl.wait() != 0 or len(body) > LIMIT:
+        raise ValueError("no usable answer")
     projects = json.loads(body.decode("utf-8")).get("projects") or []
 except Exception:
     projects = []
