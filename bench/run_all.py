@@ -121,7 +121,10 @@ def main():
                      network["median_ms"] <= 250))
 
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        run(["/usr/bin/python3", os.path.join(HERE, "app", "idle_bench.py"), "--build", BUILD,
+        # Quitting the program stops the backend by process pattern and port; inside a private
+        # namespace that reaches only the benchmark's own demo, never a backend of yours.
+        run([os.path.join(ROOT, "tests", "fixtures", "in-private-namespace.sh"), "/usr/bin/python3",
+             os.path.join(HERE, "app", "idle_bench.py"), "--build", BUILD,
              "--idle-minutes", str(idle_minutes), "--with-on", "--json", out.name])
         with open(out.name) as data:
             idle = json.load(data)
