@@ -226,8 +226,11 @@ class Desktop:
         self.logs = os.path.join(self.root, "logs")
         for folder in (self.home, self.config, self.runtime, self.logs):
             os.makedirs(folder, mode=0o700, exist_ok=True)
+        # The sanitizers' settings pass through, so a sanitizer build of the program reports
+        # (and suppresses) as the test run says.
         base = {key: value for key, value in os.environ.items()
-                if key in ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL")}
+                if key in ("PATH", "LANG", "TERM", "USER", "LOGNAME", "SHELL", "ASAN_OPTIONS",
+                           "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS")}
         self.env = dict(base, HOME=self.home, XDG_CONFIG_HOME=self.config,
                         XDG_RUNTIME_DIR=self.runtime,
                         XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
