@@ -135,7 +135,7 @@ def main():
     rows.append(("Resident memory after start", f"{off['rss_start_kib'] / 1024:.1f} MiB",
                  f"minimal Qt tray {base['rss_start_kib'] / 1024:.1f} MiB", f"{ratios['rss_after_start']:.2f}",
                  "≤ 1.2", ratios["rss_after_start"] <= 1.2))
-    rows.append((f"Resident memory after {idle_minutes:g} minutes idle", f"{off['rss_end_kib'] / 1024:.1f} MiB",
+    rows.append((f"Resident memory after {idle_minutes:g} min idle", f"{off['rss_end_kib'] / 1024:.1f} MiB",
                  f"minimal Qt tray {base['rss_end_kib'] / 1024:.1f} MiB", f"{ratios['rss_after_idle']:.2f}",
                  "≤ 1.2", ratios["rss_after_idle"] <= 1.2))
     rows.append(("Start-up to the first menu (median)", f"{idle['startup_median_ms']['program']:.0f} ms",
@@ -145,6 +145,13 @@ def main():
                  f"minimal Qt tray {base['wakeups_per_minute']:.0f}", f"+{ratios['extra_wakeups_per_minute']:.0f}",
                  "≤ baseline + 3 (the timer's ticks)", ratios["extra_wakeups_per_minute"] <= 3))
 
+    holding = idle.get("program_auto_connect_on_holding")
+    if on and holding:
+        extra = holding["wakeups_per_minute"] - on["wakeups_per_minute"]
+        rows.append(("Idle wake-ups per minute with both keep-awake holds taken",
+                     f"{holding['wakeups_per_minute']:.0f} ({holding.get('holds_taken', 0)} holds)",
+                     f"auto-connect on, no hold service {on['wakeups_per_minute']:.0f}", f"{extra:+.0f}",
+                     "holding adds no polling", holding.get("holds_taken", 0) == 2 and extra <= 3))
     lines = [
         "# Performance",
         "",
@@ -167,7 +174,7 @@ def main():
         "## Idling",
         "",
         f"Measured on a virtual display (Xvfb) with a real tray host (trayer) and a notification "
-        f"server on a private session bus, after {idle_minutes:g} minutes. Wake-ups are the context "
+        f"server on a private session bus, after {idle_minutes:g} min. Wake-ups are the context "
         "switches of all the program's threads over one minute, after start-up has settled.",
         "",
         "| | Resident memory | Wake-ups per minute | CPU time per hour |",
@@ -180,6 +187,10 @@ def main():
     if on:
         lines.append(f"| Lumapad, auto-connect on (demo backend) | {on['rss_end_kib'] / 1024:.1f} MiB | "
                      f"{on['wakeups_per_minute']:.0f} | {on['cpu_seconds_per_hour']:.2f} s |")
+    if holding:
+        lines.append(f"| Lumapad, auto-connect on, both keep-awake holds taken | "
+                     f"{holding['rss_end_kib'] / 1024:.1f} MiB | {holding['wakeups_per_minute']:.0f} | "
+                     f"{holding['cpu_seconds_per_hour']:.2f} s |")
     lines += [
         "",
         "With auto-connect on, the program runs the backend's status command every 20 s and asks the "

@@ -5,8 +5,8 @@ namespace lumapad {
 AppDelegate::AppDelegate(Platform& platform)
     : platform_(platform),
       pathMonitor(platform.makePathMonitor()),
-      monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"),
-                                            QueueQoS::unspecified)),
+      monitorQueue(
+          platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"), QueueQoS::unspecified)),
       repoPath(resolveRepoPath(platform.system(), platform.bundle())),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
       legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
@@ -47,8 +47,8 @@ void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> 
 void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCompletion completion,
                               const ExtraEnvironment& extraEnvironment) {
     runOnWorker<CommandResult>(
-        command, timeout, [](const CommandResult& result) { return result; },
-        std::move(completion), extraEnvironment);
+        command, timeout, [](const CommandResult& result) { return result; }, std::move(completion),
+        extraEnvironment);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -25,7 +25,7 @@ namespace lumapad {
 // Work sent to workerQueue never touches the delegate; it carries values there and hands its
 // result back to the main queue, where a weak reference finds the delegate (or not).
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
-public:
+  public:
     struct DefaultsKey {
         static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
         static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
@@ -132,11 +132,11 @@ public:
     void showNotification(const QString& title, const QString& body);
     void showResultWindow(const QString& title, const QString& content, bool isError);
 
-private:
+  private:
     Platform& platform_;
     bool terminated_ = false;
 
-public:
+  public:
     // Fields, in declaration order.
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
@@ -163,7 +163,7 @@ public:
     std::uint32_t systemSleepAssertionID = 0;
     bool sleepAssertionActive = false;
 
-private:
+  private:
     // Runs `body` on the main queue with the delegate, if it still exists then.
     void onMain(std::function<void(AppDelegate&)> body);
     void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);

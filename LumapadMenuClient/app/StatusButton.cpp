@@ -45,10 +45,8 @@ QImage grayscalePixels(const QImage& image) {
         auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y));
         for (int x = 0; x < pixels.width(); ++x) {
             const QRgb p = line[x];
-            const int luma = qBound(0,
-                                    int(0.2125 * qRed(p) + 0.7154 * qGreen(p) +
-                                        0.0721 * qBlue(p) + 0.5),
-                                    255);
+            const int luma = qBound(
+                0, int(0.2125 * qRed(p) + 0.7154 * qGreen(p) + 0.0721 * qBlue(p) + 0.5), 255);
             line[x] = qRgba(luma, luma, luma, qAlpha(p));
         }
     }
@@ -72,9 +70,10 @@ void AppDelegate::configureStatusItem() {
     if (!statusItem->isHostAvailable()) {
         // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
         // would show nothing at all; say so once. The icon appears by itself when a tray does.
-        showNotification(QStringLiteral("Lumapad 找不到系統匣"),
-                         QStringLiteral("這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
-                                        "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
+        showNotification(
+            QStringLiteral("Lumapad 找不到系統匣"),
+            QStringLiteral("這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
+                           "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
     }
 }
 
@@ -115,7 +114,8 @@ std::optional<Image> AppDelegate::loadMenuBarLogo(ConnectionLampState state) {
 
 std::optional<Image> AppDelegate::baseMenuBarLogo() const {
     const Bundle& bundle = platform_.bundle();
-    if (auto path = bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
+    if (auto path =
+            bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
         if (std::optional<Image> image = loadImageFile(*path)) {
             // The 2x drawing beside it keeps the logo sharp on high-density screens.
             QString twice = *path;

@@ -31,7 +31,8 @@ MenuItem toggle(const QString& title, MenuAction action, const QString& key, boo
 }  // namespace
 
 QString connectionModeLabelFor(bool officialConnectionMode) {
-    return officialConnectionMode ? QStringLiteral("官方 ChatGPT") : QStringLiteral("Lumapad 自托管");
+    return officialConnectionMode ? QStringLiteral("官方 ChatGPT")
+                                  : QStringLiteral("Lumapad 自托管");
 }
 
 QString compactThreadName(const QString& name) {
@@ -52,8 +53,9 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     items.push_back(info(QStringLiteral("同步專案：") + s.currentProjectTitle));
     items.push_back(info(QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
     items.push_back(info(QStringLiteral("目前網路：") + s.lastPathDescription));
-    items.push_back(info(QStringLiteral("保持喚醒：") +
-                         (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
+    items.push_back(
+        info(QStringLiteral("保持喚醒：") +
+             (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
     items.push_back(MenuItem::separator());
 
     items.push_back(info(QStringLiteral("連線與常駐")));
@@ -64,10 +66,10 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     items.push_back(toggle(QStringLiteral("保持 Mac 醒著（防止斷線）"), MenuAction::toggleKeepAwake,
                            QStringLiteral("k"), s.keepAwakeEnabled));
     // The entry names the mode that choosing it switches to.
-    items.push_back(command(QStringLiteral("使用") + (s.officialConnectionMode
-                                                          ? QStringLiteral(" Lumapad 自托管模式")
-                                                          : QStringLiteral("官方 ChatGPT 模式")),
-                            MenuAction::toggleConnectionMode, QStringLiteral("m")));
+    items.push_back(command(
+        QStringLiteral("使用") + (s.officialConnectionMode ? QStringLiteral(" Lumapad 自托管模式")
+                                                           : QStringLiteral("官方 ChatGPT 模式")),
+        MenuAction::toggleConnectionMode, QStringLiteral("m")));
     if (s.reconnectInProgress) {
         items.push_back(info(QStringLiteral("正在重新檢查並恢復連線…")));
     } else if (s.autoConnectEnabled) {

@@ -8,7 +8,7 @@ namespace lumapad {
 // A value read on one thread and replaced on another: every access takes the one lock.
 template <typename T>
 class Guarded {
-public:
+  public:
     explicit Guarded(T value) : value_(std::move(value)) {}
 
     T get() const {
@@ -22,7 +22,7 @@ public:
         return value;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_;
 };

@@ -11,7 +11,7 @@ namespace lumapad {
 
 // A serial work queue on a thread of its own: tasks run one at a time, in order.
 class SerialQueue final : public WorkQueue {
-public:
+  public:
     explicit SerialQueue(QString label);
     // Lets the running task finish and drops the tasks that have not started.
     ~SerialQueue() override;
@@ -25,7 +25,7 @@ public:
     // Blocks until no task is queued or running.
     void waitUntilIdle();
 
-private:
+  private:
     void run();
 
     const QString label_;

@@ -8,8 +8,8 @@ std::optional<QString> AppDelegate::loadEnvValue(const QString& key) const {
 }
 
 std::pair<bool, QString> AppDelegate::saveEnvValues(const std::map<QString, QString>& values) {
-    return saveEnvFile(repoPath + QStringLiteral("/.env"), repoPath + QStringLiteral("/.env.example"),
-                       values);
+    return saveEnvFile(repoPath + QStringLiteral("/.env"),
+                       repoPath + QStringLiteral("/.env.example"), values);
 }
 
 }  // namespace lumapad

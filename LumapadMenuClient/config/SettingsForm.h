@@ -33,8 +33,8 @@ struct SettingsField {
 struct SettingsElement {
     enum class Kind { sectionLabel, hint, button, row };
     Kind kind = Kind::sectionLabel;
-    QString text;  // label text, hint text, button title or row title
-    int lines = 2;  // hints: the most lines shown
+    QString text;                          // label text, hint text, button title or row title
+    int lines = 2;                         // hints: the most lines shown
     MenuAction action = MenuAction::none;  // buttons
     SettingsField field;                   // rows
     bool operator==(const SettingsElement&) const = default;

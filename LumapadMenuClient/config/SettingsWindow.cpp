@@ -62,16 +62,16 @@ SettingsElement makeSettingsButton(const QString& title, MenuAction action) {
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory) {
     SettingsForm form;
     form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
-    form.alert.informativeText =
-        QStringLiteral("這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
+    form.alert.informativeText = QStringLiteral(
+        "這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.style = AlertStyle::informational;
     form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
                           QStringLiteral("取消")};
 
     const SettingsField url =
         makeSettingsField(kUrlKey, values.publicApiUrl, kPlaceholderPublicApiUrl);
-    const SettingsField appToken = makeSecureSettingsField(kAppTokenKey, values.appToken,
-                                                           QStringLiteral("手機端 API Token"));
+    const SettingsField appToken =
+        makeSecureSettingsField(kAppTokenKey, values.appToken, QStringLiteral("手機端 API Token"));
     const SettingsField serviceToken = makeSecureSettingsField(
         kServiceTokenKey, values.serviceToken, QStringLiteral("Mac 本機服務 Token"));
     const SettingsField projectRoot =
@@ -98,12 +98,14 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
                          3),
         makeSettingsSectionLabel(QStringLiteral("語音輸入")),
         makeSettingsRow(QStringLiteral("OpenAI API Key"), openAI),
-        makeSettingsHint(QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。"
-                                        "桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。"),
-                         3),
-        makeSettingsHint(QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
-                                        "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
-                         2),
+        makeSettingsHint(
+            QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。"
+                           "桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。"),
+            3),
+        makeSettingsHint(
+            QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
+                           "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
+            2),
     };
     return form;
 }
@@ -122,7 +124,8 @@ void AppDelegate::showSettings() {
     SettingsValues values;
     values.publicApiUrl = read(kUrlKey, QString(), kPlaceholderPublicApiUrl);
     values.appToken = read(kAppTokenKey, QStringLiteral("TAVREL_APP_API_TOKEN"), QString());
-    values.serviceToken = read(kServiceTokenKey, QStringLiteral("TAVREL_MAC_SERVICE_TOKEN"), QString());
+    values.serviceToken =
+        read(kServiceTokenKey, QStringLiteral("TAVREL_MAC_SERVICE_TOKEN"), QString());
     values.projectRoot = read(kProjectRootKey, QStringLiteral("TAVREL_PROJECT_ROOT"), home);
     values.openAIKey = read(kOpenAIKey, QString(), QString());
 

@@ -59,13 +59,15 @@ void AppDelegate::toggleKeepAwake() {
     }
     const ConnectionLampState lamp =
         isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
-    rebuildMenu(enabled ? QStringLiteral("保持喚醒已開啟") : QStringLiteral("保持喚醒已關閉"), lamp, 0);
+    rebuildMenu(enabled ? QStringLiteral("保持喚醒已開啟") : QStringLiteral("保持喚醒已關閉"), lamp,
+                0);
     updateButton(lamp, QStringLiteral("Lumapad"));
     if (enabled) {
-        showResultWindow(QStringLiteral("已開啟保持喚醒"),
-                         QStringLiteral("自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，"
-                                        "讓手機端更容易保持連線。"),
-                         false);
+        showResultWindow(
+            QStringLiteral("已開啟保持喚醒"),
+            QStringLiteral("自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，"
+                           "讓手機端更容易保持連線。"),
+            false);
     } else {
         showResultWindow(QStringLiteral("已關閉保持喚醒"),
                          QStringLiteral("已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。"), false);

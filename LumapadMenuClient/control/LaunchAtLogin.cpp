@@ -52,7 +52,9 @@ QString AppDelegate::userLaunchAgentPath(const QString& label) const {
     return config + QStringLiteral("/autostart/") + label + QStringLiteral(".desktop");
 }
 
-QString AppDelegate::userLaunchAgentPath() const { return userLaunchAgentPath(launchAgentLabel); }
+QString AppDelegate::userLaunchAgentPath() const {
+    return userLaunchAgentPath(launchAgentLabel);
+}
 
 QString AppDelegate::legacyUserLaunchAgentPath() const {
     return userLaunchAgentPath(legacyLaunchAgentLabel);
@@ -67,7 +69,8 @@ QString AppDelegate::currentExecutablePath() const {
     if (std::optional<QString> executable = platform_.bundle().executablePath()) {
         return *executable;
     }
-    return repoPath + QStringLiteral("/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+    return repoPath +
+           QStringLiteral("/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
 }
 
 QString AppDelegate::currentAppBundlePath() const {
@@ -92,7 +95,8 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
     }
     QFile::remove(path);
     QFile::remove(legacyUserLaunchAgentPath());
-    return {true, QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
+    return {true,
+            QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
 }
 
 void AppDelegate::toggleLaunchAtLogin() {

@@ -2,7 +2,9 @@
 
 namespace lumapad {
 
-void AppDelegate::quit() { platform_.mainQueue().terminate(); }
+void AppDelegate::quit() {
+    platform_.mainQueue().terminate();
+}
 
 void AppDelegate::restartMenuClient() {
     const QString bundle = currentAppBundlePath();

@@ -13,14 +13,16 @@ const double kStopTimeout = 8.0;
 
 const QString kStopScriptVariable = QStringLiteral("LUMAPAD_BACKEND_STOP_SCRIPT");
 
-QString stopScriptLauncher() { return QStringLiteral("eval \"$") + kStopScriptVariable + u'"'; }
+QString stopScriptLauncher() {
+    return QStringLiteral("eval \"$") + kStopScriptVariable + u'"';
+}
 
 QString backendServiceStopScript(unsigned uid) {
     const QString user = QString::number(uid);
     QStringList lines;
-    for (const char* job : {"com.lumapad.mac-service", "com.lumapad.mac-tunnel",
-                            "com.lumapad.desktop-bridge", "com.tavrel.mac-service",
-                            "com.tavrel.mac-tunnel", "com.tavrel.desktop-bridge"}) {
+    for (const char* job :
+         {"com.lumapad.mac-service", "com.lumapad.mac-tunnel", "com.lumapad.desktop-bridge",
+          "com.tavrel.mac-service", "com.tavrel.mac-tunnel", "com.tavrel.desktop-bridge"}) {
         lines.append(QStringLiteral("launchctl bootout gui/") + user + QLatin1Char('/') +
                      QLatin1String(job) + QStringLiteral(" || true"));
     }
@@ -56,10 +58,10 @@ void AppDelegate::stopConnection() {
                     self.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
                     // The script's messages about jobs that were not loaded are shown as they
                     // are; the stop is reported, not judged.
-                    self.showResultWindow(QStringLiteral("手動關停連線"),
-                                          prettifyOutput(result.output) +
-                                              QStringLiteral("\n\n已同步關閉自動連線。"),
-                                          false);
+                    self.showResultWindow(
+                        QStringLiteral("手動關停連線"),
+                        prettifyOutput(result.output) + QStringLiteral("\n\n已同步關閉自動連線。"),
+                        false);
                 },
                 {{kStopScriptVariable, backendServiceStopCommand()}});
 }
@@ -69,17 +71,19 @@ void AppDelegate::toggleAutoConnect() {
     setAutoConnectEnabled(enabled);
     if (enabled) {
         reconnectServices(false);
-        showResultWindow(QStringLiteral("已開啟自動連線"),
-                         QStringLiteral("之後換 Wi\u2011Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"),
-                         false);
+        showResultWindow(
+            QStringLiteral("已開啟自動連線"),
+            QStringLiteral(
+                "之後換 Wi\u2011Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"),
+            false);
         return;
     }
     runOnWorker(stopScriptLauncher(), kStopTimeout, CommandCompletion{},
                 {{kStopScriptVariable, backendServiceStopCommand()}});
     presentAutoConnectDisabledState();
-    showResultWindow(QStringLiteral("已關閉自動連線"),
-                     QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"),
-                     false);
+    showResultWindow(
+        QStringLiteral("已關閉自動連線"),
+        QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"), false);
 }
 
 }  // namespace lumapad

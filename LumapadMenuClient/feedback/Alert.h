@@ -13,7 +13,7 @@ struct AlertSpec {
     QString messageText;      // the bold headline
     QString informativeText;  // the body, shown whole with its line breaks
     AlertStyle style = AlertStyle::informational;
-    QStringList buttons;      // in order; the first is the default button
+    QStringList buttons;  // in order; the first is the default button
     bool operator==(const AlertSpec&) const = default;
 };
 

@@ -4,7 +4,9 @@
 
 namespace lumapad {
 
-void AppDelegate::requestNotificationPermission() { platform_.notifier().requestPermission(); }
+void AppDelegate::requestNotificationPermission() {
+    platform_.notifier().requestPermission();
+}
 
 void AppDelegate::showNotification(const QString& title, const QString& body) {
     // A fresh identifier each time: no notification replaces an earlier one.

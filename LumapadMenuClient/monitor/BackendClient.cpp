@@ -13,7 +13,8 @@ QString lumapadClientCommand(const QString& words) {
 
 QString AppDelegate::backendCommandLine(const QString& subcommand) const {
     // cd would read a (relative) folder that begins with a dash as an option: "--" ends them.
-    const QString options = repoPath.startsWith(QLatin1Char('-')) ? QStringLiteral("-- ") : QString();
+    const QString options =
+        repoPath.startsWith(QLatin1Char('-')) ? QStringLiteral("-- ") : QString();
     return QStringLiteral("cd ") + options + shellEscape(repoPath) +
            QStringLiteral(" && source .venv/bin/activate && ") + lumapadClientCommand(subcommand);
 }

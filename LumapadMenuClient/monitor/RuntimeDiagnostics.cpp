@@ -48,9 +48,10 @@ void AppDelegate::updateCodexRuntimeSummaries(const QString& output) {
          u"ChatGPT Remote：尚未檢查"},
     };
     for (const Row& row : rows) {
-        const std::optional<QString> detail = diagnosticDetail(output, QString::fromUtf16(row.label));
-        this->*row.field = detail ? QString::fromUtf16(row.prefix) + *detail
-                                  : QString::fromUtf16(row.unchecked);
+        const std::optional<QString> detail =
+            diagnosticDetail(output, QString::fromUtf16(row.label));
+        this->*row.field =
+            detail ? QString::fromUtf16(row.prefix) + *detail : QString::fromUtf16(row.unchecked);
     }
 }
 

@@ -16,7 +16,7 @@ namespace lumapad {
 // when still running, and the output gets "\n命令逾時，已停止等待。" (or is that text alone).
 // A launch failure gives (false, the error's description).
 class ShellRunner final : public CommandRunner {
-public:
+  public:
     CommandResult run(const QString& command, double timeout,
                       const ExtraEnvironment& extraEnvironment = {}) override;
 };

@@ -38,9 +38,9 @@ std::optional<Image> AppDelegate::makeQRCodeImage(const QString& text, double si
 void AppDelegate::showPairingQR() {
     const std::optional<QString> link = makePairingURL();
     if (!link) {
-        showResultWindow(QStringLiteral("無法生成配對 QR"),
-                         QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"),
-                         true);
+        showResultWindow(
+            QStringLiteral("無法生成配對 QR"),
+            QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"), true);
         return;
     }
     std::optional<Image> qr = makeQRCodeImage(*link);
@@ -56,8 +56,9 @@ void AppDelegate::showPairingQR() {
     spec.alert.style = AlertStyle::informational;
     spec.alert.buttons = {QStringLiteral("好")};
     spec.qrImage = std::move(*qr);
-    spec.label = QStringLiteral("API URL：") +
-                 loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
+    spec.label =
+        QStringLiteral("API URL：") +
+        loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
     platform_.dialogs().runPairingWindow(spec);
 }
 

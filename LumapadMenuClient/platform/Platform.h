@@ -26,7 +26,7 @@ using Task = std::function<void()>;
 
 // A serial queue: tasks run one at a time, in the order they were added.
 class WorkQueue {
-public:
+  public:
     virtual ~WorkQueue() = default;
     virtual QString label() const = 0;
     // Thread-safe. Returns at once.
@@ -36,7 +36,7 @@ public:
 enum class QueueQoS { unspecified, userInitiated };
 
 class RepeatingTimer {
-public:
+  public:
     virtual ~RepeatingTimer() = default;
     // Stops the timer for good; a tick already queued does not run afterwards.
     virtual void invalidate() = 0;
@@ -45,7 +45,7 @@ public:
 
 // The main thread's queue: where every field, window and menu is touched.
 class MainQueue {
-public:
+  public:
     virtual ~MainQueue() = default;
     // Thread-safe: runs `task` on the main thread after the tasks already queued.
     virtual void async(Task task) = 0;
@@ -60,7 +60,7 @@ public:
 
 // Seconds on a monotonic scale, for spacing rules and deadlines.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
 };
@@ -69,7 +69,7 @@ public:
 using PreferenceValue = std::variant<bool, double, QString>;
 
 class PreferenceStore {
-public:
+  public:
     virtual ~PreferenceStore() = default;
     virtual std::optional<PreferenceValue> objectForKey(const QString& key) const = 0;
     virtual void setBool(const QString& key, bool value) = 0;
@@ -78,7 +78,7 @@ public:
 
 // The program's one icon in the tray (menu bar).
 class StatusItem {
-public:
+  public:
     virtual ~StatusItem() = default;
     // False when the item has no button to draw (the redraw is then skipped).
     virtual bool hasButton() const = 0;
@@ -95,7 +95,7 @@ public:
 };
 
 class StatusBar {
-public:
+  public:
     virtual ~StatusBar() = default;
     // A square item; `onAction` receives every menu item the user chooses, on the main thread.
     virtual std::unique_ptr<StatusItem> makeStatusItem(
@@ -103,7 +103,7 @@ public:
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Runs a modal alert; returns the index of the button pressed (-1 when closed otherwise).
     // Timers and main-queue tasks keep running while it is open.
@@ -116,7 +116,7 @@ public:
 };
 
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     // Fire and forget; the answer is not awaited.
     virtual void requestPermission() = 0;
@@ -131,7 +131,7 @@ struct PowerHoldResult {
 };
 
 class PowerHolds {
-public:
+  public:
     virtual ~PowerHolds() = default;
     // Bounded in time even when the service is slow.
     virtual PowerHoldResult create(const QString& type, int level, const QString& name) = 0;
@@ -149,7 +149,7 @@ struct NetworkPath {
 };
 
 class PathMonitor {
-public:
+  public:
     virtual ~PathMonitor() = default;
     virtual void setUpdateHandler(std::function<void(const NetworkPath&)> handler) = 0;
     // Delivers one update at once, then one per change, in order, on `queue`.
@@ -158,7 +158,7 @@ public:
 };
 
 class Workspace {
-public:
+  public:
     virtual ~Workspace() = default;
     // Opens a file or folder with its default application. Never blocks; failures are silent.
     virtual void open(const QString& path) = 0;
@@ -168,7 +168,7 @@ public:
 };
 
 class Bundle {
-public:
+  public:
     virtual ~Bundle() = default;
     virtual QString bundlePath() const = 0;
     virtual std::optional<QString> executablePath() const = 0;
@@ -179,7 +179,7 @@ public:
 };
 
 class SystemInfo {
-public:
+  public:
     virtual ~SystemInfo() = default;
     virtual std::optional<QString> environmentValue(const QString& name) const = 0;
     virtual QString currentDirectory() const = 0;
@@ -197,7 +197,7 @@ struct CommandResult {
 using ExtraEnvironment = std::vector<std::pair<QString, QString>>;
 
 class CommandRunner {
-public:
+  public:
     virtual ~CommandRunner() = default;
     // Runs `command` with /bin/bash -lc and blocks the calling thread until it ends or `timeout`
     // seconds have passed. Thread-safe.
@@ -209,7 +209,7 @@ public:
 enum class LaunchAgentStyle { launchdPropertyList, xdgAutostart };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual MainQueue& mainQueue() = 0;
     virtual Clock& clock() = 0;

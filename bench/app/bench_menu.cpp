@@ -1,8 +1,8 @@
 // A status-menu rebuild: the delegate reads its fields and the preferences, builds the menu
 // model, and the Qt tray menu updates its actions in place (the offscreen platform draws
 // nothing, so this is the program's own work). The baseline is building the model alone.
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
@@ -14,14 +14,14 @@ namespace {
 using namespace lumapad;
 
 class QtStatusBarForBench final : public StatusBar {
-public:
+  public:
     std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override {
         return std::make_unique<QtStatusItem>(TrayProtocol::xembed, std::move(onAction));
     }
 };
 
 class BenchPlatform final : public Platform {
-public:
+  public:
     MainQueue& mainQueue() override { return fake.mainQueue(); }
     Clock& clock() override { return fake.clock(); }
     PreferenceStore& preferences() override { return fake.preferences(); }
@@ -57,7 +57,8 @@ BENCHMARK(BM_BuildMenuModel);
 
 void BM_RebuildMenuIntoQtTray(benchmark::State& state) {
     BenchPlatform platform;
-    platform.fake.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = QStringLiteral("/tmp");
+    platform.fake.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
+        QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
     delegate->currentThreadName = QString(40, QChar(0x4F1A));

@@ -6,6 +6,8 @@
 //
 // Each change adds or removes the default route; the time runs from the moment `ip` returns
 // (the kernel has sent its events) to the moment the runner is asked for the backend's refresh.
+#include <sched.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
@@ -14,9 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <sched.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -31,7 +31,7 @@ using Steady = std::chrono::steady_clock;
 
 // Notes when the reconnect's command starts, and answers every command at once.
 class StampingRunner final : public CommandRunner {
-public:
+  public:
     CommandResult run(const QString& command, double, const ExtraEnvironment&) override {
         if (command.contains(QStringLiteral("client refresh"))) {
             std::lock_guard lock(mutex_);
@@ -42,7 +42,7 @@ public:
     }
     // The first refresh that starts after `since`, waiting up to `limit` for it.
     std::optional<Steady::time_point> refreshAfter(Steady::time_point since,
-                                                  std::chrono::seconds limit) {
+                                                   std::chrono::seconds limit) {
         std::unique_lock lock(mutex_);
         std::optional<Steady::time_point> found;
         changed_.wait_for(lock, limit, [&] {
@@ -57,14 +57,14 @@ public:
         return found;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Steady::time_point> refreshes_;
 };
 
 class BenchPlatform final : public Platform {
-public:
+  public:
     MainQueue& mainQueue() override { return main; }
     Clock& clock() override { return main; }
     PreferenceStore& preferences() override { return fake.prefs; }
@@ -90,7 +90,9 @@ public:
     StampingRunner runner;
 };
 
-bool sh(const char* command) { return std::system(command) == 0; }
+bool sh(const char* command) {
+    return std::system(command) == 0;
+}
 
 }  // namespace
 
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     BenchPlatform platform;
-    platform.fake.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = QStringLiteral("/tmp");
+    platform.fake.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
+        QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
     delegate->startMonitoringNetwork();
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
     std::vector<double> latencies;
     std::thread driver([&] {
         // The first update (monitoring starts) reconnects too; let it pass.
-        platform.runner.refreshAfter(Steady::now() - std::chrono::hours(1), std::chrono::seconds(10));
+        platform.runner.refreshAfter(Steady::now() - std::chrono::hours(1),
+                                     std::chrono::seconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (int i = 0; i < changes; ++i) {
             const char* command = i % 2 == 0 ? "ip route add default via 10.77.0.2 dev lmpd0"
@@ -124,12 +128,14 @@ int main(int argc, char** argv) {
             }
             const auto changed = Steady::now();
             if (auto started = platform.runner.refreshAfter(changed, std::chrono::seconds(10))) {
-                latencies.push_back(std::chrono::duration<double, std::milli>(*started - changed).count());
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(*started - changed).count());
             }
             // Let the reconnect's settling delay and its follow-up refresh pass.
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         }
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     app.exec();
     driver.join();

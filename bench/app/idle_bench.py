@@ -98,7 +98,8 @@ class WindowPids:
 class Desktop:
     """A virtual display with a tray host and a private session bus."""
 
-    def __init__(self):
+    def __init__(self, inhibitor=False):
+        self.inhibitor = inhibitor
         self.display = free_display()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -120,6 +121,13 @@ class Desktop:
         notifications = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
                                          env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(notifications)
+        if self.inhibitor:
+            # A session manager that grants both keep-awake holds (the idle and the suspend one).
+            holds = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template",
+                                      os.path.join(ROOT, "tests", "linux", "fake_inhibitor.py")],
+                                     env=dict(self.env, LUMAPAD_FAKE_INHIBITOR="gnome"),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.processes.append(holds)
         tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                  "--height", "28"], env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -177,7 +185,7 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def measure(desktop, command, env, idle_seconds, wake_window, settle=40):
+def measure(desktop, command, env, idle_seconds, wake_window, settle=40, probe=None):
     home = tempfile.mkdtemp(prefix="lumapad-bench-home-")
     env = dict(desktop.env, **env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
     prefs = env.pop("LUMAPAD_BENCH_PREFS", None)
@@ -204,8 +212,11 @@ def measure(desktop, command, env, idle_seconds, wake_window, settle=40):
         time.sleep(max(0.0, idle_seconds - wake_window))
         cpu_per_hour = (cpu_seconds(process.pid) - cpu_start) * 3600.0 / max(idle_seconds, 1)
         rss_end = rss_kib(process.pid)
-        return {"startup_ms": startup * 1000, "rss_start_kib": rss_start, "rss_end_kib": rss_end,
-                "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour}
+        figures = {"startup_ms": startup * 1000, "rss_start_kib": rss_start, "rss_end_kib": rss_end,
+                   "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour}
+        if probe:
+            figures.update(probe(desktop))
+        return figures
     finally:
         process.send_signal(signal.SIGTERM)
         try:
@@ -247,8 +258,18 @@ def main():
             results["program_auto_connect_on"] = measure(desktop, [program], {"LUMAPAD_REPO_PATH": demo},
                                                          idle, args.wake_window)
         results["startup_median_ms"] = {k: statistics.median(v) for k, v in startups.items()}
-        subprocess.run(["pkill", "-f", demo + "/.venv/bin/lumapad-mac-service"], check=False)
-        shutil.rmtree(demo, ignore_errors=True)
+    if args.with_on:
+        # The same with both keep-awake holds taken: holding must add no polling.
+        def holds_taken(desktop):
+            reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.gnome.SessionManager",
+                                    "/org/gnome/SessionManager", "org.freedesktop.DBus.Mock.Holds"],
+                                   env=desktop.env, capture_output=True, text=True).stdout
+            return {"holds_taken": reply.count("struct {")}
+        with Desktop(inhibitor=True) as held:
+            results["program_auto_connect_on_holding"] = measure(held, [program], {"LUMAPAD_REPO_PATH": demo},
+                                                                 idle, args.wake_window, probe=holds_taken)
+    subprocess.run(["pkill", "-f", demo + "/.venv/bin/lumapad-mac-service"], check=False)
+    shutil.rmtree(demo, ignore_errors=True)
     base = results["baseline"]
     ours = results["program_auto_connect_off"]
     results["ratios"] = {

@@ -13,7 +13,7 @@ using namespace lumapad;
 class LiveSessionFaultsTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void faults_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("service killed mid-request") << QStringLiteral("die-mid-request");
@@ -25,13 +25,15 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QProcess service;
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service.start(QStringLiteral("/usr/bin/python3"),
-                      {testing::sourcePath(QStringLiteral("tests/badinput/faulty_service.py")), mode});
+        service.start(
+            QStringLiteral("/usr/bin/python3"),
+            {testing::sourcePath(QStringLiteral("tests/badinput/faulty_service.py")), mode});
         QVERIFY(service.waitForReadyRead(30000));
         QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
 
-        const CommandResult result = ShellRunner().run(
-            liveSessionCommand(), 12.0, {{kLiveSessionTokenVariable, QStringLiteral("secret-token")}});
+        const CommandResult result =
+            ShellRunner().run(liveSessionCommand(), 12.0,
+                              {{kLiveSessionTokenVariable, QStringLiteral("secret-token")}});
         QVERIFY2(!result.output.contains(QStringLiteral("命令逾時")), qPrintable(result.output));
         const auto [title, thread] = readLiveSessionAnswer(result);
         QCOMPARE(title, QStringLiteral("目前專案"));

@@ -1,8 +1,8 @@
 // Saves into a .env again and again until it is killed: the victim of the crash test.
 // Usage: env_saver <.env path> <template path> <padding bytes>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QString>
-#include <unistd.h>
 
 #include "config/EnvStore.h"
 
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     const QString padding(QString::fromLocal8Bit(argv[3]).toInt(), QLatin1Char('p'));
     for (unsigned i = 1;; ++i) {
         const QString value = QStringLiteral("value-%1.%2-").arg(::getpid()).arg(i) + padding;
-        if (!lumapad::saveEnvFile(env, templatePath, {{QStringLiteral("LUMAPAD_APP_API_TOKEN"), value}})
+        if (!lumapad::saveEnvFile(env, templatePath,
+                                  {{QStringLiteral("LUMAPAD_APP_API_TOKEN"), value}})
                  .first) {
             return 1;
         }

@@ -3,7 +3,7 @@
 namespace lumapad::testing {
 
 class FakeTimer final : public RepeatingTimer {
-public:
+  public:
     FakeTimer(FakeMainQueue& queue, double interval, Task tick)
         : queue_(queue), interval_(interval), tick_(std::move(tick)) {}
     ~FakeTimer() override {
@@ -23,7 +23,7 @@ public:
     bool valid_unlocked() const { return valid_; }
     const Task& tick() const { return tick_; }
 
-private:
+  private:
     FakeMainQueue& queue_;
     const double interval_;
     const Task tick_;

@@ -17,7 +17,7 @@ class FakeTimer;
 // A main queue on virtual time, and the clock that reads it. Nothing runs by itself: the test
 // drives it with runUntilIdle() and advance(). async() may be called from any thread.
 class FakeMainQueue final : public MainQueue, public Clock {
-public:
+  public:
     FakeMainQueue() = default;
     ~FakeMainQueue() override;
 
@@ -43,7 +43,7 @@ public:
     // What terminate() does besides counting (the program's loop would end and run termination).
     void setTerminateHandler(std::function<void()> handler);
 
-private:
+  private:
     friend class FakeTimer;
     struct Entry {
         Task task;

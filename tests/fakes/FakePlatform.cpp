@@ -12,14 +12,18 @@ std::optional<PreferenceValue> MemoryPreferenceStore::objectForKey(const QString
     return found->second;
 }
 
-void MemoryPreferenceStore::setBool(const QString& key, bool value) { values[key] = value; }
+void MemoryPreferenceStore::setBool(const QString& key, bool value) {
+    values[key] = value;
+}
 void MemoryPreferenceStore::setText(const QString& key, const QString& value) {
     values[key] = value;
 }
 void MemoryPreferenceStore::setValue(const QString& key, PreferenceValue value) {
     values[key] = std::move(value);
 }
-void MemoryPreferenceStore::remove(const QString& key) { values.erase(key); }
+void MemoryPreferenceStore::remove(const QString& key) {
+    values.erase(key);
+}
 
 // ---- status item
 
@@ -241,12 +245,12 @@ FakePlatform::~FakePlatform() = default;
 namespace {
 
 class QueueHandle final : public WorkQueue {
-public:
+  public:
     explicit QueueHandle(std::shared_ptr<WorkQueue> queue) : queue_(std::move(queue)) {}
     QString label() const override { return queue_->label(); }
     void async(Task task) override { queue_->async(std::move(task)); }
 
-private:
+  private:
     std::shared_ptr<WorkQueue> queue_;
 };
 

@@ -22,7 +22,7 @@
 namespace lumapad::testing {
 
 class MemoryPreferenceStore final : public PreferenceStore {
-public:
+  public:
     std::optional<PreferenceValue> objectForKey(const QString& key) const override;
     void setBool(const QString& key, bool value) override;
     void setText(const QString& key, const QString& value) override;
@@ -34,7 +34,7 @@ public:
 };
 
 class RecordingStatusItem final : public StatusItem {
-public:
+  public:
     explicit RecordingStatusItem(std::function<void(MenuAction)> onAction)
         : onAction_(std::move(onAction)) {}
     bool hasButton() const override { return buttonPresent; }
@@ -62,12 +62,12 @@ public:
     Menu menu;
     int menuSets = 0;
 
-private:
+  private:
     std::function<void(MenuAction)> onAction_;
 };
 
 class RecordingStatusBar final : public StatusBar {
-public:
+  public:
     std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override;
     RecordingStatusItem* item = nullptr;  // the last one made (owned by the delegate)
     int itemsMade = 0;
@@ -77,7 +77,7 @@ public:
 // Dialogs that answer from a script. While a dialog is "open", `whileOpen` runs (a test uses it
 // to let virtual time pass, as the real loop keeps timers running under a modal window).
 class ScriptedDialogs final : public Dialogs {
-public:
+  public:
     int runAlert(const AlertSpec& spec) override;
     SettingsFormResult runSettingsForm(const SettingsForm& form,
                                        std::function<void(MenuAction)> onAction) override;
@@ -95,7 +95,7 @@ public:
 };
 
 class RecordingNotifier final : public Notifier {
-public:
+  public:
     struct Post {
         QString identifier, title, body;
     };
@@ -108,7 +108,7 @@ public:
 };
 
 class FakePowerHolds final : public PowerHolds {
-public:
+  public:
     PowerHoldResult create(const QString& type, int level, const QString& name) override;
     void release(std::uint32_t id) override;
 
@@ -121,12 +121,12 @@ public:
     int createCalls = 0;
     std::vector<std::uint32_t> released;
 
-private:
+  private:
     std::uint32_t nextId_ = 100;
 };
 
 class ScriptedPathMonitor final : public PathMonitor {
-public:
+  public:
     void setUpdateHandler(std::function<void(const NetworkPath&)> handler) override {
         handler_ = std::move(handler);
     }
@@ -142,13 +142,13 @@ public:
     int starts = 0;
     int cancels = 0;
 
-private:
+  private:
     std::function<void(const NetworkPath&)> handler_;
     WorkQueue* queue_ = nullptr;
 };
 
 class FakeWorkspace final : public Workspace {
-public:
+  public:
     void open(const QString& path) override { opened.append(path); }
     std::optional<QString> launchNewInstance(const QString& bundlePath,
                                              const QString& executablePath) override {
@@ -161,7 +161,7 @@ public:
 };
 
 class FakeBundle final : public Bundle {
-public:
+  public:
     QString bundlePath() const override { return path; }
     std::optional<QString> executablePath() const override { return executable; }
     std::optional<QString> pathForResource(const QString& name,
@@ -176,7 +176,7 @@ public:
 };
 
 class FakeSystemInfo final : public SystemInfo {
-public:
+  public:
     std::optional<QString> environmentValue(const QString& name) const override;
     QString currentDirectory() const override { return cwd; }
     QString homeDirectory() const override { return home; }
@@ -190,7 +190,7 @@ public:
 
 // A command runner that answers from a script, safe to call from a worker thread.
 class FakeCommandRunner final : public CommandRunner {
-public:
+  public:
     struct Call {
         QString command;
         double timeout = 0;
@@ -211,7 +211,7 @@ public:
     // How many commands so far contain `fragment`.
     int count(const QString& fragment) const;
 
-private:
+  private:
     FakeMainQueue& clock_;
     mutable std::mutex mutex_;
     std::vector<std::pair<QString, Answer>> rules_;
@@ -220,7 +220,7 @@ private:
 
 // A serial queue whose tasks run only when the test says so, on the test's thread.
 class ManualWorkQueue final : public WorkQueue {
-public:
+  public:
     explicit ManualWorkQueue(QString label) : label_(std::move(label)) {}
     QString label() const override { return label_; }
     void async(Task task) override;
@@ -228,14 +228,14 @@ public:
     bool runAll();
     int pending() const;
 
-private:
+  private:
     const QString label_;
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
 };
 
 class FakePlatform final : public Platform {
-public:
+  public:
     // With realThreads the serial queues are real threads (for the thread sanitizer); otherwise
     // they run on the test's thread inside runUntilIdle().
     explicit FakePlatform(bool realThreads = false);
@@ -279,7 +279,7 @@ public:
     int accessoryPolicySets = 0;
     std::map<QString, QueueQoS> queueQoS;
 
-private:
+  private:
     const bool realThreads_;
     // The queues live as long as the platform, so a test can still drain them after the
     // delegate has gone; the delegate holds forwarding handles.

@@ -5,10 +5,14 @@
 namespace lumapad::testing {
 
 namespace {
-bool realThreadsWanted() { return qEnvironmentVariable("LUMAPAD_SCENARIO_THREADS") == u"1"; }
+bool realThreadsWanted() {
+    return qEnvironmentVariable("LUMAPAD_SCENARIO_THREADS") == u"1";
+}
 }  // namespace
 
-bool Scenario::threaded() { return realThreadsWanted(); }
+bool Scenario::threaded() {
+    return realThreadsWanted();
+}
 
 Scenario::Scenario() : platform(realThreadsWanted()) {
     platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = repo.path();
@@ -61,8 +65,12 @@ void Scenario::writeEnv(const QByteArray& content) {
     writeFileBytes(repo.path() + QStringLiteral("/.env"), content);
 }
 
-QString Scenario::statusLine() const { return item().menu.items.at(1).title; }
+QString Scenario::statusLine() const {
+    return item().menu.items.at(1).title;
+}
 
-MenuItem Scenario::connectionCommand() const { return item().menu.items.at(17); }
+MenuItem Scenario::connectionCommand() const {
+    return item().menu.items.at(17);
+}
 
 }  // namespace lumapad::testing

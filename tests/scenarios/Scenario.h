@@ -18,7 +18,7 @@ inline const QString kLiveSessionCommand = QStringLiteral("python3 - <<'PY'");
 // The serial queues run on the test's thread, or on real threads when the test process is run
 // with LUMAPAD_SCENARIO_THREADS=1 (the thread-sanitizer variant of the same scenarios).
 class Scenario {
-public:
+  public:
     Scenario();
     // Whether the serial queues run on real threads in this process.
     static bool threaded();

@@ -27,7 +27,7 @@ const QString kNotReconnectedBody =
 class ControlTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void refreshNowSwitchesAutoConnectOnAndReportsAfterTheSettlingDelay() {
         Scenario s;
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
@@ -70,7 +70,8 @@ private Q_SLOTS:
         s.advance(13.2);
         QCOMPARE(s.alerts().size(), size_t(1));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
-        QCOMPARE(s.alerts()[0].informativeText, QStringLiteral("🟢 step one\n命令逾時，已停止等待。"));
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral("🟢 step one\n命令逾時，已停止等待。"));
         QCOMPARE(s.platform.main.now() - begin, 13.2);
     }
 
@@ -102,10 +103,11 @@ private Q_SLOTS:
         s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
             QStringLiteral("/tmp/it's here");
         AppDelegate& d = s.make();
-        QCOMPARE(d.backendCommandLine(QStringLiteral("refresh")),
-                 QStringLiteral("cd '/tmp/it'\"'\"'s here' && source .venv/bin/activate && { command -v "
-                                "lumapad-mac-client >/dev/null 2>&1 && lumapad-mac-client refresh || "
-                                "tavrel-mac-client refresh; }"));
+        QCOMPARE(
+            d.backendCommandLine(QStringLiteral("refresh")),
+            QStringLiteral("cd '/tmp/it'\"'\"'s here' && source .venv/bin/activate && { command -v "
+                           "lumapad-mac-client >/dev/null 2>&1 && lumapad-mac-client refresh || "
+                           "tavrel-mac-client refresh; }"));
     }
 
     void networkReaction_data() {
@@ -142,7 +144,8 @@ private Q_SLOTS:
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statuses + (autoConnect ? 1 : 0));
         if (!autoConnect) {
-            QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+            QCOMPARE(s.statusLine(),
+                     QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         }
     }
 
@@ -213,10 +216,13 @@ private Q_SLOTS:
         AppDelegate& d = s.make();
         const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 13);
-        QCOMPARE(lines[0], QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true"));
-        QCOMPARE(lines[5], QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true"));
+        QCOMPARE(lines[0],
+                 QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true"));
+        QCOMPARE(lines[5],
+                 QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true"));
         QCOMPARE(lines[10], QStringLiteral("pkill -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
-        QCOMPARE(lines[12], QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
+        QCOMPARE(lines[12],
+                 QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
         QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
     }
 
@@ -227,7 +233,8 @@ private Q_SLOTS:
         s.platform.main.runUntilIdle();
         QVERIFY(s.item().choose(MenuAction::toggleAutoConnect));
         // The disabled state and the window come at once; the flag stays until a refresh ends.
-        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉自動連線"));
         QCOMPARE(s.alerts().back().informativeText,
                  QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"));
@@ -237,8 +244,10 @@ private Q_SLOTS:
         // The stop waits behind the reconnect's command on the serial worker.
         int refreshAt = -1, stopAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
-            if (calls[i].command.contains(kRefreshCommand)) refreshAt = i;
-            if (calls[i].command.contains(kStopCommand)) stopAt = i;
+            if (calls[i].command.contains(kRefreshCommand))
+                refreshAt = i;
+            if (calls[i].command.contains(kStopCommand))
+                stopAt = i;
         }
         QVERIFY(refreshAt >= 0 && stopAt > refreshAt);
         QVERIFY(!d.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
@@ -252,7 +261,8 @@ private Q_SLOTS:
         QCOMPARE(s.alerts().size(), size_t(1));
         QCOMPARE(s.alerts()[0].messageText, QStringLiteral("已開啟自動連線"));
         QCOMPARE(s.alerts()[0].informativeText,
-                 QStringLiteral("之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"));
+                 QStringLiteral(
+                     "之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"));
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
         QCOMPARE(s.alerts().size(), size_t(1));

@@ -11,7 +11,7 @@ using namespace lumapad::testing;
 class KeepAwakeAndLoginTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void holdsAreTakenOnceInOrderAndGivenBackTogether() {
         Scenario s;
         AppDelegate& d = s.start();
@@ -67,9 +67,9 @@ private Q_SLOTS:
         QTest::newRow("on with auto-connect holds")
             << true << false << true << QStringLiteral("🟡 連線狀態：保持喚醒已開啟")
             << QStringLiteral("已開啟保持喚醒");
-        QTest::newRow("off releases") << true << true << false
-                                      << QStringLiteral("🟡 連線狀態：保持喚醒已關閉")
-                                      << QStringLiteral("已關閉保持喚醒");
+        QTest::newRow("off releases")
+            << true << true << false << QStringLiteral("🟡 連線狀態：保持喚醒已關閉")
+            << QStringLiteral("已關閉保持喚醒");
     }
     void keepAwakeSwitch() {
         QFETCH(bool, autoConnect);
@@ -88,16 +88,18 @@ private Q_SLOTS:
         QCOMPARE(s.statusLine(), statusLine);
         QCOMPARE(s.alerts().back().messageText, title);
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
-        QCOMPARE(s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
-                 heldAfter ? QStringLiteral("保持喚醒：已開啟") : QStringLiteral("保持喚醒：已關閉"));
+        QCOMPARE(
+            s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
+            heldAfter ? QStringLiteral("保持喚醒：已開啟") : QStringLiteral("保持喚醒：已關閉"));
     }
 
     void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {
         Scenario s;
         AppDelegate& d = s.start();
         const QString entry = d.userLaunchAgentPath();
-        QCOMPARE(entry, s.home.path() +
-                            QStringLiteral("/.config/autostart/com.orbelin.lumapad.menuclient.desktop"));
+        QCOMPARE(entry,
+                 s.home.path() +
+                     QStringLiteral("/.config/autostart/com.orbelin.lumapad.menuclient.desktop"));
         const QString legacy = d.legacyUserLaunchAgentPath();
         QVERIFY(writeFileBytes(legacy, "[Desktop Entry]\n"));
         QVERIFY(d.isLaunchAtLoginEnabled());  // the legacy file alone counts
@@ -106,8 +108,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(legacy));
         QVERIFY(!d.isLaunchAtLoginEnabled());
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉開機自動啟動"));
-        QCOMPARE(s.alerts().back().informativeText,
-                 QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。"));
+        QCOMPARE(
+            s.alerts().back().informativeText,
+            QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。"));
 
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(QFile::exists(entry));
@@ -134,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(readFileBytes(d.userLaunchAgentPath()).startsWith("<?xml"));
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
-        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
     }
 
     void aFolderThatCannotBeCreatedGivesTheErrorWindow() {
@@ -165,7 +169,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("executable");
         QTest::addColumn<QString>("expected");
         QTest::newRow("bundle ending in .app")
-            << QStringLiteral("/x/Lumapad.app") << QVariant(QStringLiteral("/y/Other.app/Contents/MacOS/A"))
+            << QStringLiteral("/x/Lumapad.app")
+            << QVariant(QStringLiteral("/y/Other.app/Contents/MacOS/A"))
             << QStringLiteral("/x/Lumapad.app");
         QTest::newRow("cut after .app of the executable")
             << QStringLiteral("/x") << QVariant(QStringLiteral("/x/A.app/Contents/MacOS/A"))
@@ -174,7 +179,8 @@ private Q_SLOTS:
             << QStringLiteral("/x") << QVariant(QStringLiteral("/a/B.app/c/D.app/Contents/MacOS/D"))
             << QStringLiteral("/a/B.app/c/D.app");
         QTest::newRow("no executable: the repository's build location")
-            << QStringLiteral("/x") << QVariant() << QStringLiteral("REPO/dist/Lumapad Menu Client.app");
+            << QStringLiteral("/x") << QVariant()
+            << QStringLiteral("REPO/dist/Lumapad Menu Client.app");
     }
     void bundlePathRules() {
         QFETCH(QString, bundle);
@@ -190,7 +196,8 @@ private Q_SLOTS:
         if (executable.isNull()) {
             QCOMPARE(d.currentExecutablePath(),
                      s.repo.path() +
-                         QStringLiteral("/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient"));
+                         QStringLiteral(
+                             "/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient"));
         }
     }
 };

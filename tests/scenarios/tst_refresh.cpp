@@ -37,7 +37,7 @@ bool isGrey(const Image& image) {
 class RefreshTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void refreshOutcomes_data() {
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("output");
@@ -45,7 +45,8 @@ private Q_SLOTS:
         QTest::newRow("healthy") << true << QStringLiteral("[OK] Mac service")
                                  << QStringLiteral("🟢 連線狀態：已連線");
         QTest::newRow("service FAIL with exit 0")
-            << true << QStringLiteral("[OK] a\n[FAIL] Mac tunnel") << QStringLiteral("🔴 連線狀態：異常");
+            << true << QStringLiteral("[OK] a\n[FAIL] Mac tunnel")
+            << QStringLiteral("🔴 連線狀態：異常");
         QTest::newRow("FAIL only on a runtime line")
             << true << QStringLiteral("[OK] a\n[FAIL] Codex CLI: missing")
             << QStringLiteral("🟢 連線狀態：已連線");
@@ -53,7 +54,8 @@ private Q_SLOTS:
             << false << QStringLiteral("bash: .venv/bin/activate: No such file\nmore")
             << QStringLiteral("🟡 連線狀態：bash: .venv/bin/activate: No such file");
         QTest::newRow("unresponsive service whatever the exit")
-            << false << QStringLiteral("first\nMac service 無回應") << QStringLiteral("🔴 連線狀態：first");
+            << false << QStringLiteral("first\nMac service 無回應")
+            << QStringLiteral("🔴 連線狀態：first");
         QTest::newRow("time-out without output")
             << false << QStringLiteral("命令逾時，已停止等待。")
             << QStringLiteral("🟡 連線狀態：命令逾時，已停止等待。");
@@ -117,7 +119,8 @@ private Q_SLOTS:
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
         d.currentProjectTitle = QStringLiteral("demo");
         s.advance(20);
-        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
         QCOMPARE(d.currentThreadName, QStringLiteral("尚未啟動"));
         QVERIFY(!d.sleepAssertionActive);

@@ -43,7 +43,7 @@ std::vector<SettingsField> fieldsOf(const SettingsForm& form) {
 class SettingsAndPairingTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void theFormShowsItsFourteenElementsInOrder() {
         Scenario s;
         AppDelegate& d = s.start();
@@ -52,13 +52,16 @@ private Q_SLOTS:
         const SettingsForm& form = s.platform.dialogsFake.settingsForms[0];
         QCOMPARE(form.alert.messageText, QStringLiteral("Lumapad 連線與桌面設定"));
         QCOMPARE(form.alert.informativeText,
-                 QStringLiteral("這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。"));
-        QCOMPARE(form.alert.buttons, (QStringList{QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
-                                                  QStringLiteral("取消")}));
+                 QStringLiteral("這裡調整的是手機連線入口、Mac "
+                                "本機服務以及預設工作目錄。保存後會自動重新檢查連線。"));
+        QCOMPARE(form.alert.buttons,
+                 (QStringList{QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
+                              QStringLiteral("取消")}));
         using K = SettingsElement::Kind;
         const std::vector<std::pair<K, QString>> expected = {
             {K::sectionLabel, QStringLiteral("手機配對")},
-            {K::hint, QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。")},
+            {K::hint, QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 "
+                                     "iPhone 系統相機掃描即可自動帶入連線資訊。")},
             {K::button, QStringLiteral("顯示手機配對 QR")},
             {K::sectionLabel, QStringLiteral("連線")},
             {K::row, QStringLiteral("手機連線 API URL")},
@@ -66,11 +69,16 @@ private Q_SLOTS:
             {K::row, QStringLiteral("Mac 本機 Token")},
             {K::sectionLabel, QStringLiteral("專案")},
             {K::row, QStringLiteral("專案根目錄")},
-            {K::hint, QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。手機端新增項目只輸入名稱時，也會放到這個根目錄下。建議設為存放客戶項目的上層資料夾，例如 ~/APPtest 或你的工作區根目錄。")},
+            {K::hint, QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。手機端"
+                                     "新增項目只輸入名稱時，也會放到這個根目錄下。建議設為存放客戶"
+                                     "項目的上層資料夾，例如 ~/APPtest 或你的工作區根目錄。")},
             {K::sectionLabel, QStringLiteral("語音輸入")},
             {K::row, QStringLiteral("OpenAI API Key")},
-            {K::hint, QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。")},
-            {K::hint, QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。")},
+            {K::hint, QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。桌面 Codex "
+                                     "會話的模型、推理級別與權限仍以桌面端目前設定為準。")},
+            {K::hint,
+             QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac "
+                            "本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。")},
         };
         QCOMPARE(form.elements.size(), expected.size());
         std::vector<int> hintLines;
@@ -104,10 +112,12 @@ private Q_SLOTS:
         AppDelegate& d = s.start();
         s.platform.dialogsFake.settingsAnswers.push_back(pressing(0));
         d.showSettings();
-        const QByteArray expected = "LUMAPAD_APP_API_TOKEN=\n\nLUMAPAD_MAC_SERVICE_TOKEN=\n\n"
-                                    "LUMAPAD_PROJECT_ROOT=" + s.home.path().toUtf8() +
-                                    "\n\nLUMAPAD_PUBLIC_API_URL=" + kPlaceholderPublicApiUrl.toUtf8() +
-                                    "\n\nOPENAI_API_KEY=";
+        const QByteArray expected =
+            "LUMAPAD_APP_API_TOKEN=\n\nLUMAPAD_MAC_SERVICE_TOKEN=\n\n"
+            "LUMAPAD_PROJECT_ROOT=" +
+            s.home.path().toUtf8() +
+            "\n\nLUMAPAD_PUBLIC_API_URL=" + kPlaceholderPublicApiUrl.toUtf8() +
+            "\n\nOPENAI_API_KEY=";
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), expected);
         s.advance(2);
         QCOMPARE(s.alerts().size(), size_t(1));
@@ -117,8 +127,9 @@ private Q_SLOTS:
 
     void legacyTokensAreShownAndSavedUnderTheCurrentNames() {
         Scenario s;
-        s.writeEnv("# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
-                   "LUMAPAD_PROJECT_ROOT=\n");
+        s.writeEnv(
+            "# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
+            "LUMAPAD_PROJECT_ROOT=\n");
         AppDelegate& d = s.start();
         s.platform.dialogsFake.settingsAnswers.push_back(
             pressing(0, {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("  sk-typed  ")}}));
@@ -128,8 +139,9 @@ private Q_SLOTS:
         QCOMPARE(fields[2].text, QStringLiteral("old-mac"));
         QCOMPARE(fields[3].text, QString());  // present and empty: no fallback to home
         const QByteArray saved = readFileBytes(s.repo.path() + QStringLiteral("/.env"));
-        QVERIFY(saved.startsWith("# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
-                                 "LUMAPAD_PROJECT_ROOT=\n"));
+        QVERIFY(saved.startsWith(
+            "# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
+            "LUMAPAD_PROJECT_ROOT=\n"));
         QVERIFY(saved.contains("\nLUMAPAD_APP_API_TOKEN=old-app\n"));
         QVERIFY(saved.contains("\nLUMAPAD_MAC_SERVICE_TOKEN=old-mac\n"));
         QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed"));  // trimmed
@@ -146,8 +158,10 @@ private Q_SLOTS:
         d.showSettings();
         d.showSettings();
         s.advance(2);
-        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), QByteArray("LUMAPAD_APP_API_TOKEN=a\n"));
-        QCOMPARE(s.platform.workspaceFake.opened, QStringList{s.repo.path() + QStringLiteral("/.env")});
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
+                 QByteArray("LUMAPAD_APP_API_TOKEN=a\n"));
+        QCOMPARE(s.platform.workspaceFake.opened,
+                 QStringList{s.repo.path() + QStringLiteral("/.env")});
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
         QVERIFY(s.alerts().empty());
     }
@@ -173,7 +187,9 @@ private Q_SLOTS:
         s.writeEnv("LUMAPAD_APP_API_TOKEN=tok+en\n");
         AppDelegate& d = s.start();
         int openDuringPairing = 0;
-        s.platform.dialogsFake.whileOpen = [&] { openDuringPairing = s.platform.dialogsFake.openNow; };
+        s.platform.dialogsFake.whileOpen = [&] {
+            openDuringPairing = s.platform.dialogsFake.openNow;
+        };
         s.platform.dialogsFake.settingsAnswers.push_back(
             [](const SettingsForm& form, const std::function<void(MenuAction)>& onAction) {
                 onAction(form.elements[2].action);
@@ -184,14 +200,16 @@ private Q_SLOTS:
         QCOMPARE(openDuringPairing, 2);  // the pairing window on top of the settings dialog
         const PairingWindowSpec& window = s.platform.dialogsFake.pairingWindows[0];
         QCOMPARE(window.alert.messageText, QStringLiteral("手機配對 QR"));
-        QCOMPARE(window.alert.informativeText,
-                 QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。"));
+        QCOMPARE(
+            window.alert.informativeText,
+            QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。"));
         QCOMPARE(window.alert.buttons, QStringList{QStringLiteral("好")});
         QCOMPARE(window.label, QStringLiteral("API URL：") + kPlaceholderPublicApiUrl);
         QCOMPARE(window.qrImage.pointSize, QSizeF(260, 260));
         QCOMPARE(window.qrImage.representations.front().size(), QSize(260, 260));
         QCOMPARE(*d.makePairingURL(),
-                 QStringLiteral("lumapad://configure?apiUrl=https://lumapad.example.com&token=tok%2Ben"));
+                 QStringLiteral(
+                     "lumapad://configure?apiUrl=https://lumapad.example.com&token=tok%2Ben"));
     }
 
     void noTokenShowsOnlyTheMissingTokenWindow_data() {
@@ -218,11 +236,13 @@ private Q_SLOTS:
     void liveSessionIsAskedWithTheTokenOutsideTheCommandLine() {
         Scenario s;
         s.writeEnv("TAVREL_MAC_SERVICE_TOKEN=legacy-secret\n");
-        s.answerLiveSession(true, QStringLiteral("{\"project_title\": \"demo\", \"thread_name\": null}"));
+        s.answerLiveSession(true,
+                            QStringLiteral("{\"project_title\": \"demo\", \"thread_name\": null}"));
         AppDelegate& d = s.start();
         QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
         QCOMPARE(d.currentThreadName, QStringLiteral("尚未取得"));
-        QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title, QStringLiteral("同步專案：demo"));
+        QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title,
+                 QStringLiteral("同步專案：demo"));
         const auto calls = s.platform.runner.calls();
         const auto& request = calls.back();
         QVERIFY(request.command.contains(kLiveSessionCommand));

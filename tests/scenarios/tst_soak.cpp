@@ -11,7 +11,7 @@ using namespace lumapad::testing;
 class SoakTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void aSimulatedDay() {
         if (Scenario::threaded()) {
             // The commands' virtual durations need the worker on this thread.
@@ -21,7 +21,8 @@ private Q_SLOTS:
         s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=t\n");
         s.answerStatus(true, QStringLiteral("[OK] Mac service"), 0.4);
         s.answerRefresh(true, QStringLiteral("[OK] refreshed"), 2.5);
-        s.answerLiveSession(true, QStringLiteral("{\"project_title\":\"demo\",\"thread_name\":\"t\"}"));
+        s.answerLiveSession(true,
+                            QStringLiteral("{\"project_title\":\"demo\",\"thread_name\":\"t\"}"));
         AppDelegate& d = s.start();
 
         const int ticksPerDay = 24 * 60 * 3;
@@ -60,7 +61,8 @@ private Q_SLOTS:
         QCOMPARE(s.platform.runner.count(kRefreshCommand), networkChanges + reconnects);
         // The one at start-up, one per tick (every reconnect has ended before the next tick, so
         // none is skipped) and one after each reconnect: none lost, none doubled.
-        QCOMPARE(s.platform.runner.count(kStatusCommand), 1 + ticksPerDay + networkChanges + reconnects);
+        QCOMPARE(s.platform.runner.count(kStatusCommand),
+                 1 + ticksPerDay + networkChanges + reconnects);
         // At most one live session request per 45 s: with 20 s ticks, every third tick.
         QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1 + ticksPerDay / 3);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(networkChanges));

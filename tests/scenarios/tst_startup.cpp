@@ -9,7 +9,7 @@ using namespace lumapad::testing;
 class StartupTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void freshInstallShowsTheCheckingStateAndChecksOnce() {
         Scenario s;
         s.make();
@@ -80,7 +80,8 @@ private Q_SLOTS:
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
         s.start();
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
-        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
         QCOMPARE(s.connectionCommand().keyEquivalent, QStringLiteral("r"));
@@ -112,8 +113,8 @@ private Q_SLOTS:
         Scenario s;
         s.platform.prefs.setValue(key, stored);
         AppDelegate& d = s.make();
-        const bool read = key == u"autoConnectEnabled" ? d.isAutoConnectEnabled()
-                                                       : d.isKeepAwakeEnabled();
+        const bool read =
+            key == u"autoConnectEnabled" ? d.isAutoConnectEnabled() : d.isKeepAwakeEnabled();
         QCOMPARE(read, expected);
     }
 
@@ -146,13 +147,14 @@ private Q_SLOTS:
         QTest::newRow("variable kept with its blanks")
             << QVariant(QStringLiteral(" /srv/repo ")) << QStringLiteral("/x/dist/App.app")
             << QStringLiteral(" /srv/repo ");
-        QTest::newRow("last dist wins") << QVariant() << QStringLiteral("/Users/a/dist/b/dist/App.app")
-                                        << QStringLiteral("/Users/a/dist/b");
+        QTest::newRow("last dist wins")
+            << QVariant() << QStringLiteral("/Users/a/dist/b/dist/App.app")
+            << QStringLiteral("/Users/a/dist/b");
         QTest::newRow("distance is not dist")
             << QVariant() << QStringLiteral("/Users/a/distance/App.app")
             << QStringLiteral("/home/user/work");
-        QTest::newRow("dist at the root") << QVariant() << QStringLiteral("/dist/App.app")
-                                          << QString();
+        QTest::newRow("dist at the root")
+            << QVariant() << QStringLiteral("/dist/App.app") << QString();
     }
     void repositoryFolderRules() {
         QFETCH(QVariant, environment);

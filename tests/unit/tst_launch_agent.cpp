@@ -17,7 +17,8 @@ namespace {
 
 QString runPython(const QString& script, const QStringList& args) {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script} + args);
     python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed() +
            QString::fromUtf8(python.readAllStandardError()).trimmed();
@@ -28,13 +29,13 @@ QString runPython(const QString& script, const QStringList& args) {
 class LaunchAgentTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void propertyListReadsBack_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << QStringLiteral("/usr/bin/LumapadMenuClient");
         QTest::newRow("ampersand and angle brackets") << QStringLiteral("/opt/a&b/<c>/Lumapad");
-        QTest::newRow("blanks and non-ASCII")
-            << QStringLiteral("/home/陳 小明/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+        QTest::newRow("blanks and non-ASCII") << QStringLiteral(
+            "/home/陳 小明/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
         QTest::newRow("quotes, dollar, backtick, backslash, percent")
             << QStringLiteral("/tmp/it's \"q\" $HOME `id` back\\slash 100%/x%%y");
         QTest::newRow("line break and tab") << QStringLiteral("/tmp/a\nb\tc");
@@ -44,14 +45,16 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QTemporaryDir dir;
         const QString file = dir.path() + QStringLiteral("/agent.plist");
-        const QString content = launchdPropertyList(QStringLiteral("com.orbelin.lumapad.menuclient"), path);
+        const QString content =
+            launchdPropertyList(QStringLiteral("com.orbelin.lumapad.menuclient"), path);
         QVERIFY(content.endsWith(QStringLiteral("</dict>\n</plist>")));
         QVERIFY(writeFileBytes(file, content.toUtf8()));
-        const QString read = runPython(
-            QStringLiteral("import plistlib,sys,json\n"
-                           "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                           "print(json.dumps([d['Label'],d['ProgramArguments'],d['RunAtLoad'],d['KeepAlive']]))"),
-            {file});
+        const QString read =
+            runPython(QStringLiteral("import plistlib,sys,json\n"
+                                     "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                     "print(json.dumps([d['Label'],d['ProgramArguments'],d['"
+                                     "RunAtLoad'],d['KeepAlive']]))"),
+                      {file});
         const QJsonArray fields = QJsonDocument::fromJson(read.toUtf8()).array();
         QVERIFY2(fields.size() == 4, qPrintable(read));
         QCOMPARE(fields[0].toString(), QStringLiteral("com.orbelin.lumapad.menuclient"));
@@ -62,8 +65,8 @@ private Q_SLOTS:
     }
 
     void propertyListLinesAreExact() {
-        const QStringList lines =
-            launchdPropertyList(QStringLiteral("L"), QStringLiteral("/a&b")).split(QLatin1Char('\n'));
+        const QStringList lines = launchdPropertyList(QStringLiteral("L"), QStringLiteral("/a&b"))
+                                      .split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 16);
         QCOMPARE(lines[0], QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
         QCOMPARE(lines[2], QStringLiteral("<plist version=\"1.0\">"));
@@ -90,13 +93,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.path() + QStringLiteral("/com.orbelin.lumapad.menuclient.desktop");
         QVERIFY(writeFileBytes(
-            file, xdgAutostartEntry(QStringLiteral("com.orbelin.lumapad.menuclient"), path).toUtf8()));
+            file,
+            xdgAutostartEntry(QStringLiteral("com.orbelin.lumapad.menuclient"), path).toUtf8()));
 
         QProcess validate;
         validate.start(QStringLiteral("desktop-file-validate"), {file});
         QVERIFY(validate.waitForFinished(60000));
-        const QString complaints = QString::fromUtf8(validate.readAllStandardOutput() +
-                                                     validate.readAllStandardError());
+        const QString complaints =
+            QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());
         QVERIFY2(validate.exitCode() == 0 && !complaints.contains(QStringLiteral("error")),
                  qPrintable(complaints));
 
@@ -104,8 +108,7 @@ private Q_SLOTS:
         reader.start(QStringLiteral("/usr/bin/python3"),
                      {sourcePath(QStringLiteral("tests/unit/read_desktop_exec.py")), file});
         QVERIFY(reader.waitForFinished(60000));
-        const QJsonArray args =
-            QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+        const QJsonArray args = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
         QVERIFY2(args.size() == 1, reader.readAllStandardError().constData());
         QCOMPARE(args[0].toString(), path);
     }

@@ -15,27 +15,32 @@ Q_DECLARE_METATYPE(lumapad::ConnectionLampState)
 class StatusRulesTest : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void lamp_data() {
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("output");
         QTest::addColumn<ConnectionLampState>("lamp");
         using L = ConnectionLampState;
         QTest::newRow("ok without markers") << true << QStringLiteral("[OK] service") << L::ok;
-        QTest::newRow("FAIL in mid-line") << true << QStringLiteral("tunnel [FAIL] down") << L::error;
+        QTest::newRow("FAIL in mid-line")
+            << true << QStringLiteral("tunnel [FAIL] down") << L::error;
         QTest::newRow("FAIL on a Codex CLI line is ignored")
             << true << QStringLiteral("[FAIL] Codex CLI: missing") << L::ok;
         QTest::newRow("each runtime label is ignored")
             << true
-            << QStringLiteral("[FAIL] Codex Remote Control: x\n[FAIL] Codex App: y\n"
-                              "ChatGPT Remote Ready 未載入")
+            << QStringLiteral(
+                   "[FAIL] Codex Remote Control: x\n[FAIL] Codex App: y\n"
+                   "ChatGPT Remote Ready 未載入")
             << L::ok;
         QTest::newRow("ChatGPT Remote without Ready still counts")
             << true << QStringLiteral("[FAIL] ChatGPT Remote: x") << L::error;
         QTest::newRow("unresponsive") << true << QStringLiteral("service 無回應") << L::error;
-        QTest::newRow("not loaded beats a failed exit") << false << QStringLiteral("job 未載入") << L::error;
-        QTest::newRow("failed exit without marker") << false << QStringLiteral("boom") << L::warning;
-        QTest::newRow("lower-case marker is no marker") << true << QStringLiteral("[fail] x") << L::ok;
+        QTest::newRow("not loaded beats a failed exit")
+            << false << QStringLiteral("job 未載入") << L::error;
+        QTest::newRow("failed exit without marker")
+            << false << QStringLiteral("boom") << L::warning;
+        QTest::newRow("lower-case marker is no marker")
+            << true << QStringLiteral("[fail] x") << L::ok;
         QTest::newRow("marker after a CR line break")
             << true << QStringLiteral("[OK] Codex App: 1\r[FAIL] bridge") << L::error;
         QTest::newRow("runtime label on the same line hides the marker")
@@ -49,9 +54,11 @@ private Q_SLOTS:
     }
 
     void statusTextIsTheLabelOrTheFirstLine() {
-        QCOMPARE(refreshStatusText({true, QStringLiteral("[FAIL] x\nmore")}, ConnectionLampState::error),
-                 QStringLiteral("異常"));
-        QCOMPARE(refreshStatusText({false, QStringLiteral("first\u2028second")}, ConnectionLampState::warning),
+        QCOMPARE(
+            refreshStatusText({true, QStringLiteral("[FAIL] x\nmore")}, ConnectionLampState::error),
+            QStringLiteral("異常"));
+        QCOMPARE(refreshStatusText({false, QStringLiteral("first\u2028second")},
+                                   ConnectionLampState::warning),
                  QStringLiteral("first"));
         QCOMPARE(refreshStatusText({false, QStringLiteral("only")}, ConnectionLampState::warning),
                  QStringLiteral("only"));
@@ -75,10 +82,11 @@ private Q_SLOTS:
         QTest::newRow("lower-case marker does not match")
             << QStringLiteral("[ok] Codex CLI: 1") << QStringLiteral("Codex CLI") << QVariant();
         QTest::newRow("first matching line decides")
-            << QStringLiteral("[FAIL] Codex App: old\n[OK] Codex App: new") << QStringLiteral("Codex App")
-            << QVariant(QStringLiteral("需檢查 old"));
+            << QStringLiteral("[FAIL] Codex App: old\n[OK] Codex App: new")
+            << QStringLiteral("Codex App") << QVariant(QStringLiteral("需檢查 old"));
         QTest::newRow("label must be followed by colon and blank")
-            << QStringLiteral("[OK] Codex Application: 1") << QStringLiteral("Codex App") << QVariant();
+            << QStringLiteral("[OK] Codex Application: 1") << QStringLiteral("Codex App")
+            << QVariant();
     }
     void diagnostics() {
         QFETCH(QString, output);
@@ -97,11 +105,14 @@ private Q_SLOTS:
         const QString ascii44 = QString(44, QLatin1Char('a'));
         QTest::newRow("44 stays whole") << ascii44 << ascii44;
         QTest::newRow("45 becomes 41 and dots")
-            << QString(45, QLatin1Char('b')) << QString(41, QLatin1Char('b')) + QStringLiteral("...");
+            << QString(45, QLatin1Char('b'))
+            << QString(41, QLatin1Char('b')) + QStringLiteral("...");
         const QString cjk45 = QString(45, QChar(0x6E2C));
-        QTest::newRow("45 ideographs") << cjk45 << QString(41, QChar(0x6E2C)) + QStringLiteral("...");
+        QTest::newRow("45 ideographs")
+            << cjk45 << QString(41, QChar(0x6E2C)) + QStringLiteral("...");
         QString emoji44;
-        for (int i = 0; i < 44; ++i) emoji44 += QStringLiteral("👍🏽");  // two code points, one character
+        for (int i = 0; i < 44; ++i)
+            emoji44 += QStringLiteral("👍🏽");  // two code points, one character
         QTest::newRow("44 emoji with skin tone stay whole") << emoji44 << emoji44;
         QTest::newRow("blank before the remark is dropped")
             << QStringLiteral("  1.2.3   （備註） ") << QStringLiteral("1.2.3");
@@ -123,9 +134,11 @@ private Q_SLOTS:
         QTest::newRow("40 ideographs cut after 31")
             << QString(40, QChar(0x4F1A)) << QString(31, QChar(0x4F1A)) + QStringLiteral("...");
         QString flags;
-        for (int i = 0; i < 35; ++i) flags += QStringLiteral("🇹🇼");
+        for (int i = 0; i < 35; ++i)
+            flags += QStringLiteral("🇹🇼");
         QString flags31;
-        for (int i = 0; i < 31; ++i) flags31 += QStringLiteral("🇹🇼");
+        for (int i = 0; i < 31; ++i)
+            flags31 += QStringLiteral("🇹🇼");
         QTest::newRow("flags are never split") << flags << flags31 + QStringLiteral("...");
     }
     void threadNames() {
@@ -162,12 +175,18 @@ private Q_SLOTS:
             const char* key;
         };
         const Expect commands[] = {
-            {13, MenuAction::toggleLaunchAtLogin, "l"}, {14, MenuAction::toggleAutoConnect, "a"},
-            {15, MenuAction::toggleKeepAwake, "k"},     {16, MenuAction::toggleConnectionMode, "m"},
-            {17, MenuAction::stopConnection, "x"},      {20, MenuAction::showStatus, "s"},
-            {21, MenuAction::showCodexRuntimeStatus, "c"}, {22, MenuAction::openCodexApp, "d"},
-            {23, MenuAction::showChatGPTRemoteGuide, "g"}, {24, MenuAction::openProjectFolder, "o"},
-            {25, MenuAction::showSettings, ","},        {26, MenuAction::restartMenuClient, "R"},
+            {13, MenuAction::toggleLaunchAtLogin, "l"},
+            {14, MenuAction::toggleAutoConnect, "a"},
+            {15, MenuAction::toggleKeepAwake, "k"},
+            {16, MenuAction::toggleConnectionMode, "m"},
+            {17, MenuAction::stopConnection, "x"},
+            {20, MenuAction::showStatus, "s"},
+            {21, MenuAction::showCodexRuntimeStatus, "c"},
+            {22, MenuAction::openCodexApp, "d"},
+            {23, MenuAction::showChatGPTRemoteGuide, "g"},
+            {24, MenuAction::openProjectFolder, "o"},
+            {25, MenuAction::showSettings, ","},
+            {26, MenuAction::restartMenuClient, "R"},
             {28, MenuAction::quit, "q"},
         };
         int enabled = 0;
@@ -208,7 +227,11 @@ private Q_SLOTS:
     }
 
     void lineBreaksOfEveryKind() {
-        QCOMPARE(splitAtLineBreaks(QStringLiteral("a\nb\rc\u0085d\u2028e\u2029f\x0b" "g\x0c" "h")).size(), 8);
+        QCOMPARE(splitAtLineBreaks(QStringLiteral("a\nb\rc\u0085d\u2028e\u2029f\x0b"
+                                                  "g\x0c"
+                                                  "h"))
+                     .size(),
+                 8);
         QCOMPARE(splitAtLineBreaks(QStringLiteral("a\r\nb")), (QStringList{"a", "", "b"}));
         QCOMPARE(splitAtLineBreaks(QStringLiteral("a\n")), (QStringList{"a", ""}));
         QCOMPARE(firstLine(QStringLiteral("no break")), QStringLiteral("no break"));

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     // The bundle's icon file, the last place the tray looks for a logo.
     ok = save(drawLogo(512, false), out + QStringLiteral("/LumapadMacClient.icns")) && ok;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        const QString path = out + QStringLiteral("/icons/hicolor/%1x%1/apps/LumapadMacClient.png").arg(size);
+        const QString path =
+            out + QStringLiteral("/icons/hicolor/%1x%1/apps/LumapadMacClient.png").arg(size);
         ok = save(drawLogo(size, size <= 32), path) && ok;
     }
     return ok ? 0 : 1;
