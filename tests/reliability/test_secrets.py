@@ -113,9 +113,29 @@ class Secrets(desktop.DesktopTestCase):
         tree = d.wait_for_alert(pid, title, timeout=60)
         self.read_tree(title)
         self.note_tray(title)
-        d.dismiss_dialog(pid)
+        self.close(tree)
         type(self).walked.append(title)
         return tree
+
+    def close(self, tree):
+        """Closes a window by a mouse click on its button 好. (Not by Return: Qt 6.4's AT-SPI
+        bridge holds each key event until the accessibility registry answers, and drops
+        without freeing the release of a key whose press closed the window, which an
+        AddressSanitizer build reports as a leak at exit.)"""
+        d, pid = self.desktop, self.program.pid
+        x, y, width, height = find_node(tree, "push button", "好")["extents"]
+        point = (x + width // 2, y + height // 2)
+
+        def under_point():
+            found = [w for w in d.dialogs(pid)
+                     if w["x"] <= point[0] < w["x"] + w["width"] and
+                     w["y"] <= point[1] < w["y"] + w["height"]]
+            return min(found, key=lambda w: w["width"] * w["height"]) if found else None
+
+        window = wait_until(under_point, 30, "the window under its button")
+        d.click(*point)
+        wait_until(lambda: all(w["id"] != window["id"] for w in d.visible_windows(pid)), 30,
+                   "the window to close")
 
     def wait_healthy(self, what):
         wait_until(lambda: self.status_line() == HEALTHY, 60, what)
@@ -156,7 +176,7 @@ class Secrets(desktop.DesktopTestCase):
             known.add(settings_window["id"])
             d.a11y_forget()
             self.press(settings, "顯示手機配對 QR")
-            d.wait_for_alert(pid, "手機配對 QR", timeout=60)
+            pairing_tree = d.wait_for_alert(pid, "手機配對 QR", timeout=60)
             self.read_tree(f"{where}: pairing QR")
             pairing = wait_until(
                 lambda: next((w for w in d.dialogs(pid) if w["id"] not in known), None), 30,
@@ -164,7 +184,7 @@ class Secrets(desktop.DesktopTestCase):
             link = self.pairing_link_on_screen(pairing)
             # Where the app token belongs: inside the code, for the phone's camera.
             self.assertTrue(link.endswith("&token=" + self.values["LUMAPAD_APP_API_TOKEN"]))
-            d.dismiss_dialog(pid, pairing)
+            self.close(pairing_tree)
             type(self).walked.append("手機配對 QR")
             # The settings window is still open under it, with its values.
             self.assertTrue(any(w["id"] == settings_window["id"] for w in d.dialogs(pid)))
