@@ -60,12 +60,13 @@ FD_SLACK = 2
 THREAD_SLACK = 1
 # Resident memory: the mean of the last third may exceed the mean of the second third by 3 %
 # and 4 MiB. Freed memory is not always returned to the system (glibc arenas of the worker
-# threads, AddressSanitizer's 16 MB quarantine), so the resident size wobbles by a few MB
-# around a level that it reaches in the first minutes; a leak of a few kB per refresh is
-# LeakSanitizer's to find, this bounds growth of memory that is still referenced (a list that
-# is never cleared).
+# threads), so the resident size wobbles by a few MB around a level that it reaches in the
+# first minutes. Under AddressSanitizer the quarantine of freed blocks adds its own size: the
+# blocks it holds stay resident, and where in its cycle a third ends moves that third's mean
+# by up to that much. A leak of a few kB per refresh is LeakSanitizer's to find; this bounds
+# growth of memory that is still referenced (a list that is never cleared).
 RSS_RATIO = 0.03
-RSS_SLACK_KB = 4 * 1024
+RSS_SLACK_KB = 4 * 1024 + (watch.QUARANTINE_MB * 1024 if SANITIZED else 0)
 
 
 class Soak(desktop.DesktopTestCase):

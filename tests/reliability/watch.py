@@ -244,6 +244,8 @@ def figures(pid):
 # --- sanitizers -------------------------------------------------------------------------------
 
 SANITIZED_FLAG = "--sanitized"
+# AddressSanitizer's quarantine of freed blocks, in MB (its default is 256).
+QUARANTINE_MB = 16
 
 
 def program_under_test():
@@ -274,13 +276,14 @@ def sanitizer_environment(folder):
 
     The slow unwinder walks through Qt's libraries, which are built without frame pointers, so
     a report names the functions that allocated and a suppression can name Qt's function
-    instead of a whole library. A small quarantine of freed blocks (16 MB instead of 256 MB)
-    lets the resident size level off within minutes, so a soak can still tell growth from
-    AddressSanitizer holding freed memory back."""
+    instead of a whole library. A small quarantine of freed blocks (QUARANTINE_MB instead of
+    256 MB) keeps the resident size within that much of its level, so a soak can still tell
+    growth from AddressSanitizer holding freed memory back."""
     return {
         "ASAN_OPTIONS": ":".join([
             "detect_leaks=1", "fast_unwind_on_malloc=0", "malloc_context_size=40",
-            "quarantine_size_mb=16", f"log_path={os.path.join(folder, 'asan')}"]),
+            f"quarantine_size_mb={QUARANTINE_MB}",
+            f"log_path={os.path.join(folder, 'asan')}"]),
         "LSAN_OPTIONS": f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=1",
         "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:"
                          f"log_path={os.path.join(folder, 'ubsan')}",
