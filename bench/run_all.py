@@ -160,7 +160,7 @@ def main():
         "",
         "> " + machine(),
         "",
-        "Rerun: `sudo bench/run_all.py` (about " + f"{int(2 * idle_minutes + 4)}" + " minutes; `--quick` "
+        "Rerun: `sudo bench/run_all.py` (about " + f"{int(4 * (idle_minutes + 1) + 5)}" + " minutes; `--quick` "
         "shortens the idle part). Build: Release, the same compiler and flags for the program and "
         "its baselines.",
         "",

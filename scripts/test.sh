@@ -15,9 +15,16 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMAPAD_SANITIZE=address,undefined -DLUMAPAD_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE nosan
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+desktop="e2e|reliability|soak"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE "nosan|$desktop"
+# The programs on the virtual desktop run with the slow unwinder, so that the suppressions can
+# name Qt's own functions (Qt is built without frame pointers).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=40 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L "$desktop"
+unset LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== queue and scenario tests under ThreadSanitizer"
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,5 +1,18 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
+# Tests that bind 127.0.0.1:8765 or run the stop script (which kills by process pattern and by
+# port) run through tests/fixtures/in-private-namespace.sh. As root, with namespaces at hand,
+# each gets a PID and network namespace of its own, so they may run side by side; elsewhere
+# they share the host's port and processes, and this lock runs them one at a time.
+execute_process(COMMAND id -u OUTPUT_VARIABLE LUMAPAD_TEST_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND unshare --pid --fork --mount-proc --net true
+    RESULT_VARIABLE LUMAPAD_UNSHARE_RESULT OUTPUT_QUIET ERROR_QUIET)
+if(LUMAPAD_TEST_UID STREQUAL "0" AND LUMAPAD_UNSHARE_RESULT EQUAL 0)
+    set(LUMAPAD_PORT_LOCK "")
+else()
+    set(LUMAPAD_PORT_LOCK port8765)
+endif()
+
 set(LUMAPAD_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "LC_ALL=C.UTF-8"
