@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it, and runs the whole test suite: the normal build,
 # then every test again under AddressSanitizer and UndefinedBehaviorSanitizer, then the queue
-# and delegate scenario tests under ThreadSanitizer.
+# and delegate scenario tests under ThreadSanitizer, then a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-debian.sh"
@@ -31,4 +31,11 @@ echo "== queue and scenario tests under ThreadSanitizer"
     -DLUMAPAD_SANITIZE=thread -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L tsan
+echo "== fuzz targets, a short run each over their corpus (scripts/fuzz.sh runs them for long)"
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAPAD_FUZZ=ON \
+    -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-fuzz" --parallel "$jobs" --target lumapad_fuzzers
+ASAN_OPTIONS=quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-fuzz" --output-on-failure -j "$jobs" -L fuzz
 echo "== all tests passed"
