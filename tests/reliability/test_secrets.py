@@ -153,11 +153,18 @@ class Secrets(desktop.DesktopTestCase):
         path = os.path.join(d.root, "pairing.png")
         box = (window["x"], window["y"], window["width"], window["height"])
 
+        seen = []
+
         def decoded():
             d.screenshot().crop(*box).save_png(path)
             out = subprocess.run(["zbarimg", "--quiet", "--raw", path], capture_output=True,
                                  text=True).stdout.strip()
-            return out if out.startswith("lumapad://configure?") else None
+            if not out.startswith("lumapad://configure?"):
+                return None
+            # The same reading twice in a row: a frame caught while the window was still being
+            # drawn (a slow, sanitized program under load) is not taken for the code.
+            seen.append(out)
+            return out if len(seen) >= 2 and seen[-1] == seen[-2] else None
 
         return wait_until(decoded, 30, "a readable QR code in the pairing window", interval=0.2)
 
@@ -183,7 +190,9 @@ class Secrets(desktop.DesktopTestCase):
                 "the pairing window")
             link = self.pairing_link_on_screen(pairing)
             # Where the app token belongs: inside the code, for the phone's camera.
-            self.assertTrue(link.endswith("&token=" + self.values["LUMAPAD_APP_API_TOKEN"]))
+            head, _, token = link.partition("&token=")
+            self.assertTrue(token == self.values["LUMAPAD_APP_API_TOKEN"],
+                            f"the code reads {head}&token=<{len(token)} characters>")
             self.close(pairing_tree)
             type(self).walked.append("手機配對 QR")
             # The settings window is still open under it, with its values.
