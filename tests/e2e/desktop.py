@@ -342,16 +342,26 @@ class Desktop:
 
     def _start_display(self):
         # -displayfd: Xvfb takes the first free display number itself and writes it to the
-        # pipe, so tests on one machine never race for a number.
-        reader, writer = os.pipe()
-        try:
-            self._spawn("xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0",
-                                 f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
-                        pass_fds=(writer,))
-        finally:
-            os.close(writer)
-        with os.fdopen(reader, "rb", buffering=0) as stream:
-            number = read_line(stream, 30, "Xvfb to choose a display").strip()
+        # pipe, so tests on one machine never race for a number. Xvfb servers starting at the
+        # same moment can still trip over each other's compiled keymap in /tmp ("XKB: Failed to
+        # compile keymap"); such a server exits at once, and another one is started.
+        for attempt in range(5):
+            reader, writer = os.pipe()
+            try:
+                process = self._spawn("xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0",
+                                               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp",
+                                               "-noreset"], pass_fds=(writer,))
+            finally:
+                os.close(writer)
+            try:
+                with os.fdopen(reader, "rb", buffering=0) as stream:
+                    number = read_line(stream, 30, "Xvfb to choose a display").strip()
+                break
+            except AssertionError:
+                process.wait(10)
+                self.processes.remove(("xvfb", process))
+                if attempt == 4:
+                    raise
         self.display = f":{int(number)}"
         self.env["DISPLAY"] = self.display
 
