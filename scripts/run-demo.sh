@@ -43,7 +43,7 @@ if [ "$virtual" = no ] && ! { [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-
 fi
 
 cleanup() {
-    for pid in ${tray_pid:-} ${xvfb_pid:-}; do
+    for pid in ${tray_pid:-} ${xvfb_pid:-} ${bus_pid:-}; do
         kill "$pid" 2>/dev/null || true
     done
 }
@@ -86,9 +86,20 @@ Quit with "退出 Lumapad" in the menu, or Ctrl+C here (both stop the demo backe
 TEXT
 
 export LUMAPAD_REPO_PATH="$demo"
-if command -v dbus-run-session >/dev/null && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    exec_prefix=(dbus-run-session --)
-else
-    exec_prefix=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
+    # Without a session bus there are no notifications or keep-awake holds; start one for it.
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+    bus_pid=$(sed -n 2p <<<"$bus")
+    export DBUS_SESSION_BUS_ADDRESS
 fi
-"${exec_prefix[@]}" "$program"
+"$program" &
+program_pid=$!
+# A signal to this script (Ctrl+C, a logout, a time-out) reaches the program too, which then
+# quits normally and stops the demo backend on its way out.
+trap 'kill -TERM "$program_pid" 2>/dev/null' INT TERM HUP
+status=0
+while kill -0 "$program_pid" 2>/dev/null; do
+    wait "$program_pid" || status=$?
+done
+exit "$status"
