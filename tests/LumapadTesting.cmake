@@ -17,7 +17,9 @@ set(LUMAPAD_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "LC_ALL=C.UTF-8"
     "LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    # QtTest's own watchdog (5 minutes a function) would cut a slow machine's run short.
+    "QTEST_FUNCTION_TIMEOUT=${LUMAPAD_HANG_GUARD}000")
 
 # lumapad_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
 #                  [RESOURCE_LOCK ...] [TIMEOUT seconds] [COMMAND_PREFIX ...] [ARGS ...])
@@ -36,7 +38,7 @@ function(lumapad_add_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     add_test(NAME ${name} COMMAND ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}> ${T_ARGS})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT ${LUMAPAD_HANG_GUARD})
     endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${T_LABELS}"

@@ -1,5 +1,7 @@
 // Saves into a .env again and again until it is killed: the victim of the crash test.
 // Usage: env_saver <.env path> <template path> <padding bytes>
+// Writes one line, "saved", to its standard output once its first save has completed, so the
+// test can measure how long a start and a save take on this machine and build.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QString>
@@ -19,6 +21,12 @@ int main(int argc, char** argv) {
                                   {{QStringLiteral("LUMAPAD_APP_API_TOKEN"), value}})
                  .first) {
             return 1;
+        }
+        if (i == 1) {
+            static const char line[] = "saved\n";
+            if (::write(STDOUT_FILENO, line, sizeof line - 1) < 0) {
+                // A closed pipe: nobody is measuring; keep saving.
+            }
         }
     }
 }

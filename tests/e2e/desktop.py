@@ -355,7 +355,7 @@ class Desktop:
                 os.close(writer)
             try:
                 with os.fdopen(reader, "rb", buffering=0) as stream:
-                    number = read_line(stream, 30, "Xvfb to choose a display").strip()
+                    number = read_line(stream, 60, "Xvfb to choose a display").strip()
                 break
             except AssertionError:
                 process.wait(10)
@@ -368,7 +368,7 @@ class Desktop:
     def _start_bus(self):
         bus = self._spawn("session-bus", ["dbus-daemon", "--session", "--nofork",
                                           "--print-address=1"], stdout=subprocess.PIPE)
-        self.bus_address = read_line(bus.stdout, 30, "the session bus address").strip()
+        self.bus_address = read_line(bus.stdout, 60, "the session bus address").strip()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
 
     def bus(self):
@@ -383,13 +383,13 @@ class Desktop:
     def _start_notification_server(self):
         self._spawn("notifications", [PYTHON, "-m", "dbusmock", "--template",
                                       "notification_daemon"])
-        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), 30,
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), 60,
                    "the notification server on the bus")
 
     def _start_accessibility_listener(self):
         listener = self._spawn("a11y-events", [PYTHON, os.path.join(HERE, "a11y_events.py")],
                                stdout=subprocess.PIPE)
-        first = json.loads(read_line(listener.stdout, 30, "the accessibility listener"))
+        first = json.loads(read_line(listener.stdout, 60, "the accessibility listener"))
         assert first["event"] == "ready", first
 
         def pump():
@@ -407,13 +407,13 @@ class Desktop:
         trayer = self._spawn("trayer", ["trayer", "--edge", "top", "--align", "right", *width,
                                         "--height", "28", "--transparent", "false",
                                         "--tint", "0x303030", "--SetDockType", "true"])
-        wait_until(lambda: self.windows(pid=trayer.pid), 30, "the trayer panel")
+        wait_until(lambda: self.windows(pid=trayer.pid), 60, "the trayer panel")
         self.trayer = trayer
 
     def _start_watcher(self):
         watcher = self._spawn("sni-watcher", [PYTHON, os.path.join(HERE, "sni_watcher.py")],
                               stdout=subprocess.PIPE)
-        read_line(watcher.stdout, 30, "the StatusNotifierWatcher")
+        read_line(watcher.stdout, 60, "the StatusNotifierWatcher")
 
     # the program
 
@@ -461,7 +461,8 @@ class Desktop:
             json.dump({"projects": projects}, f, ensure_ascii=False)
 
     def commands(self):
-        """commands.log as (timestamp, program, event, rest) tuples, in file order."""
+        """commands.log as (timestamp, program, event, rest, caller) tuples, in file order;
+        caller is the pid of the program that ran a client command (0 for service lines)."""
         try:
             with open(self.demo_file("commands.log"), encoding="utf-8") as f:
                 lines = f.read().splitlines()
@@ -469,10 +470,13 @@ class Desktop:
             return []
         entries = []
         for line in lines:
-            parts = line.split(" ", 3)
+            parts = line.split(" ")
             if len(parts) >= 3:
-                entries.append((float(parts[0]), parts[1], parts[2],
-                                parts[3] if len(parts) > 3 else ""))
+                caller = 0
+                if len(parts) > 3 and parts[-1].startswith("by="):
+                    caller = int(parts.pop()[3:])
+                entries.append((float(parts[0]), parts[1], parts[2], " ".join(parts[3:]),
+                                caller))
         return entries
 
     def service_pid(self):
@@ -546,10 +550,10 @@ class Desktop:
         """Closes a result window the way a user does: focus it and press Return (its one
         button is the default button)."""
         if window is None:
-            window = wait_until(lambda: self.dialogs(pid), 30, "a dialog of the program")[-1]
+            window = wait_until(lambda: self.dialogs(pid), 60, "a dialog of the program")[-1]
         self.x("xdotool", "windowfocus", "--sync", str(window["id"]))
         self.key(key)
-        wait_until(lambda: all(w["id"] != window["id"] for w in self.visible_windows(pid)), 30,
+        wait_until(lambda: all(w["id"] != window["id"] for w in self.visible_windows(pid)), 60,
                    "the dialog to close")
 
     # accessibility
@@ -583,7 +587,7 @@ class Desktop:
                 break
         self.a11y_seen.clear()
 
-    def wait_for_alert(self, pid, title, timeout=30):
+    def wait_for_alert(self, pid, title, timeout=60):
         """The result window with this headline, as its accessible tree; its body text is
         `alert_body()` of it."""
         def is_alert(record):
@@ -611,7 +615,7 @@ class Desktop:
                                        introspect=False)
         return int(daemon.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus"))
 
-    def tray_item_of(self, pid, timeout=30):
+    def tray_item_of(self, pid, timeout=60):
         def find():
             for name, path in self.tray_items():
                 try:

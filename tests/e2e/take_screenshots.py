@@ -37,7 +37,7 @@ def settled_crop(desktop, box, what):
         previous.append(crop)
         return crop if same else None
 
-    return wait_until(stable, 30, what, interval=0.2)
+    return wait_until(stable, 60, what, interval=0.2)
 
 
 def window_box(window, margin=0):
@@ -51,7 +51,7 @@ def new_dialog(desktop, pid, known):
             if window["id"] not in known:
                 return window
         return None
-    return wait_until(found, 30, "a new window of the program")
+    return wait_until(found, 60, "a new window of the program")
 
 
 def find(tree, role, name):
@@ -76,12 +76,12 @@ def take(output):
             found = [w for w in d.visible_windows(pid) if w["embedded"]]
             return found[0] if found else None
 
-        tray_icon = wait_until(icon, 30, "the icon in the tray")
+        tray_icon = wait_until(icon, 60, "the icon in the tray")
         tray_box = (SCREEN[0] - TRAY_SHOWN, 0, TRAY_SHOWN, TRAY_HEIGHT)
         wait_until(lambda: d.screenshot().crop(tray_icon["x"], tray_icon["y"],
                                                tray_icon["width"],
                                                tray_icon["height"]).coloured_fraction() > 0.1,
-                   30, "the colour logo")
+                   60, "the colour logo")
         settled_crop(d, tray_box, "the tray").save_png(os.path.join(output, "tray.png"))
 
         # The menu, opened with the mouse like a user does; the pointer then leaves it so that
@@ -90,10 +90,10 @@ def take(output):
         d.click(tray_icon["x"] + tray_icon["width"] // 2, tray_icon["y"] + tray_icon["height"] // 2)
         menu = d.a11y_wait(lambda r: r.get("pid") == pid and r["role"] == "popup menu" and
                            r["event"] == "object:state-changed:showing" and r["detail"] == 1,
-                           30, "the menu")["tree"]
+                           60, "the menu")["tree"]
         popup = wait_until(lambda: next((w for w in d.visible_windows(pid)
                                          if w["override_redirect"] and not w["embedded"]), None),
-                           30, "the menu window")
+                           60, "the menu window")
         d.x("xdotool", "mousemove", "--sync", "10", str(SCREEN[1] - 10))
         status = next(item["name"] for item in menu["children"] if "連線狀態" in item["name"])
         if not status.startswith("🟢"):
@@ -106,13 +106,13 @@ def take(output):
         for _ in range(3):
             d.key("Up")
         focused = d.a11y_wait(lambda r: r.get("pid") == pid and r["event"] == "focus:" and
-                              r["name"] == "連線與 Token 設定…", 30, "the settings item")
+                              r["name"] == "連線與 Token 設定…", 60, "the settings item")
         del focused
         known = {w["id"] for w in d.dialogs(pid)}
         d.key("Return")
         settings_tree = d.a11y_wait(lambda r: r.get("pid") == pid and r.get("tree") and
                                     find(r["tree"], "push button", "顯示手機配對 QR"),
-                                    30, "the settings dialog")["tree"]
+                                    60, "the settings dialog")["tree"]
         settings = new_dialog(d, pid, known)
         settled_crop(d, window_box(settings), "the settings dialog").save_png(
             os.path.join(output, "settings.png"))

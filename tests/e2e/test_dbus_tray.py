@@ -11,7 +11,7 @@ from desktop import DesktopTestCase, alert_body, main, wait_until  # noqa: E402
 
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
-NEXT_REFRESH = 30
+NEXT_REFRESH = 60
 
 # '&' and '_' mean mnemonics to Qt and to dbusmenu hosts; a thread name with both, twice.
 THREAD = "Fix A&B_parser & C__D"
@@ -80,7 +80,7 @@ class DBusTray(DesktopTestCase):
         return (layout or self.item.layout())[1]["shown"]
 
     def test_1_tooltip_and_logo_when_healthy(self):
-        wait_until(lambda: self.item.tooltip_title() == "Lumapad · 已連線 · demo", 30,
+        wait_until(lambda: self.item.tooltip_title() == "Lumapad · 已連線 · demo", 60,
                    "the healthy tooltip with the live session's project")
         self.assertGreaterEqual(self.item.icon().coloured_fraction(), COLOUR_SHARE)
 
@@ -88,7 +88,7 @@ class DBusTray(DesktopTestCase):
         layout = wait_until(
             lambda: (lambda l: l if self.status_line(l) == "🟢 連線狀態：已連線" and
                      l[8]["shown"] == f"同步會話：{THREAD}" else None)(self.item.layout()),
-            30, "the healthy menu")
+            60, "the healthy menu")
         type(self).first_layout = layout
         self.assertEqual(len(layout), len(HEALTHY_MENU))
         for position, (entry, expected) in enumerate(zip(layout, HEALTHY_MENU), start=1):

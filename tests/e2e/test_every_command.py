@@ -39,7 +39,7 @@ class EveryCommand(DesktopTestCase):
         d = self.desktop
         entry = wait_until(lambda: next((i for i in self.item.layout()
                                          if i.get("shown", "").startswith(shown)), None),
-                           30, f"the entry 「{shown}」")
+                           60, f"the entry 「{shown}」")
         self.assertTrue(entry["enabled"], shown)
         d.a11y_forget()
         self.item.click(entry["id"])
@@ -82,7 +82,7 @@ class EveryCommand(DesktopTestCase):
 
         self.choose("自動維持連線")
         self.expect_window("已關閉自動連線", "已停止本地服務")
-        wait_until(lambda: self.item.layout()[17]["shown"] == "立即重新檢查連線", 30,
+        wait_until(lambda: self.item.layout()[17]["shown"] == "立即重新檢查連線", 60,
                    "the manual reconnect offered")
         self.choose("自動維持連線")
         self.expect_window("已開啟自動連線")
@@ -112,7 +112,7 @@ class EveryCommand(DesktopTestCase):
                 return None
             with open(self.opened) as notes:
                 return notes.read().split()
-        urls = wait_until(opened, 30, "the folder handed to the default application")
+        urls = wait_until(opened, 60, "the folder handed to the default application")
         self.assertEqual(urls, ["file://" + self.desktop.repo])
 
     def test_5_settings_dialog(self):

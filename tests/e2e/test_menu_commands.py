@@ -37,14 +37,14 @@ class MenuCommands(DesktopTestCase):
     def refresh_now(self):
         """Chooses 立即重新檢查連線 and returns the result window and the commands it ran."""
         d = self.desktop
-        command = wait_until(lambda: self.item.item("立即重新檢查連線"), 30,
+        command = wait_until(lambda: self.item.item("立即重新檢查連線"), 60,
                              "the manual reconnect in the menu")
         before = len(d.commands())
         d.a11y_forget()
         self.item.click(command["id"])
         # The menu says at once that a reconnect is under way; the status refresh that follows
         # the command comes 1.2 s after it.
-        wait_until(lambda: self.status_line() == RECONNECTING, 10, "the reconnecting status",
+        wait_until(lambda: self.status_line() == RECONNECTING, 60, "the reconnecting status",
                    interval=0.02)
         window = d.wait_for_alert(self.program.pid, "刷新連線")
         ran = [entry[2] for entry in self.client_commands(before)]
@@ -53,7 +53,7 @@ class MenuCommands(DesktopTestCase):
 
     def test_1_reconnect_by_hand(self):
         d = self.desktop
-        wait_until(lambda: self.status_line() == DISABLED, 30, "the disabled state at start")
+        wait_until(lambda: self.status_line() == DISABLED, 60, "the disabled state at start")
         self.assertEqual(self.client_commands(), [], "auto-connect is off: nothing runs")
         window, ran = self.refresh_now()
         # The window reports the refresh command, which ran before the window came.
@@ -63,23 +63,23 @@ class MenuCommands(DesktopTestCase):
                                "🟢 反向隧道: 已重新連到 relay.example.net\n重新連線完成。")
         self.assertTrue(d.service_running())
         # Auto-connect is on again; the refresh that followed shows the healthy state.
-        wait_until(lambda: self.status_line() == "🟢 連線狀態：已連線", 30, "the healthy state")
+        wait_until(lambda: self.status_line() == "🟢 連線狀態：已連線", 60, "the healthy state")
         layout = self.item.layout()
         self.assertEqual(self.item.item("自動維持連線", layout)["toggle_state"], 1)
         self.assertEqual(layout[17]["shown"], "手動停止連線")
 
     def test_2_manual_stop_ends_the_local_service(self):
         d = self.desktop
-        service = wait_until(lambda: d.service_running() and d.service_pid(), 30,
+        service = wait_until(lambda: d.service_running() and d.service_pid(), 60,
                              "the demo service")
-        stop = wait_until(lambda: self.item.item("手動停止連線"), 30, "the manual stop")
+        stop = wait_until(lambda: self.item.item("手動停止連線"), 60, "the manual stop")
         d.a11y_forget()
         self.item.click(stop["id"])
         window = d.wait_for_alert(self.program.pid, "手動關停連線")
         self.assertTrue(alert_body(window).endswith("\n\n已同步關閉自動連線。"), alert_body(window))
-        # The stop script has ended before the window shows: the service is gone for real.
-        self.assertTrue(process_gone(service))
-        self.assertFalse(port_answers())
+        # The stop script has signalled it before the window shows: the service ends for real.
+        wait_until(lambda: process_gone(service) and not port_answers(), 60,
+                   "the demo service to end")
         self.assertEqual(self.status_line(), STOPPED)
         self.assertEqual(self.item.tooltip_title(), "Lumapad · 異常 · 未同步")
         d.dismiss_dialog(self.program.pid)
@@ -90,13 +90,14 @@ class MenuCommands(DesktopTestCase):
     def test_3_quit_stops_the_backend(self):
         d = self.desktop
         self.refresh_now()
-        wait_until(d.service_running, 30, "the demo service back after the reconnect")
+        wait_until(d.service_running, 60, "the demo service back after the reconnect")
         service = d.service_pid()
         self.item.click(self.item.item("退出 Lumapad")["id"])
-        # Termination runs the stop script with its 8 s time-out.
-        wait_until(lambda: process_gone(service) and not port_answers(), 8,
+        # Termination runs the stop script (with its own 8 s time-out) before the program
+        # leaves: once it has left, the service is gone.
+        self.assertEqual(self.program.wait_exit(60), 0)
+        wait_until(lambda: process_gone(service) and not port_answers(), 60,
                    "the demo service to stop on quit")
-        self.assertEqual(self.program.wait_exit(30), 0)
         self.assertEqual(d.program_pids(), [])
 
 

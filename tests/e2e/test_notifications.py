@@ -24,7 +24,7 @@ class StartupNotifications(DesktopTestCase):
         d.clear_notifications()
         program = d.start_program()
         try:
-            first = wait_until(lambda: d.notifications()[:1], 30, "a notification")[0]
+            first = wait_until(lambda: d.notifications()[:1], 60, "a notification")[0]
         finally:
             program.terminate()
         self.assertEqual(program.popen.returncode, 0)

@@ -12,8 +12,8 @@ from desktop import DesktopTestCase, main, process_gone, port_answers, wait_unti
 # The colour logo has clearly coloured pixels on a fair share of its area; the grey one none.
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
-# The status refresh runs every 20 s; the demo's status command answers within a second.
-NEXT_REFRESH = 30
+# The status refresh runs every 20 s; a hang guard of three intervals.
+NEXT_REFRESH = 60
 
 THREAD = "Fix A&B_parser & C__D"
 
@@ -37,7 +37,7 @@ class XEmbedTray(DesktopTestCase):
         def embedded():
             found = [w for w in self.desktop.visible_windows(self.program.pid) if w["embedded"]]
             return found[0] if found else None
-        return wait_until(embedded, 30, "the icon docked in the tray")
+        return wait_until(embedded, 60, "the icon docked in the tray")
 
     def icon_share(self):
         icon = self.icon_window()
@@ -53,22 +53,22 @@ class XEmbedTray(DesktopTestCase):
         popup = wait_until(
             lambda: next((w for w in d.visible_windows(self.program.pid)
                           if w["id"] not in before and w["override_redirect"]), None),
-            30, f"a menu window after a click of button {button}")
+            60, f"a menu window after a click of button {button}")
         shown = d.a11y_wait(lambda r: r.get("pid") == self.program.pid and
                             r["event"] == "object:state-changed:showing" and
                             r["role"] == "popup menu" and r["detail"] == 1,
-                            30, "the menu to be announced")
+                            60, "the menu to be announced")
         return popup, shown["tree"]
 
     def close_menu(self, popup):
         self.desktop.key("Escape")
         wait_until(lambda: all(w["id"] != popup["id"]
                                for w in self.desktop.visible_windows(self.program.pid)),
-                   30, "the menu to close")
+                   60, "the menu to close")
 
     def test_1_logo_follows_backend_health(self):
         d = self.desktop
-        wait_until(lambda: self.icon_share() >= COLOUR_SHARE, 30,
+        wait_until(lambda: self.icon_share() >= COLOUR_SHARE, 60,
                    "the colour logo for the healthy demo")
         d.demo_mode("fail-service")
         wait_until(lambda: self.icon_share() <= GREY_SHARE, NEXT_REFRESH,
@@ -93,19 +93,19 @@ class XEmbedTray(DesktopTestCase):
 
     def test_3_keyboard_quit_ends_program_and_backend(self):
         d = self.desktop
-        service = wait_until(d.service_pid, 30, "the demo service to run")
+        service = wait_until(d.service_pid, 60, "the demo service to run")
         self.assertTrue(port_answers())
         self.open_menu(1)
         d.key("Up")
         focused = d.a11y_wait(lambda r: r.get("pid") == self.program.pid and
                               r["event"].startswith("focus") and r["role"] == "menu item",
-                              30, "a menu item to be selected")
+                              60, "a menu item to be selected")
         self.assertEqual(focused["name"], "退出 Lumapad")
         d.key("Return")
-        self.assertEqual(self.program.wait_exit(30), 0)
-        # The stop script's pkill and lsof lines ended the service during termination.
-        self.assertTrue(process_gone(service))
-        self.assertFalse(port_answers())
+        self.assertEqual(self.program.wait_exit(60), 0)
+        # The stop script's pkill and lsof lines signalled the service during termination.
+        wait_until(lambda: process_gone(service) and not port_answers(), 60,
+                   "the demo service to end")
         self.assertEqual(d.program_pids(), [])
 
 

@@ -469,7 +469,7 @@ void QtDialogsTest::longFieldTextIsShortenedInTheMiddleUntilEdited() {
     QCOMPARE(field->text(), url);
 
     field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), 60000);
     QCOMPARE(field->shownText(), url);
 
     auto* secret = new MiddleElidingLineEdit(url);

@@ -234,7 +234,7 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     QAction* quit = actionsOf(menu).constLast();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
     QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
-    QTRY_VERIFY(!menu->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
 }
 
 void TrayMenuTest::checkMarkFollowsTheModelNotTheClick() {

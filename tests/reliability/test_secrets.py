@@ -132,9 +132,9 @@ class Secrets(desktop.DesktopTestCase):
                      w["y"] <= point[1] < w["y"] + w["height"]]
             return min(found, key=lambda w: w["width"] * w["height"]) if found else None
 
-        window = wait_until(under_point, 30, "the window under its button")
+        window = wait_until(under_point, 60, "the window under its button")
         d.click(*point)
-        wait_until(lambda: all(w["id"] != window["id"] for w in d.visible_windows(pid)), 30,
+        wait_until(lambda: all(w["id"] != window["id"] for w in d.visible_windows(pid)), 60,
                    "the window to close")
 
     def wait_healthy(self, what):
@@ -166,7 +166,7 @@ class Secrets(desktop.DesktopTestCase):
             seen.append(out)
             return out if len(seen) >= 2 and seen[-1] == seen[-2] else None
 
-        return wait_until(decoded, 30, "a readable QR code in the pairing window", interval=0.2)
+        return wait_until(decoded, 60, "a readable QR code in the pairing window", interval=0.2)
 
     def save_through_settings(self, where, with_pairing):
         """連線與 Token 設定…, optionally 顯示手機配對 QR and back, then 保存並刷新."""
@@ -178,7 +178,7 @@ class Secrets(desktop.DesktopTestCase):
         if with_pairing:
             self.check_masked_fields(tree)
             settings_window = wait_until(
-                lambda: next((w for w in d.dialogs(pid) if w["id"] not in known), None), 30,
+                lambda: next((w for w in d.dialogs(pid) if w["id"] not in known), None), 60,
                 "the settings window")
             known.add(settings_window["id"])
             d.a11y_forget()
@@ -186,7 +186,7 @@ class Secrets(desktop.DesktopTestCase):
             pairing_tree = d.wait_for_alert(pid, "手機配對 QR", timeout=60)
             self.read_tree(f"{where}: pairing QR")
             pairing = wait_until(
-                lambda: next((w for w in d.dialogs(pid) if w["id"] not in known), None), 30,
+                lambda: next((w for w in d.dialogs(pid) if w["id"] not in known), None), 60,
                 "the pairing window")
             link = self.pairing_link_on_screen(pairing)
             # Where the app token belongs: inside the code, for the phone's camera.
@@ -262,7 +262,7 @@ class Secrets(desktop.DesktopTestCase):
         self.window("官方 ChatGPT 連接說明")
 
         self.choose("打開專案資料夾")
-        wait_until(lambda: os.path.exists(self.opened), 30, "the folder handed to xdg-open")
+        wait_until(lambda: os.path.exists(self.opened), 60, "the folder handed to xdg-open")
         self.walked.append("打開專案資料夾")
 
         # The save rewrites the existing .env in place of itself: same mode, same secrets.

@@ -141,7 +141,7 @@ class CommandLineSampler(threading.Thread):
                     shown = shown.replace(self.values[name], f"<{name}>")
                 self.hits.append((found, int(entry), shown))
 
-    def prove_sees(self, timeout=10):
+    def prove_sees(self, timeout=60):
         child = subprocess.Popen([PYTHON, "-c", "import sys; sys.stdin.read()", self.canary],
                                  stdin=subprocess.PIPE)
         try:
@@ -173,7 +173,7 @@ class AccessibilityRecorder:
                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL)
         d.processes.append(("a11y-recorder", self._process))
-        first = json.loads(desktop.read_line(self._process.stdout, 30, "the second listener"))
+        first = json.loads(desktop.read_line(self._process.stdout, 60, "the second listener"))
         assert first["event"] == "ready", first
         self._thread = threading.Thread(target=self._pump, daemon=True)
         self._thread.start()

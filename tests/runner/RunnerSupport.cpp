@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
+#include <vector>
 
 #include <QFile>
 #include <QTest>
@@ -65,6 +69,30 @@ bool isAlive(pid_t pid) {
 
 void isolateLoginProfile(const QString& home) {
     qputenv("HOME", home.toUtf8());
+}
+
+double shellGraceSeconds(CommandRunner& runner, int parallel) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> slowest(std::size_t(std::max(1, parallel)), 0.0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < slowest.size(); ++t) {
+        threads.emplace_back([&runner, &slowest, t] {
+            for (int i = 0; i < 5; ++i) {
+                const Clock::time_point started = Clock::now();
+                runner.run(QStringLiteral("trap '' TERM; echo ready"), 600);
+                slowest[t] = std::max(
+                    slowest[t], std::chrono::duration<double>(Clock::now() - started).count());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const double start = *std::max_element(slowest.begin(), slowest.end());
+    const double grace = std::max(1.0, 20 * start);
+    qInfo("a login shell starts within %.1f ms here; time-outs give it %.2f s", start * 1e3,
+          grace);
+    return grace;
 }
 
 }  // namespace lumapad::testing

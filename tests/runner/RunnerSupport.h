@@ -30,4 +30,10 @@ bool isAlive(pid_t pid);
 // Gives bash an empty home, so the machine's ~/.profile cannot add output of its own.
 void isolateLoginProfile(const QString& home);
 
+// A time-out that a login shell, started by `runner`, outlives its first lines by far on this
+// machine and build, as busy as it is now: twenty times the slowest of a few measured starts
+// (`parallel` at once, as many as the test itself will run), and at least one second. Tests of
+// time-outs give their commands this long to print or set a trap before the stop comes.
+double shellGraceSeconds(CommandRunner& runner, int parallel = 1);
+
 }  // namespace lumapad::testing

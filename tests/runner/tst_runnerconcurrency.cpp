@@ -26,7 +26,7 @@ struct Call {
 
 // One thread's calls: output on both streams, failures, time-outs after output, and a bash
 // that ignores the stop and is left to the background reaper.
-std::vector<Call> callsFor(int thread) {
+std::vector<Call> callsFor(int thread, double grace) {
     std::vector<Call> calls;
     for (int i = 0; i < 20; ++i) {
         const QString tag = QStringLiteral("%1-%2").arg(thread).arg(i);
@@ -43,8 +43,8 @@ std::vector<Call> callsFor(int thread) {
                                  {false, QStringLiteral("failed %1").arg(tag)}});
                 break;
             case 3:
-                calls.push_back({QStringLiteral("echo 'slow %1'; sleep 30").arg(tag),
-                                 2,
+                calls.push_back({QStringLiteral("echo 'slow %1'; sleep 600").arg(tag),
+                                 grace,
                                  {false, QStringLiteral("slow %1\n").arg(tag) + kTimedOut}});
                 break;
             default:
@@ -76,13 +76,14 @@ void RunnerConcurrencyTest::initTestCase() {
 
 void RunnerConcurrencyTest::threadsRunIndependently() {
     constexpr int threadCount = 8;
+    ShellRunner shared;  // one runner for all threads, as the program has
+    const double grace = shellGraceSeconds(shared, threadCount);
     std::vector<std::vector<Call>> calls;
     std::vector<std::vector<CommandResult>> results(threadCount);
     for (int t = 0; t < threadCount; ++t) {
-        calls.push_back(callsFor(t));
+        calls.push_back(callsFor(t, grace));
     }
 
-    ShellRunner shared;  // one runner for all threads, as the program has
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
         threads.emplace_back([&, t] {

@@ -90,11 +90,14 @@ class ShellRunnerTest : public QObject {
     ShellRunner runner_;
     QTemporaryDir home_;
     int inheritableFd_ = -1;
+    // Long enough for a login shell to print or set its traps before a time-out stops it.
+    double grace_ = 1.0;
 };
 
 void ShellRunnerTest::initTestCase() {
     QVERIFY(home_.isValid());
     isolateLoginProfile(home_.path());
+    grace_ = shellGraceSeconds(runner_);
     // A descriptor without close-on-exec, as a library might leave one: it must not reach
     // the child.
     inheritableFd_ = ::open("/dev/null", O_RDONLY);
@@ -140,23 +143,23 @@ void ShellRunnerTest::results_data() {
     QTest::newRow("invalid UTF-8 keeps the failure")
         << "printf '\\377'; exit 2" << 10.0 << false << kNoOutput;
 
-    // Time-outs. Output written before the deadline comes first; one second is plenty for
-    // a login shell to get there.
+    // Time-outs. Output written before the deadline comes first; the grace is measured to let
+    // a login shell get there.
     QTest::newRow("time-out after output")
-        << "echo before; sleep 30" << 1.0 << false << afterOutput("before");
+        << "echo before; sleep 600" << grace_ << false << afterOutput("before");
     QTest::newRow("time-out after stderr output")
-        << "echo late >&2; sleep 30" << 1.0 << false << afterOutput("late");
+        << "echo late >&2; sleep 600" << grace_ << false << afterOutput("late");
     QTest::newRow("time-out output trimmed before the notice")
-        << "printf '  x \\n\\n'; sleep 30" << 1.0 << false << afterOutput("x");
+        << "printf '  x \\n\\n'; sleep 600" << grace_ << false << afterOutput("x");
     QTest::newRow("time-out without output") << "sleep 30" << 0.3 << false << kTimedOut;
     QTest::newRow("zero time-out stops at once") << "sleep 30" << 0.0 << false << kTimedOut;
     QTest::newRow("negative time-out stops at once") << "sleep 30" << -5.0 << false << kTimedOut;
     QTest::newRow("clean exit on SIGTERM is still a time-out")
-        << "trap 'echo stopped; exit 0' TERM; echo started; sleep 30 & wait" << 1.0 << false
+        << "trap 'echo stopped; exit 0' TERM; echo started; sleep 600 & wait" << grace_ << false
         << afterOutput("started\nstopped");
     QTest::newRow("SIGINT follows when SIGTERM is ignored")
-        << "trap '' TERM; trap 'echo interrupted; exit 0' INT; echo started; sleep 30" << 1.0
-        << false << afterOutput("started\ninterrupted");
+        << "trap '' TERM; trap 'echo interrupted; exit 0' INT; echo started; sleep 600"
+        << grace_ << false << afterOutput("started\ninterrupted");
 }
 
 void ShellRunnerTest::results() {
@@ -197,7 +200,7 @@ void ShellRunnerTest::pipesHeldByDescendants_data() {
         << "sleep infinity & echo $!" << 60.0 << false;
     // The group's stop reaches bash but not a descendant that ignores it.
     QTest::newRow("stop-proof child after a time-out")
-        << "(trap '' TERM INT; exec sleep infinity) & echo $!; sleep 30" << 1.0 << true;
+        << "(trap '' TERM INT; exec sleep infinity) & echo $!; sleep 600" << grace_ << true;
 }
 
 void ShellRunnerTest::pipesHeldByDescendants() {
@@ -227,7 +230,7 @@ void ShellRunnerTest::shellIgnoringTheStopIsReapedLater() {
     const CommandResult result =
         runner_.run(QStringLiteral("trap '' TERM INT; echo $$; read -r line < %1; echo \"$line\"")
                         .arg(shellEscape(QFile::decodeName(fifo))),
-                    0.3);
+                    grace_);
 
     const pid_t shell = firstLineAsPid(result.output);
     QVERIFY2(shell > 0, qPrintable(result.output));
