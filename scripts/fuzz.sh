@@ -4,15 +4,19 @@
 #
 #   scripts/fuzz.sh [--merge] [seconds-per-target]      (default 600 seconds)
 #
-# New inputs collect in <build>/fuzz-runs/<target>/corpus; the seeds in tests/fuzz/corpus are only
-# read, unless --merge asks to add the inputs that reach new coverage to them afterwards. A crash
-# leaves its input as <build>/fuzz-runs/<target>/crash-* and makes the script fail; rerun it with
-# <build>/tests/fuzz/fuzz_<target> <that file>. The build folder is build-fuzz, or
+# Each target lives beside the tests of the code it covers: tests/<area>/fuzz_<target>.cpp, its
+# dictionary <target>.dict and its seeds in tests/<area>/corpus/<target>. New inputs collect in
+# <build>/fuzz-runs/<target>/corpus; the seeds are only read, unless --merge asks to add the
+# inputs that reach new coverage to them afterwards. A crash leaves its input as
+# <build>/fuzz-runs/<target>/crash-* and makes the script fail; rerun it with
+# <build>/tests/<area>/fuzz_<target> <that file>. The build folder is build-fuzz, or
 # $LUMAPAD_FUZZ_BUILD.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMAPAD_FUZZ_BUILD:-$root/build-fuzz}
 targets=(env live_session status_rules percent_encoding)
+declare -A area=([env]=config [live_session]=monitor [status_rules]=monitor
+                 [percent_encoding]=pairing)
 parallel=4
 
 merge=0
@@ -20,7 +24,7 @@ seconds=600
 for arg in "$@"; do
     case $arg in
         --merge) merge=1 ;;
-        -h | --help) sed -n '2,11p' "$0" | cut -c3-; exit 0 ;;
+        -h | --help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
         '' | *[!0-9]*) echo "usage: $0 [--merge] [seconds-per-target]" >&2; exit 2 ;;
         *) seconds=$arg ;;
     esac
@@ -39,13 +43,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 export LC_ALL=C.UTF-8
 
 run_target() {
-    local target=$1 out=$build/fuzz-runs/$1
+    local target=$1 out=$build/fuzz-runs/$1 tests=${area[$1]}
     mkdir -p "$out/corpus"
     rm -f "$out/rc"
     # -timeout: an input that takes seconds is a finding (pathological time), not patience.
-    if "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-        -print_final_stats=1 -dict="$root/tests/fuzz/$target.dict" -artifact_prefix="$out/" \
-        "$out/corpus" "$root/tests/fuzz/corpus/$target" >"$out/log" 2>&1; then
+    if "$build/tests/$tests/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+        -print_final_stats=1 -dict="$root/tests/$tests/$target.dict" -artifact_prefix="$out/" \
+        "$out/corpus" "$root/tests/$tests/corpus/$target" >"$out/log" 2>&1; then
         echo 0 >"$out/rc"
     else
         echo $? >"$out/rc"
@@ -84,8 +88,9 @@ done
 
 if ((merge)); then
     for target in "${targets[@]}"; do
-        echo "== merging new inputs of $target into tests/fuzz/corpus/$target"
-        "$build/tests/fuzz/fuzz_$target" -merge=1 "$root/tests/fuzz/corpus/$target" \
+        tests=${area[$target]}
+        echo "== merging new inputs of $target into tests/$tests/corpus/$target"
+        "$build/tests/$tests/fuzz_$target" -merge=1 "$root/tests/$tests/corpus/$target" \
             "$build/fuzz-runs/$target/corpus" >"$build/fuzz-runs/$target/merge.log" 2>&1
         grep -E 'MERGE-OUTER: [0-9]+ new files' "$build/fuzz-runs/$target/merge.log" || true
     done

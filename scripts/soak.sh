@@ -2,7 +2,7 @@
 # The long soak: the program from an AddressSanitizer build left running on a virtual desktop
 # against the demo backend while the backend's status answer changes every minute (healthy,
 # fail-service, exit-nonzero, slow, ...), sampled every second, then quit through its menu so
-# that LeakSanitizer checks it at exit (tests/reliability/test_soak.py; CTest runs 3 minutes of
+# that LeakSanitizer checks it at exit (tests/e2e/test_soak.py; CTest runs 3 minutes of
 # it as the test reliability_soak):
 #
 #   scripts/soak.sh [minutes]        (default 30)
@@ -31,7 +31,7 @@ LUMAPAD_SOAK_MINUTES=$minutes LUMAPAD_SOAK_REPORT=$report LUMAPAD_SOURCE_DIR=$ro
     LUMAPAD_PROGRAM=$build/LumapadMenuClient/LumapadMenuClient LC_ALL=C.UTF-8 \
     PYTHONDONTWRITEBYTECODE=1 \
     "$root/tests/fixtures/in-private-namespace.sh" /usr/bin/python3 \
-    "$root/tests/reliability/test_soak.py" --sanitized || status=$?
+    "$root/tests/e2e/test_soak.py" --sanitized || status=$?
 
 if [[ -s $report ]]; then
     python3 - "$report" <<'PY'

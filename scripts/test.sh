@@ -30,7 +30,7 @@ echo "== queue and scenario tests under ThreadSanitizer"
 # Only the areas whose tests carry the label are built.
 "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
     -DLUMAPAD_SANITIZE=thread -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF \
-    "-DLUMAPAD_TEST_AREAS=scenarios;runner"
+    "-DLUMAPAD_TEST_AREAS=process;app;monitor;control;config"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L tsan
 echo "== fuzz targets, a short run each over their corpus (scripts/fuzz.sh runs them for long)"

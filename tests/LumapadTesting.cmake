@@ -48,3 +48,65 @@ function(lumapad_add_test name)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     endif()
 endfunction()
+
+# lumapad_add_scenario(<name>): a delegate scenario, run twice: with the serial queues on the
+# test's thread (deterministic order, label "scenario"), and on real threads (also "tsan", which
+# the thread-sanitizer build runs).
+function(lumapad_add_scenario name)
+    lumapad_add_test(${name} SOURCES ${name}.cpp LIBS lumapad_scenario ${ARGN} LABELS scenario)
+    add_test(NAME ${name}_threads COMMAND ${name})
+    set_tests_properties(${name}_threads PROPERTIES LABELS "scenario;tsan"
+        TIMEOUT ${LUMAPAD_HANG_GUARD}
+        ENVIRONMENT "${LUMAPAD_TEST_ENVIRONMENT};LUMAPAD_SCENARIO_THREADS=1")
+endfunction()
+
+# lumapad_add_fuzzer(<name>): libFuzzer target fuzz_<name>.cpp with <name>.dict and its seeds in
+# corpus/<name>, built only in the clang configuration (-DLUMAPAD_FUZZ=ON), where the core is
+# compiled with coverage, address and undefined-behaviour checks. scripts/fuzz.sh runs them for
+# long; CTest runs each briefly over its seeds (label "fuzz").
+function(lumapad_add_fuzzer name)
+    if(NOT LUMAPAD_FUZZ)
+        return()
+    endif()
+    add_executable(fuzz_${name} fuzz_${name}.cpp)
+    target_link_libraries(fuzz_${name} PRIVATE lumapad_fuzz_support)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${name} PROPERTIES AUTOMOC OFF)
+    add_dependencies(lumapad_fuzzers fuzz_${name})
+
+    # New inputs go to a scratch folder in the build; the seeds in the tree are only read.
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/ctest-corpus/${name})
+    file(MAKE_DIRECTORY ${scratch} ${CMAKE_CURRENT_BINARY_DIR}/ctest-artifacts)
+    add_test(NAME fuzz_${name}
+        COMMAND fuzz_${name} -max_total_time=15 -runs=2000000 -print_final_stats=1
+                -dict=${CMAKE_CURRENT_SOURCE_DIR}/${name}.dict
+                -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ctest-artifacts/${name}-
+                ${scratch} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT ${LUMAPAD_HANG_GUARD}
+        ENVIRONMENT "LC_ALL=C.UTF-8")
+endfunction()
+
+# Tests that start the program, or run the stop script, or bind 127.0.0.1:8765 go through the
+# private-namespace wrapper: the stop script's pkill and lsof then see only the test's own
+# processes, and the port is the test's own. Where the namespaces cannot be made, the wrapper
+# runs the test directly and the resource lock keeps them apart.
+set(LUMAPAD_IN_PRIVATE_NAMESPACE ${PROJECT_SOURCE_DIR}/tests/fixtures/in-private-namespace.sh)
+
+# lumapad_add_desktop_test(<name> <script> LABELS ... [ARGS ...] [TIMEOUT seconds]): a Python
+# test of the built program on a desktop (tests/e2e/desktop.py), with Debian's interpreter (it has
+# the dbus, gi and pyatspi modules). desktop.py exits with 77 when a tool of the desktop is
+# missing, which CTest reports as a skip.
+function(lumapad_add_desktop_test name script)
+    cmake_parse_arguments(T "" "TIMEOUT" "LABELS;ARGS;ENVIRONMENT" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT ${LUMAPAD_HANG_GUARD})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${LUMAPAD_IN_PRIVATE_NAMESPACE} /usr/bin/python3 ${script} ${T_ARGS})
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${T_LABELS}"
+        TIMEOUT ${T_TIMEOUT}
+        RESOURCE_LOCK "${LUMAPAD_PORT_LOCK}"
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "LC_ALL=C.UTF-8;PYTHONDONTWRITEBYTECODE=1;LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMAPAD_PROGRAM=$<TARGET_FILE:LumapadMenuClient>;${T_ENVIRONMENT}")
+endfunction()

@@ -5,8 +5,7 @@ namespace lumapad {
 AppDelegate::AppDelegate(Platform& platform)
     : platform_(platform),
       pathMonitor(platform.makePathMonitor()),
-      monitorQueue(
-          platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"), QueueQoS::unspecified)),
+      monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
       repoPath(resolveRepoPath(platform.system(), platform.bundle())),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
       legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
@@ -17,8 +16,7 @@ AppDelegate::AppDelegate(Platform& platform)
       codexRemoteControlSummary(QStringLiteral("Remote Control：尚未檢查")),
       codexAppSummary(QStringLiteral("Codex App：尚未檢查")),
       chatGPTRemoteSummary(QStringLiteral("ChatGPT Remote：尚未檢查")),
-      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"),
-                                           QueueQoS::userInitiated)) {}
+      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {}
 
 AppDelegate::~AppDelegate() {
     if (refreshTimer) {

@@ -9,10 +9,11 @@
 #include <utility>
 
 #include "app/ConnectionLampState.h"
-#include "app/Menu.h"
+#include "ports/Menu.h"
 #include "base/Guarded.h"
-#include "base/Image.h"
-#include "platform/Platform.h"
+#include "config/EnvKeys.h"
+#include "ports/Image.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 
@@ -26,6 +27,9 @@ namespace lumapad {
 // result back to the main queue, where a weak reference finds the delegate (or not).
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
+    // The status button's title: the program's name, in the tooltip before the lamp.
+    static inline const QString buttonTitle = QStringLiteral("Lumapad");
+
     struct DefaultsKey {
         static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
         static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
@@ -79,8 +83,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<Image> baseMenuBarLogo() const;
     static std::optional<Image> makeGrayscaleImage(const Image& image);
 
-    // Status menu.
+    // Status menu. `pendingCount` stays for the design's signature; every caller passes 0.
     void rebuildMenu(const QString& statusText, ConnectionLampState state, int pendingCount);
+    // The lamp in both places: the button (with its constant title), then the menu.
+    void showLamp(const QString& statusText, ConnectionLampState state);
     QString connectionModeLabel() const;
 
     // Shell commands.
@@ -121,6 +127,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
     // .env store.
     std::optional<QString> loadEnvValue(const QString& key) const;
+    // The key's value, else its legacy key's.
+    std::optional<QString> loadEnvValue(const EnvKey& key) const;
     std::pair<bool, QString> saveEnvValues(const std::map<QString, QString>& values);
 
     // Pairing.

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/Platform.h"
+#include "ports/PreferenceStore.h"
 
 namespace lumapad {
 

@@ -65,8 +65,7 @@ void AppDelegate::configureStatusItem() {
             self->perform(action);
         }
     });
-    updateButton(ConnectionLampState::warning, QStringLiteral("Lumapad"));
-    rebuildMenu(QStringLiteral("正在檢查狀態…"), ConnectionLampState::warning, 0);
+    showLamp(QStringLiteral("正在檢查狀態…"), ConnectionLampState::warning);
     if (!statusItem->isHostAvailable()) {
         // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
         // would show nothing at all; say so once. The icon appears by itself when a tray does.
@@ -75,6 +74,13 @@ void AppDelegate::configureStatusItem() {
             QStringLiteral("這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
                            "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
     }
+}
+
+void AppDelegate::showLamp(const QString& statusText, ConnectionLampState state) {
+    // The button first: a tray icon appears with its first menu, and should not flash an empty
+    // square before its logo.
+    updateButton(state, buttonTitle);
+    rebuildMenu(statusText, state, 0);
 }
 
 void AppDelegate::updateButton(ConnectionLampState state, const QString& title) {

@@ -106,7 +106,7 @@ QString AppDelegate::connectionModeLabel() const {
 }
 
 void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
-                              int /*pendingCount: no caller passes anything but 0*/) {
+                              int /*pendingCount*/) {
     StatusMenuState s;
     s.statusText = statusText;
     s.state = state;

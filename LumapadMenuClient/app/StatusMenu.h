@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app/ConnectionLampState.h"
-#include "app/Menu.h"
+#include "ports/Menu.h"
 
 namespace lumapad {
 

@@ -7,6 +7,10 @@ std::optional<QString> AppDelegate::loadEnvValue(const QString& key) const {
     return readEnvValue(repoPath + QStringLiteral("/.env"), key);
 }
 
+std::optional<QString> AppDelegate::loadEnvValue(const EnvKey& key) const {
+    return envValue(key, [this](const QString& name) { return loadEnvValue(name); });
+}
+
 std::pair<bool, QString> AppDelegate::saveEnvValues(const std::map<QString, QString>& values) {
     return saveEnvFile(repoPath + QStringLiteral("/.env"),
                        repoPath + QStringLiteral("/.env.example"), values);

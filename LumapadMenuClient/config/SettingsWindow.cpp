@@ -2,17 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
-#include "config/EnvStore.h"
+#include "config/EnvKeys.h"
 
 namespace lumapad {
 
 namespace {
-
-const QString kUrlKey = QStringLiteral("LUMAPAD_PUBLIC_API_URL");
-const QString kAppTokenKey = QStringLiteral("LUMAPAD_APP_API_TOKEN");
-const QString kServiceTokenKey = QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN");
-const QString kProjectRootKey = QStringLiteral("LUMAPAD_PROJECT_ROOT");
-const QString kOpenAIKey = QStringLiteral("OPENAI_API_KEY");
 
 enum SettingsButton { saveAndRefresh = 0, openEnv = 1, cancel = 2 };
 
@@ -68,16 +62,16 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
     form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
                           QStringLiteral("取消")};
 
-    const SettingsField url =
-        makeSettingsField(kUrlKey, values.publicApiUrl, kPlaceholderPublicApiUrl);
-    const SettingsField appToken =
-        makeSecureSettingsField(kAppTokenKey, values.appToken, QStringLiteral("手機端 API Token"));
+    const SettingsField url = makeSettingsField(EnvKeys::publicApiUrl.name, values.publicApiUrl,
+                                                kPlaceholderPublicApiUrl);
+    const SettingsField appToken = makeSecureSettingsField(
+        EnvKeys::appApiToken.name, values.appToken, QStringLiteral("手機端 API Token"));
     const SettingsField serviceToken = makeSecureSettingsField(
-        kServiceTokenKey, values.serviceToken, QStringLiteral("Mac 本機服務 Token"));
+        EnvKeys::macServiceToken.name, values.serviceToken, QStringLiteral("Mac 本機服務 Token"));
     const SettingsField projectRoot =
-        makeSettingsField(kProjectRootKey, values.projectRoot, homeDirectory);
-    const SettingsField openAI =
-        makeSecureSettingsField(kOpenAIKey, values.openAIKey, QStringLiteral("OpenAI API Key"));
+        makeSettingsField(EnvKeys::projectRoot.name, values.projectRoot, homeDirectory);
+    const SettingsField openAI = makeSecureSettingsField(
+        EnvKeys::openAIApiKey.name, values.openAIKey, QStringLiteral("OpenAI API Key"));
 
     form.elements = {
         makeSettingsSectionLabel(QStringLiteral("手機配對")),
@@ -111,23 +105,17 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
 }
 
 void AppDelegate::showSettings() {
-    // The fallback rule: the current key, else its legacy key, else the reader's default. A key
-    // present with an empty value is a value.
-    auto read = [this](const QString& key, const QString& legacyKey, const QString& fallback) {
-        std::optional<QString> value = loadEnvValue(key);
-        if (!value && !legacyKey.isEmpty()) {
-            value = loadEnvValue(legacyKey);
-        }
-        return value.value_or(fallback);
+    // Each value: the key's (or its legacy key's), else the reader's default.
+    auto read = [this](const EnvKey& key, const QString& fallback) {
+        return loadEnvValue(key).value_or(fallback);
     };
     const QString home = platform_.system().homeDirectory();
     SettingsValues values;
-    values.publicApiUrl = read(kUrlKey, QString(), kPlaceholderPublicApiUrl);
-    values.appToken = read(kAppTokenKey, QStringLiteral("TAVREL_APP_API_TOKEN"), QString());
-    values.serviceToken =
-        read(kServiceTokenKey, QStringLiteral("TAVREL_MAC_SERVICE_TOKEN"), QString());
-    values.projectRoot = read(kProjectRootKey, QStringLiteral("TAVREL_PROJECT_ROOT"), home);
-    values.openAIKey = read(kOpenAIKey, QString(), QString());
+    values.publicApiUrl = read(EnvKeys::publicApiUrl, kPlaceholderPublicApiUrl);
+    values.appToken = read(EnvKeys::appApiToken, QString());
+    values.serviceToken = read(EnvKeys::macServiceToken, QString());
+    values.projectRoot = read(EnvKeys::projectRoot, home);
+    values.openAIKey = read(EnvKeys::openAIApiKey, QString());
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const SettingsFormResult result = platform_.dialogs().runSettingsForm(
@@ -141,11 +129,12 @@ void AppDelegate::showSettings() {
         case saveAndRefresh: {
             // A field the dialog did not report keeps its initial text rather than being
             // saved empty, which would wipe a token.
-            std::map<QString, QString> saved = {{kUrlKey, values.publicApiUrl},
-                                                {kAppTokenKey, values.appToken},
-                                                {kServiceTokenKey, values.serviceToken},
-                                                {kProjectRootKey, values.projectRoot},
-                                                {kOpenAIKey, values.openAIKey}};
+            std::map<QString, QString> saved = {
+                {EnvKeys::publicApiUrl.name, values.publicApiUrl},
+                {EnvKeys::appApiToken.name, values.appToken},
+                {EnvKeys::macServiceToken.name, values.serviceToken},
+                {EnvKeys::projectRoot.name, values.projectRoot},
+                {EnvKeys::openAIApiKey.name, values.openAIKey}};
             for (auto& [key, text] : saved) {
                 auto found = result.fieldTexts.find(key);
                 text = trimmedText(found == result.fieldTexts.end() ? text : found->second);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "config/SettingsForm.h"
+#include "ports/SettingsForm.h"
 
 namespace lumapad {
 

@@ -59,9 +59,7 @@ void AppDelegate::toggleKeepAwake() {
     }
     const ConnectionLampState lamp =
         isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
-    rebuildMenu(enabled ? QStringLiteral("保持喚醒已開啟") : QStringLiteral("保持喚醒已關閉"), lamp,
-                0);
-    updateButton(lamp, QStringLiteral("Lumapad"));
+    showLamp(enabled ? QStringLiteral("保持喚醒已開啟") : QStringLiteral("保持喚醒已關閉"), lamp);
     if (enabled) {
         showResultWindow(
             QStringLiteral("已開啟保持喚醒"),

@@ -1,12 +1,12 @@
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <filesystem>
 #include <system_error>
 
 #include "app/AppDelegate.h"
+#include "base/AtomicFile.h"
+#include "base/ShellText.h"
 #include "control/LaunchAgent.h"
-#include "monitor/ShellRunner.h"
 
 namespace lumapad {
 
@@ -24,13 +24,9 @@ std::optional<QString> makeFolder(const QString& folder) {
 }
 
 std::optional<QString> writeAtomically(const QString& path, const QString& content) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return QStringLiteral("無法寫入 %1：%2").arg(path, file.errorString());
-    }
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return QStringLiteral("無法寫入 %1：%2").arg(path, file.errorString());
+    // Readable by the session's own autostart reader; nothing in it is secret.
+    if (const int error = replaceFileAtomically(path, content.toUtf8(), 0644); error != 0) {
+        return QStringLiteral("無法寫入 %1：%2").arg(path, qt_error_string(error));
     }
     return std::nullopt;
 }

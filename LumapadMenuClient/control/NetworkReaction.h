@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/Platform.h"
+#include "ports/PathMonitor.h"
 
 namespace lumapad {
 

@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "monitor/ShellRunner.h"
+#include "base/ShellText.h"
 
 namespace lumapad {
 
@@ -14,8 +14,7 @@ void AppDelegate::reconnectServices(bool showWindow, const QString& title,
     onMain([](AppDelegate& self) {
         self.reconnectInProgress = true;
         self.syncSleepAssertionWithSettings();
-        self.rebuildMenu(QStringLiteral("正在重新連線…"), ConnectionLampState::warning, 0);
-        self.updateButton(ConnectionLampState::warning, QStringLiteral("Lumapad"));
+        self.showLamp(QStringLiteral("正在重新連線…"), ConnectionLampState::warning);
     });
     runOnWorker(backendCommandLine(QStringLiteral("refresh")), 12.0,
                 [showWindow, title, extraContent](AppDelegate& self, const CommandResult& result) {

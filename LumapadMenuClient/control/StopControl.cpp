@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/AppDelegate.h"
-#include "monitor/ShellRunner.h"
+#include "base/ShellText.h"
 
 namespace lumapad {
 
@@ -53,9 +53,8 @@ void AppDelegate::stopConnection() {
                     self.releaseSleepAssertion();
                     self.currentProjectTitle = QStringLiteral("未同步");
                     self.currentThreadName = QStringLiteral("尚未啟動");
-                    self.rebuildMenu(QStringLiteral("已手動關停，背景服務已停止"),
-                                     ConnectionLampState::error, 0);
-                    self.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
+                    self.showLamp(QStringLiteral("已手動關停，背景服務已停止"),
+                                  ConnectionLampState::error);
                     // The script's messages about jobs that were not loaded are shown as they
                     // are; the stop is reported, not judged.
                     self.showResultWindow(

@@ -1,7 +1,7 @@
 #include "monitor/BackendClient.h"
 
 #include "app/AppDelegate.h"
-#include "monitor/ShellRunner.h"
+#include "base/ShellText.h"
 
 namespace lumapad {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <utility>
 
-#include "platform/Platform.h"
+#include "ports/CommandRunner.h"
 
 namespace lumapad {
 

@@ -22,10 +22,7 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
         platform_.clock().now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing) {
         return finish();
     }
-    std::optional<QString> token = loadEnvValue(QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"));
-    if (!token) {
-        token = loadEnvValue(QStringLiteral("TAVREL_MAC_SERVICE_TOKEN"));
-    }
+    const std::optional<QString> token = loadEnvValue(EnvKeys::macServiceToken);
     if (!token) {
         currentProjectTitle = QStringLiteral("未配置");
         currentThreadName = QStringLiteral("未配置");

@@ -2,7 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
-#include "monitor/ShellRunner.h"
+#include "base/ShellText.h"
 #include "monitor/StatusRefresh.h"
 
 namespace lumapad {

@@ -92,8 +92,7 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
                 }
                 delegate->reconnectInProgress = false;
                 delegate->statusRefreshInProgress = false;
-                delegate->rebuildMenu(statusText, lamp, 0);
-                delegate->updateButton(lamp, QStringLiteral("Lumapad"));
+                delegate->showLamp(statusText, lamp);
             });
         });
 }
@@ -102,8 +101,7 @@ void AppDelegate::presentAutoConnectDisabledState() {
     releaseSleepAssertion();
     currentProjectTitle = QStringLiteral("未同步");
     currentThreadName = QStringLiteral("尚未啟動");
-    rebuildMenu(QStringLiteral("已停用，不會啟動背景服務"), ConnectionLampState::warning, 0);
-    updateButton(ConnectionLampState::warning, QStringLiteral("Lumapad"));
+    showLamp(QStringLiteral("已停用，不會啟動背景服務"), ConnectionLampState::warning);
 }
 
 }  // namespace lumapad

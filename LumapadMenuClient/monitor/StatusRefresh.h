@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "app/ConnectionLampState.h"
-#include "platform/Platform.h"
+#include "ports/CommandRunner.h"
 
 namespace lumapad {
 

@@ -1,19 +1,13 @@
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
-#include "config/EnvStore.h"
 #include "pairing/PairingLink.h"
 #include "pairing/QRCode.h"
 
 namespace lumapad {
 
 std::optional<QString> AppDelegate::makePairingURL() const {
-    const QString baseURL =
-        loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
-    std::optional<QString> token = loadEnvValue(QStringLiteral("LUMAPAD_APP_API_TOKEN"));
-    if (!token) {
-        token = loadEnvValue(QStringLiteral("TAVREL_APP_API_TOKEN"));
-    }
-    return pairingLink(baseURL, token.value_or(QString()));
+    const QString baseURL = loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
+    return pairingLink(baseURL, loadEnvValue(EnvKeys::appApiToken).value_or(QString()));
 }
 
 std::optional<Image> AppDelegate::makeQRCodeImage(const QString& text, double size) {
@@ -56,9 +50,8 @@ void AppDelegate::showPairingQR() {
     spec.alert.style = AlertStyle::informational;
     spec.alert.buttons = {QStringLiteral("好")};
     spec.qrImage = std::move(*qr);
-    spec.label =
-        QStringLiteral("API URL：") +
-        loadEnvValue(QStringLiteral("LUMAPAD_PUBLIC_API_URL")).value_or(kPlaceholderPublicApiUrl);
+    spec.label = QStringLiteral("API URL：") +
+                 loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
     platform_.dialogs().runPairingWindow(spec);
 }
 

@@ -33,8 +33,8 @@ class BenchPlatform final : public Platform {
     Bundle& bundle() override { return fake.bundle(); }
     SystemInfo& system() override { return fake.system(); }
     CommandRunner& commandRunner() override { return fake.commandRunner(); }
-    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label, QueueQoS qos) override {
-        return fake.makeSerialQueue(label, qos);
+    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override {
+        return fake.makeSerialQueue(label);
     }
     std::unique_ptr<PathMonitor> makePathMonitor() override { return fake.makePathMonitor(); }
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }

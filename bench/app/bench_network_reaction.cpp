@@ -76,7 +76,7 @@ class BenchPlatform final : public Platform {
     Bundle& bundle() override { return fake.bundleFake; }
     SystemInfo& system() override { return fake.systemFake; }
     CommandRunner& commandRunner() override { return runner; }
-    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label, QueueQoS) override {
+    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override {
         return std::make_unique<SerialQueue>(label);
     }
     std::unique_ptr<PathMonitor> makePathMonitor() override {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "config/EnvStore.h"
+#include "config/EnvKeys.h"
 #include "pairing/PairingLink.h"
 #include "pairing/QRCode.h"
 

@@ -21,7 +21,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "monitor/ShellRunner.h"
+#include "base/ShellText.h"
+#include "process/ShellRunner.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "config/EnvStore.h"
+#include "config/EnvText.h"
 #include "fakes/TestSupport.h"
 
 using lumapad::readEnvValue;

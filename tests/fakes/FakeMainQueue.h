@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad::testing {
 

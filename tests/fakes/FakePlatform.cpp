@@ -256,8 +256,7 @@ class QueueHandle final : public WorkQueue {
 
 }  // namespace
 
-std::unique_ptr<WorkQueue> FakePlatform::makeSerialQueue(const QString& label, QueueQoS qos) {
-    queueQoS[label] = qos;
+std::unique_ptr<WorkQueue> FakePlatform::makeSerialQueue(const QString& label) {
     std::shared_ptr<WorkQueue> made;
     if (realThreads_) {
         made = std::make_shared<SerialQueue>(label);

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "base/SerialQueue.h"
+#include "process/SerialQueue.h"
 #include "fakes/FakeMainQueue.h"
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad::testing {
 
@@ -252,7 +252,7 @@ class FakePlatform final : public Platform {
     Bundle& bundle() override { return bundleFake; }
     SystemInfo& system() override { return systemFake; }
     CommandRunner& commandRunner() override { return runner; }
-    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label, QueueQoS qos) override;
+    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
     void setAccessoryActivationPolicy() override { ++accessoryPolicySets; }
@@ -277,7 +277,6 @@ class FakePlatform final : public Platform {
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;
-    std::map<QString, QueueQoS> queueQoS;
 
   private:
     const bool realThreads_;

@@ -2,7 +2,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include "config/EnvStore.h"
+#include "config/EnvKeys.h"
 #include "pairing/PairingLink.h"
 
 using lumapad::pairingLink;

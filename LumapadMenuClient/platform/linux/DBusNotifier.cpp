@@ -1,8 +1,8 @@
 #include "platform/linux/DBusNotifier.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace lumapad {
@@ -57,10 +57,7 @@ void DBusNotifier::queryCapabilities() {
     querying_ = true;
     const QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), &context_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                     [this](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
+    call(message, [this](QDBusPendingCallWatcher* finished) {
                          querying_ = false;
                          const QDBusPendingReply<QStringList> reply = *finished;
                          std::deque<std::pair<QString, QString>> waiting;
@@ -93,10 +90,7 @@ void DBusNotifier::send(const QString& title, const QString& body) {
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << title
             << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), &context_);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                     [this, title, body](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
+    call(message, [this, title, body](QDBusPendingCallWatcher* finished) {
                          if (!finished->isError()) {
                              serverAvailable_ = true;
                              return;
@@ -111,6 +105,30 @@ void DBusNotifier::send(const QString& title, const QString& body) {
                              }
                          }
                      });
+}
+
+void DBusNotifier::call(const QDBusMessage& message,
+                        std::function<void(QDBusPendingCallWatcher*)> answered) {
+    ++unanswered_;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), &context_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                     [this, answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         --unanswered_;
+                         answered(finished);
+                     });
+}
+
+bool DBusNotifier::waitForDelivery(int timeoutMs) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    while (unanswered_ > 0 && deadline.isActive()) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return unanswered_ == 0;
 }
 
 }  // namespace lumapad

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 
@@ -29,6 +31,10 @@ class DBusNotifier final : public Notifier {
     void requestPermission() override;
     void post(const QString& identifier, const QString& title, const QString& body) override;
 
+    // For a process about to leave: runs the event loop until every call made so far has its
+    // answer, or `timeoutMs` has passed. False on time-out.
+    bool waitForDelivery(int timeoutMs);
+
     // Whether a notification server answered the last question put to it; nothing while no
     // answer has come yet.
     std::optional<bool> serverAvailable() const { return serverAvailable_; }
@@ -36,6 +42,8 @@ class DBusNotifier final : public Notifier {
   private:
     void queryCapabilities();
     void send(const QString& title, const QString& body);
+    // Makes an asynchronous call; `answered` runs with its reply on the main thread.
+    void call(const QDBusMessage& message, std::function<void(QDBusPendingCallWatcher*)> answered);
 
     Fallback fallback_;
     QDBusConnection bus_;
@@ -44,6 +52,7 @@ class DBusNotifier final : public Notifier {
     std::optional<QStringList> capabilities_;
     std::optional<bool> serverAvailable_;
     bool querying_ = false;
+    int unanswered_ = 0;
     std::deque<std::pair<QString, QString>> waiting_;  // posted before the capabilities came
 };
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 

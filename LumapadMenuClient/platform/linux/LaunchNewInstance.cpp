@@ -76,8 +76,7 @@ QString errorText(int error) {
 
 }  // namespace
 
-std::optional<QString> launchNewInstance(const QString& bundlePath, const QString& executablePath) {
-    Q_UNUSED(bundlePath);
+std::optional<QString> launchNewInstance(const QString& executablePath) {
     const QByteArray path = executablePath.toLocal8Bit();
     if (path.isEmpty()) {
         return errorText(ENOENT);

@@ -7,8 +7,7 @@ namespace lumapad {
 
 // Starts `executablePath` as a new, detached instance of the program: no arguments, the same
 // environment, its own session, /dev/null for the standard streams and no other inherited
-// descriptor. Returns the system's error text when it cannot be started. `bundlePath` has no
-// meaning on Linux, where the executable is the program.
-std::optional<QString> launchNewInstance(const QString& bundlePath, const QString& executablePath);
+// descriptor. Returns the system's error text when it cannot be started.
+std::optional<QString> launchNewInstance(const QString& executablePath);
 
 }  // namespace lumapad

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 

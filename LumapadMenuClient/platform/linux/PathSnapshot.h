@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 #include "platform/linux/InterfaceKind.h"
 
 namespace lumapad {

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <vector>
 
-#include "feedback/Alert.h"
+#include "ports/Alert.h"
 
 namespace lumapad {
 

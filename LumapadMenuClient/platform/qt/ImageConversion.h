@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QSizeF>
 
-#include "base/Image.h"
+#include "ports/Image.h"
 
 namespace lumapad {
 

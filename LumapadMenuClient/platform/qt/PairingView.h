@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "base/Image.h"
+#include "ports/Image.h"
 
 namespace lumapad {
 

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <QVariant>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 

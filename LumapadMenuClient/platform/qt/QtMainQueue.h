@@ -3,7 +3,7 @@
 #include <QObject>
 #include <memory>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 #include "platform/qt/TrayProtocol.h"
 
 namespace lumapad {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 #include "platform/qt/TrayMenu.h"
 #include "platform/qt/TrayProtocol.h"
 

@@ -12,12 +12,12 @@ void QtWorkspace::open(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-std::optional<QString> QtWorkspace::launchNewInstance(const QString& bundlePath,
+std::optional<QString> QtWorkspace::launchNewInstance(const QString& /*bundlePath*/,
                                                       const QString& executablePath) {
     if (!launchNewInstance_) {
         return QStringLiteral("No way to start a new instance is available.");
     }
-    return launchNewInstance_(bundlePath, executablePath);
+    return launchNewInstance_(executablePath);
 }
 
 }  // namespace lumapad

@@ -2,14 +2,13 @@
 
 #include <functional>
 
-#include "platform/Platform.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 
 class QtWorkspace final : public Workspace {
   public:
-    using InstanceLauncher =
-        std::function<std::optional<QString>(const QString& bundlePath, const QString& exe)>;
+    using InstanceLauncher = std::function<std::optional<QString>(const QString& executablePath)>;
 
     explicit QtWorkspace(InstanceLauncher launchNewInstance);
 

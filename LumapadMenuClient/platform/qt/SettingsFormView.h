@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "config/SettingsForm.h"
+#include "ports/SettingsForm.h"
 
 namespace lumapad {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Menu.h"
+#include "ports/Menu.h"
 #include "platform/qt/TrayMenuText.h"
 
 namespace lumapad {

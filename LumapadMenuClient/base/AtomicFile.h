@@ -1,0 +1,30 @@
+#pragma once
+
+// Reading a file whole, and replacing one so that no reader and no crash ever sees a part of it.
+
+#include <sys/types.h>
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace lumapad {
+
+// Follows a chain of symbolic links to the file they name (which may not exist yet), so that a
+// replacement lands beside the target and the link itself stays a link. None, with `*error` set,
+// when a link cannot be read or the chain is too long.
+std::optional<QString> resolveSymbolicLinks(const QString& path, int* error);
+
+enum class FileReadOutcome { read, missing, failed };
+
+// The whole content of the file at `path`; `*error` is set unless it was read.
+FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error);
+
+// Replaces the file at `path` (a symbolic link's target; the link stays) with `bytes`: the bytes
+// go to a new hidden file beside it, are synced, and the new file is renamed over the old one.
+// An existing file keeps its permission bits and, where allowed, its owner and group; a new one
+// gets `newFileMode`. Temporary files that killed replacements left beside it are removed first
+// (they may hold a part of a secret). Returns 0, or the errno of the step that failed; the file
+// is then untouched and no temporary file is left.
+int replaceFileAtomically(const QString& path, const QByteArray& bytes, mode_t newFileMode);
+
+}  // namespace lumapad

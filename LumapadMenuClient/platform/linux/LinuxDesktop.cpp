@@ -1,0 +1,94 @@
+#include "platform/linux/LinuxDesktop.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include "platform/linux/LaunchNewInstance.h"
+#include "platform/linux/NetlinkPathMonitor.h"
+#include "process/SerialQueue.h"
+
+namespace lumapad {
+
+namespace {
+
+// The old instance's backend stop takes at most 8 s (plus the runner's grace); a restarted
+// instance waits this long for it before its own start-up.
+const double kHandoverWaitSeconds = 15.0;
+
+// Long enough for a notification server to take the already-running notice before the second
+// instance leaves.
+const int kNoticeDeliveryMs = 2000;
+
+}  // namespace
+
+LinuxDesktop::LinuxDesktop()
+    : notifier_([this](const QString& title, const QString& body) {
+          statusBar_.showTrayMessage(title, body);
+      }),
+      workspace_([this](const QString& executable) { return launchSuccessor(executable); }),
+      bundle_(QCoreApplication::applicationFilePath()) {
+    QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &quitSignals_,
+                     [this] { mainQueue_.terminate(); });
+    // The window icon matters only once a window opens, so it is loaded after start-up rather
+    // than on the way to the tray icon. Small sizes only: X11 copies every size of it into a
+    // property of each window (the tray icon's too), and the 512-pixel drawing alone would cost
+    // a megabyte per window.
+    QTimer::singleShot(1000, &quitSignals_, [this] {
+        QIcon windowIcon;
+        for (int size : {16, 22, 24, 32, 48, 64}) {
+            if (auto path = bundle_.pathForResource(
+                    QStringLiteral("icons/hicolor/%1x%1/apps/LumapadMacClient").arg(size),
+                    QStringLiteral("png"))) {
+                windowIcon.addFile(*path, QSize(size, size));
+            }
+        }
+        if (!windowIcon.isNull()) {
+            QApplication::setWindowIcon(windowIcon);
+        }
+    });
+}
+
+LinuxDesktop::~LinuxDesktop() = default;
+
+std::unique_ptr<WorkQueue> LinuxDesktop::makeSerialQueue(const QString& label) {
+    return std::make_unique<SerialQueue>(label);
+}
+
+std::unique_ptr<PathMonitor> LinuxDesktop::makePathMonitor() {
+    return std::make_unique<NetlinkPathMonitor>();
+}
+
+void LinuxDesktop::setAccessoryActivationPolicy() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool LinuxDesktop::claimSingleInstance() {
+    if (instance_.acquire(kHandoverWaitSeconds) != SingleInstance::Outcome::anotherRunning) {
+        return true;
+    }
+    notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
+                   QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"));
+    notifier_.waitForDelivery(kNoticeDeliveryMs);
+    return false;
+}
+
+void LinuxDesktop::onTermination(std::function<void()> terminate) {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &quitSignals_,
+                     [this, terminate = std::move(terminate)] {
+                         terminate();
+                         instance_.release();
+                     });
+}
+
+std::optional<QString> LinuxDesktop::launchSuccessor(const QString& executablePath) {
+    // The successor waits for this instance's termination instead of leaving at once.
+    SingleInstance::noteHandover();
+    std::optional<QString> error = launchNewInstance(executablePath);
+    if (error) {
+        SingleInstance::clearHandover();
+    }
+    return error;
+}
+
+}  // namespace lumapad

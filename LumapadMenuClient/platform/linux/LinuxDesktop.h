@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ports/Platform.h"
+#include "platform/linux/DBusNotifier.h"
+#include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/QuitSignals.h"
+#include "platform/linux/SingleInstance.h"
+#include "platform/qt/QSettingsPreferenceStore.h"
+#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtStatusBar.h"
+#include "platform/qt/QtSystemInfo.h"
+#include "platform/qt/QtWorkspace.h"
+#include "process/ShellRunner.h"
+
+namespace lumapad {
+
+// The Linux desktop the program runs on, and the one place where its parts are put together:
+// Qt Widgets for the tray, menus and windows; D-Bus for notifications (the tray's balloon when
+// no notification server exists) and keep-awake holds; netlink for the network path; the
+// single-instance lock with its restart hand-over; the quit signals. Make it on the main thread,
+// after the QApplication and before the delegate; it outlives the delegate.
+class LinuxDesktop final : public Platform {
+  public:
+    LinuxDesktop();
+    ~LinuxDesktop() override;
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+    MainQueue& mainQueue() override { return mainQueue_; }
+    Clock& clock() override { return mainQueue_; }
+    PreferenceStore& preferences() override { return preferences_; }
+    StatusBar& statusBar() override { return statusBar_; }
+    Dialogs& dialogs() override { return dialogs_; }
+    Notifier& notifier() override { return notifier_; }
+    PowerHolds& powerHolds() override { return powerHolds_; }
+    Workspace& workspace() override { return workspace_; }
+    Bundle& bundle() override { return bundle_; }
+    SystemInfo& system() override { return system_; }
+    CommandRunner& commandRunner() override { return runner_; }
+    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
+    std::unique_ptr<PathMonitor> makePathMonitor() override;
+    LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    // Linux has no dock: what remains is that closing the last window must not end the program.
+    void setAccessoryActivationPolicy() override;
+
+    // One instance per user. False when another one runs: the user has been told so, and this
+    // process should leave. A successor started by a restart waits here for its predecessor's
+    // termination first.
+    bool claimSingleInstance();
+
+    // `terminate` runs when the program quits by any route that ends the event loop: the quit
+    // and restart actions, SIGTERM, SIGINT and SIGHUP. The single-instance lock is let go after
+    // it.
+    void onTermination(std::function<void()> terminate);
+
+  private:
+    std::optional<QString> launchSuccessor(const QString& executablePath);
+
+    // In the order they are made: each part only uses those above it.
+    QtMainQueue mainQueue_;
+    QSettingsPreferenceStore preferences_;
+    QtStatusBar statusBar_;
+    DBusNotifier notifier_;
+    DBusPowerHolds powerHolds_;
+    QtDialogs dialogs_;
+    QtWorkspace workspace_;
+    QtBundle bundle_;
+    QtSystemInfo system_;
+    ShellRunner runner_;
+    SingleInstance instance_;
+    QuitSignals quitSignals_;
+};
+
+}  // namespace lumapad

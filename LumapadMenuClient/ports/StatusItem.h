@@ -1,0 +1,41 @@
+#pragma once
+
+// The tray (menu-bar) icon and the bar that makes it.
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ports/Image.h"
+#include "ports/Menu.h"
+
+namespace lumapad {
+
+// The program's one icon in the tray (menu bar).
+class StatusItem {
+  public:
+    virtual ~StatusItem() = default;
+    // False when the item has no button to draw (the redraw is then skipped).
+    virtual bool hasButton() const = 0;
+    virtual void setTitle(const QString& title) = 0;
+    // Image only, no text beside it. No image shows an empty square.
+    virtual void setImage(const std::optional<Image>& image) = 0;
+    virtual void setToolTip(const QString& text) = 0;
+    virtual QString toolTip() const = 0;
+    virtual void setAccessibilityLabel(const QString& text) = 0;
+    // Replaces what the menu shows; an open menu is updated in place.
+    virtual void setMenu(const Menu& menu) = 0;
+    // Whether a tray host currently shows the item (false on a desktop without a tray).
+    virtual bool isHostAvailable() const = 0;
+};
+
+class StatusBar {
+  public:
+    virtual ~StatusBar() = default;
+    // A square item; `onAction` receives every menu item the user chooses, on the main thread.
+    virtual std::unique_ptr<StatusItem> makeStatusItem(
+        std::function<void(MenuAction)> onAction) = 0;
+};
+
+}  // namespace lumapad

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include "ports/CommandRunner.h"
+
+namespace lumapad {
+
+// Runs command lines with /bin/bash -lc as child processes. The child gets two pipes for its
+// standard output and standard error, /dev/null as standard input, an empty signal mask, default
+// signal dispositions, no other descriptor of the program, and a process group of its own.
+//
+// Result: ok only for an exit status of 0 within the time-out; output is standard output's bytes
+// followed by standard error's, decoded as strict UTF-8 (invalid UTF-8 gives the empty text),
+// trimmed, or "沒有輸出。" when empty. On time-out the group gets SIGTERM, 0.2 s later SIGINT
+// when still running, and the output gets "\n命令逾時，已停止等待。" (or is that text alone).
+// A launch failure gives (false, the error's description).
+class ShellRunner final : public CommandRunner {
+  public:
+    CommandResult run(const QString& command, double timeout,
+                      const ExtraEnvironment& extraEnvironment = {}) override;
+};
+
+}  // namespace lumapad

@@ -1,0 +1,101 @@
+// The pure rules behind the status menu and the button: compacted thread names, the entries with
+// their keys and enabled states, the grey logo.
+#include <QtTest>
+
+#include "app/StatusButton.h"
+#include "app/StatusMenu.h"
+
+using namespace lumapad;
+
+class MenuRulesTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void threadNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("34 whole") << QString(34, QLatin1Char('x')) << QString(34, QLatin1Char('x'));
+        QTest::newRow("35 cut") << QString(35, QLatin1Char('x'))
+                                << QString(31, QLatin1Char('x')) + QStringLiteral("...");
+        QTest::newRow("trimmed") << QStringLiteral("  name \n") << QStringLiteral("name");
+        QTest::newRow("blanks only") << QStringLiteral("   ") << QString();
+        QTest::newRow("40 ideographs cut after 31")
+            << QString(40, QChar(0x4F1A)) << QString(31, QChar(0x4F1A)) + QStringLiteral("...");
+        QString flags;
+        for (int i = 0; i < 35; ++i)
+            flags += QStringLiteral("🇹🇼");
+        QString flags31;
+        for (int i = 0; i < 31; ++i)
+            flags31 += QStringLiteral("🇹🇼");
+        QTest::newRow("flags are never split") << flags << flags31 + QStringLiteral("...");
+    }
+    void threadNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(compactThreadName(name), shown);
+    }
+
+    void menuEntriesHaveTheirKeysAndEnabledStates() {
+        StatusMenuState state;
+        const Menu menu = buildStatusMenu(state);
+        QCOMPARE(menu.items.size(), size_t(29));
+        struct Expect {
+            int index;
+            MenuAction action;
+            const char* key;
+        };
+        const Expect commands[] = {
+            {13, MenuAction::toggleLaunchAtLogin, "l"},
+            {14, MenuAction::toggleAutoConnect, "a"},
+            {15, MenuAction::toggleKeepAwake, "k"},
+            {16, MenuAction::toggleConnectionMode, "m"},
+            {17, MenuAction::stopConnection, "x"},
+            {20, MenuAction::showStatus, "s"},
+            {21, MenuAction::showCodexRuntimeStatus, "c"},
+            {22, MenuAction::openCodexApp, "d"},
+            {23, MenuAction::showChatGPTRemoteGuide, "g"},
+            {24, MenuAction::openProjectFolder, "o"},
+            {25, MenuAction::showSettings, ","},
+            {26, MenuAction::restartMenuClient, "R"},
+            {28, MenuAction::quit, "q"},
+        };
+        int enabled = 0;
+        for (const MenuItem& item : menu.items) {
+            enabled += item.enabled ? 1 : 0;
+            if (!item.enabled) {
+                QCOMPARE(item.action, MenuAction::none);
+                QVERIFY(item.keyEquivalent.isEmpty());
+                QVERIFY(!item.checked.has_value());
+            }
+        }
+        QCOMPARE(enabled, int(std::size(commands)));
+        for (const Expect& e : commands) {
+            QCOMPARE(menu.items[e.index].action, e.action);
+            QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
+            QCOMPARE(menu.items[e.index].checked.has_value(), e.index >= 13 && e.index <= 15);
+        }
+        for (int separator : {11, 18, 27}) {
+            QVERIFY(menu.items[separator].isSeparator);
+        }
+        state.reconnectInProgress = true;
+        state.autoConnectEnabled = false;
+        const MenuItem busy = buildStatusMenu(state).items[17];
+        QCOMPARE(busy.title, QStringLiteral("正在重新檢查並恢復連線…"));
+        QVERIFY(!busy.enabled);
+    }
+
+    void greyKeepsAlphaAndTakesLuma() {
+        QImage colour(2, 1, QImage::Format_ARGB32);
+        colour.setPixel(0, 0, qRgba(255, 0, 0, 255));
+        colour.setPixel(1, 0, qRgba(0, 0, 255, 77));
+        const QImage grey = grayscalePixels(colour);
+        QCOMPARE(grey.size(), colour.size());
+        QCOMPARE(QColor::fromRgba(grey.pixel(0, 0)), QColor::fromRgba(qRgba(54, 54, 54, 255)));
+        QCOMPARE(qAlpha(grey.pixel(1, 0)), 77);
+        QCOMPARE(qRed(grey.pixel(1, 0)), qBlue(grey.pixel(1, 0)));
+        QVERIFY(grayscalePixels(QImage()).isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(MenuRulesTest)
+#include "tst_menu_rules.moc"

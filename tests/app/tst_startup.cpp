@@ -1,0 +1,213 @@
+// Start-up, the first menu, preferences and termination of the delegate.
+#include <QtTest>
+
+#include "support/Scenario.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void freshInstallShowsTheCheckingStateAndChecksOnce() {
+        Scenario s;
+        s.make();
+        // Construction runs nothing and touches no tray.
+        QCOMPARE(s.platform.runner.calls().size(), size_t(0));
+        QCOMPARE(s.platform.bar.itemsMade, 0);
+        s.delegate->applicationDidFinishLaunching();
+
+        QCOMPARE(s.platform.accessoryPolicySets, 1);
+        QCOMPARE(s.platform.notifierFake.permissionRequests, 1);
+        QCOMPARE(s.platform.bar.itemsMade, 1);
+        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在檢查狀態…"));
+        QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 檢查中 · 目前專案"));
+        QCOMPARE(s.item().accessibilityLabel, s.item().toolTipText);
+        QCOMPARE(s.item().title, QString());
+        QCOMPARE(s.platform.pathMonitor->starts, 1);
+        QCOMPARE(s.platform.main.liveTimerCount(), 1);
+        QVERIFY(s.platform.queue(QStringLiteral("lumapad.menu.worker")));
+        QVERIFY(s.platform.queue(QStringLiteral("lumapad.menu.monitor")));
+
+        const QStringList expected = {
+            QStringLiteral("Lumapad"),
+            QStringLiteral("🟡 連線狀態：正在檢查狀態…"),
+            QStringLiteral("連接模式：Lumapad 自托管"),
+            QStringLiteral("Codex：尚未檢查"),
+            QStringLiteral("Remote Control：尚未檢查"),
+            QStringLiteral("Codex App：尚未檢查"),
+            QStringLiteral("ChatGPT Remote：尚未檢查"),
+            QStringLiteral("同步專案：目前專案"),
+            QStringLiteral("同步會話：尚未取得"),
+            QStringLiteral("目前網路：未知網路"),
+            QStringLiteral("保持喚醒：已關閉"),
+            QStringLiteral("---"),
+            QStringLiteral("連線與常駐"),
+            QStringLiteral("開機自動啟動菜單欄"),
+            QStringLiteral("自動維持連線"),
+            QStringLiteral("保持 Mac 醒著（防止斷線）"),
+            QStringLiteral("使用官方 ChatGPT 模式"),
+            QStringLiteral("手動停止連線"),
+            QStringLiteral("---"),
+            QStringLiteral("查看與設定"),
+            QStringLiteral("查看完整診斷"),
+            QStringLiteral("檢查 Codex 版本與 Remote Control"),
+            QStringLiteral("打開 Codex App"),
+            QStringLiteral("官方 ChatGPT 連接說明"),
+            QStringLiteral("打開專案資料夾"),
+            QStringLiteral("連線與 Token 設定…"),
+            QStringLiteral("重新啟動菜單欄"),
+            QStringLiteral("---"),
+            QStringLiteral("退出 Lumapad"),
+        };
+        QCOMPARE(s.item().titles(), expected);
+        const auto& items = s.item().menu.items;
+        QCOMPARE(items[13].checked, std::optional<bool>(false));  // no start-at-login entry yet
+        QCOMPARE(items[14].checked, std::optional<bool>(true));
+        QCOMPARE(items[15].checked, std::optional<bool>(true));
+
+        // The first status check runs at once, without waiting for the timer.
+        s.runUntilIdle();
+        QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
+        QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
+    }
+
+    void autoConnectOffRunsNoCommandButStartsTheTimer() {
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
+        s.start();
+        QCOMPARE(s.platform.runner.calls().size(), size_t(0));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.platform.main.liveTimerCount(), 1);
+        QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
+        QCOMPARE(s.connectionCommand().keyEquivalent, QStringLiteral("r"));
+        s.advance(20);
+        QCOMPARE(s.platform.runner.calls().size(), size_t(0));
+    }
+
+    void storedPreferencesAreReadByTheirTruth_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<PreferenceValue>("stored");
+        QTest::addColumn<bool>("expected");
+        const QString autoKey = QStringLiteral("autoConnectEnabled");
+        const QString keepKey = QStringLiteral("keepAwakeEnabled");
+        QTest::newRow("false Boolean") << autoKey << PreferenceValue(false) << false;
+        QTest::newRow("zero number") << autoKey << PreferenceValue(0.0) << false;
+        QTest::newRow("non-zero number") << keepKey << PreferenceValue(2.5) << true;
+        QTest::newRow("text YES") << autoKey << PreferenceValue(QStringLiteral("YES")) << true;
+        QTest::newRow("text true") << keepKey << PreferenceValue(QStringLiteral("true")) << true;
+        QTest::newRow("text no") << autoKey << PreferenceValue(QStringLiteral("no")) << false;
+        QTest::newRow("text 0") << autoKey << PreferenceValue(QStringLiteral("0")) << false;
+        QTest::newRow("text with blanks and zeros")
+            << keepKey << PreferenceValue(QStringLiteral("  +007")) << true;
+        QTest::newRow("empty text") << keepKey << PreferenceValue(QString()) << false;
+    }
+    void storedPreferencesAreReadByTheirTruth() {
+        QFETCH(QString, key);
+        QFETCH(PreferenceValue, stored);
+        QFETCH(bool, expected);
+        Scenario s;
+        s.platform.prefs.setValue(key, stored);
+        AppDelegate& d = s.make();
+        const bool read =
+            key == u"autoConnectEnabled" ? d.isAutoConnectEnabled() : d.isKeepAwakeEnabled();
+        QCOMPARE(read, expected);
+    }
+
+    void connectionModeCountsOnlyTheExactText() {
+        Scenario s;
+        AppDelegate& d = s.make();
+        QVERIFY(!d.isOfficialConnectionMode());
+        for (const PreferenceValue& stored :
+             {PreferenceValue(QStringLiteral("OFFICIAL_CHATGPT")), PreferenceValue(true),
+              PreferenceValue(QStringLiteral("official_chatgpt "))}) {
+            s.platform.prefs.setValue(QStringLiteral("connectionMode"), stored);
+            QVERIFY(!d.isOfficialConnectionMode());
+        }
+        d.setOfficialConnectionMode(true);
+        QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
+                u"official_chatgpt");
+        QVERIFY(d.isOfficialConnectionMode());
+        d.setOfficialConnectionMode(false);
+        QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
+                u"lumapad_self_hosted");
+    }
+
+    void repositoryFolderRules_data() {
+        QTest::addColumn<QVariant>("environment");  // null: unset
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blank variable is unset")
+            << QVariant(QStringLiteral("   ")) << QStringLiteral("/Users/a/dist/App.app")
+            << QStringLiteral("/Users/a");
+        QTest::newRow("variable kept with its blanks")
+            << QVariant(QStringLiteral(" /srv/repo ")) << QStringLiteral("/x/dist/App.app")
+            << QStringLiteral(" /srv/repo ");
+        QTest::newRow("last dist wins")
+            << QVariant() << QStringLiteral("/Users/a/dist/b/dist/App.app")
+            << QStringLiteral("/Users/a/dist/b");
+        QTest::newRow("distance is not dist")
+            << QVariant() << QStringLiteral("/Users/a/distance/App.app")
+            << QStringLiteral("/home/user/work");
+        QTest::newRow("dist at the root")
+            << QVariant() << QStringLiteral("/dist/App.app") << QString();
+    }
+    void repositoryFolderRules() {
+        QFETCH(QVariant, environment);
+        QFETCH(QString, bundle);
+        QFETCH(QString, expected);
+        FakeSystemInfo system;
+        if (!environment.isNull()) {
+            system.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = environment.toString();
+        }
+        FakeBundle fakeBundle;
+        fakeBundle.path = bundle;
+        QCOMPARE(AppDelegate::resolveRepoPath(system, fakeBundle), expected);
+    }
+
+    void terminationStopsTheBackendOnceWhateverAutoConnectSays() {
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
+        s.platform.prefs.setBool(QStringLiteral("keepAwakeEnabled"), true);
+        AppDelegate& d = s.start();
+        d.quit();
+        QCOMPARE(s.platform.main.terminateRequests(), 1);
+        QCOMPARE(s.platform.pathMonitor->cancels, 1);
+        QCOMPARE(s.platform.main.liveTimerCount(), 0);
+        const auto calls = s.platform.runner.calls();
+        QCOMPARE(calls.size(), size_t(1));
+        QCOMPARE(calls[0].command, QStringLiteral("eval \"$LUMAPAD_BACKEND_STOP_SCRIPT\""));
+        QCOMPARE(calls[0].extraEnvironment.size(), size_t(1));
+        QVERIFY(calls[0].extraEnvironment[0].second.startsWith(
+            QStringLiteral("launchctl bootout gui/1000/com.lumapad.mac-service || true\n")));
+        QCOMPARE(calls[0].timeout, 8.0);
+        // A second way out (a signal during the quit) does not stop the backend twice.
+        d.applicationWillTerminate();
+        QCOMPARE(s.platform.runner.count(kStopCommand), 1);
+    }
+
+    void terminationReleasesHeldKeepAwakeHolds() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        QVERIFY(d.sleepAssertionActive);
+        QCOMPARE(s.platform.holds.held.size(), size_t(2));
+        d.applicationWillTerminate();
+        QVERIFY(s.platform.holds.held.empty());
+        QVERIFY(!d.sleepAssertionActive);
+    }
+
+    void noTrayHostIsToldOnceByNotification() {
+        Scenario s;
+        s.platform.bar.nextHostAvailable = false;
+        s.start();
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QVERIFY(s.platform.notifierFake.posts[0].body.contains(QStringLiteral("系統匣")));
+        s.advance(60);
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "tst_startup.moc"

@@ -1,0 +1,290 @@
+// The settings dialog and its save flow, the pairing window, and the live session snapshot.
+#include <QtTest>
+
+#include "config/EnvKeys.h"
+#include "fakes/TestSupport.h"
+#include "monitor/LiveSession.h"
+#include "support/Scenario.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+namespace {
+
+// An answer for the settings dialog: press `button` after applying `edits` (key -> new text).
+auto pressing(int button, std::map<QString, QString> edits = {}) {
+    return [button, edits](const SettingsForm& form, const std::function<void(MenuAction)>&) {
+        SettingsFormResult result;
+        result.button = button;
+        for (const SettingsElement& element : form.elements) {
+            if (element.kind == SettingsElement::Kind::row) {
+                result.fieldTexts[element.field.key] = element.field.text;
+            }
+        }
+        for (const auto& [key, text] : edits) {
+            result.fieldTexts[key] = text;
+        }
+        return result;
+    };
+}
+
+std::vector<SettingsField> fieldsOf(const SettingsForm& form) {
+    std::vector<SettingsField> fields;
+    for (const SettingsElement& element : form.elements) {
+        if (element.kind == SettingsElement::Kind::row) {
+            fields.push_back(element.field);
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+class SettingsAndPairingTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void theFormShowsItsFourteenElementsInOrder() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        d.showSettings();
+        QCOMPARE(s.platform.dialogsFake.settingsForms.size(), size_t(1));
+        const SettingsForm& form = s.platform.dialogsFake.settingsForms[0];
+        QCOMPARE(form.alert.messageText, QStringLiteral("Lumapad 連線與桌面設定"));
+        QCOMPARE(form.alert.informativeText,
+                 QStringLiteral("這裡調整的是手機連線入口、Mac "
+                                "本機服務以及預設工作目錄。保存後會自動重新檢查連線。"));
+        QCOMPARE(form.alert.buttons,
+                 (QStringList{QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
+                              QStringLiteral("取消")}));
+        using K = SettingsElement::Kind;
+        const std::vector<std::pair<K, QString>> expected = {
+            {K::sectionLabel, QStringLiteral("手機配對")},
+            {K::hint, QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 "
+                                     "iPhone 系統相機掃描即可自動帶入連線資訊。")},
+            {K::button, QStringLiteral("顯示手機配對 QR")},
+            {K::sectionLabel, QStringLiteral("連線")},
+            {K::row, QStringLiteral("手機連線 API URL")},
+            {K::row, QStringLiteral("手機 App Token")},
+            {K::row, QStringLiteral("Mac 本機 Token")},
+            {K::sectionLabel, QStringLiteral("專案")},
+            {K::row, QStringLiteral("專案根目錄")},
+            {K::hint, QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。手機端"
+                                     "新增項目只輸入名稱時，也會放到這個根目錄下。建議設為存放客戶"
+                                     "項目的上層資料夾，例如 ~/APPtest 或你的工作區根目錄。")},
+            {K::sectionLabel, QStringLiteral("語音輸入")},
+            {K::row, QStringLiteral("OpenAI API Key")},
+            {K::hint, QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。桌面 Codex "
+                                     "會話的模型、推理級別與權限仍以桌面端目前設定為準。")},
+            {K::hint,
+             QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac "
+                            "本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。")},
+        };
+        QCOMPARE(form.elements.size(), expected.size());
+        std::vector<int> hintLines;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(form.elements[i].kind, expected[i].first);
+            QCOMPARE(form.elements[i].text, expected[i].second);
+            if (form.elements[i].kind == K::hint) {
+                hintLines.push_back(form.elements[i].lines);
+            }
+        }
+        QCOMPARE(hintLines, (std::vector<int>{2, 3, 3, 2}));
+        QCOMPARE(form.elements[2].action, MenuAction::showPairingQR);
+        const auto fields = fieldsOf(form);
+        QCOMPARE(fields.size(), size_t(5));
+        // No .env: the placeholder URL and the home folder as texts, the rest empty; tokens and
+        // the speech key masked.
+        QCOMPARE(fields[0].text, kPlaceholderPublicApiUrl);
+        QCOMPARE(fields[0].placeholder, kPlaceholderPublicApiUrl);
+        QCOMPARE(fields[3].text, s.home.path());
+        QCOMPARE(fields[3].placeholder, s.home.path());
+        QCOMPARE((std::vector<bool>{fields[0].secure, fields[1].secure, fields[2].secure,
+                                    fields[3].secure, fields[4].secure}),
+                 (std::vector<bool>{false, true, true, false, true}));
+        QCOMPARE(fields[1].placeholder, QStringLiteral("手機端 API Token"));
+        QCOMPARE(fields[2].placeholder, QStringLiteral("Mac 本機服務 Token"));
+        QCOMPARE(fields[4].placeholder, QStringLiteral("OpenAI API Key"));
+    }
+
+    void savingWithoutEditsIntoANewFileWritesTheDefaults() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(pressing(0));
+        d.showSettings();
+        const QByteArray expected =
+            "LUMAPAD_APP_API_TOKEN=\n\nLUMAPAD_MAC_SERVICE_TOKEN=\n\n"
+            "LUMAPAD_PROJECT_ROOT=" +
+            s.home.path().toUtf8() +
+            "\n\nLUMAPAD_PUBLIC_API_URL=" + kPlaceholderPublicApiUrl.toUtf8() +
+            "\n\nOPENAI_API_KEY=";
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), expected);
+        s.advance(2);
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
+    }
+
+    void legacyTokensAreShownAndSavedUnderTheCurrentNames() {
+        Scenario s;
+        s.writeEnv(
+            "# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
+            "LUMAPAD_PROJECT_ROOT=\n");
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            pressing(0, {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("  sk-typed  ")}}));
+        d.showSettings();
+        const auto fields = fieldsOf(s.platform.dialogsFake.settingsForms[0]);
+        QCOMPARE(fields[1].text, QStringLiteral("old-app"));
+        QCOMPARE(fields[2].text, QStringLiteral("old-mac"));
+        QCOMPARE(fields[3].text, QString());  // present and empty: no fallback to home
+        const QByteArray saved = readFileBytes(s.repo.path() + QStringLiteral("/.env"));
+        QVERIFY(saved.startsWith(
+            "# keep me\nTAVREL_APP_API_TOKEN=old-app\nTAVREL_MAC_SERVICE_TOKEN=old-mac\n"
+            "LUMAPAD_PROJECT_ROOT=\n"));
+        QVERIFY(saved.contains("\nLUMAPAD_APP_API_TOKEN=old-app\n"));
+        QVERIFY(saved.contains("\nLUMAPAD_MAC_SERVICE_TOKEN=old-mac\n"));
+        QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed"));  // trimmed
+    }
+
+    void cancelAndOpenWriteNothing() {
+        Scenario s;
+        s.writeEnv("LUMAPAD_APP_API_TOKEN=a\n");
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            pressing(2, {{QStringLiteral("LUMAPAD_APP_API_TOKEN"), QStringLiteral("edited")}}));
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            pressing(1, {{QStringLiteral("LUMAPAD_APP_API_TOKEN"), QStringLiteral("edited")}}));
+        d.showSettings();
+        d.showSettings();
+        s.advance(2);
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
+                 QByteArray("LUMAPAD_APP_API_TOKEN=a\n"));
+        QCOMPARE(s.platform.workspaceFake.opened,
+                 QStringList{s.repo.path() + QStringLiteral("/.env")});
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
+        QVERIFY(s.alerts().empty());
+    }
+
+    void aFailedSaveIsReportedAndStartsNothing() {
+        Scenario s;
+        s.writeEnv("LUMAPAD_APP_API_TOKEN=\xff\xfe not text\n");
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(pressing(0));
+        d.showSettings();
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定保存失敗"));
+        QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
+        QVERIFY(s.alerts()[0].informativeText.contains(QStringLiteral(".env")));
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
+                 QByteArray("LUMAPAD_APP_API_TOKEN=\xff\xfe not text\n"));
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
+    }
+
+    void theQRButtonOpensThePairingWindowOverTheOpenDialog() {
+        Scenario s;
+        s.writeEnv("LUMAPAD_APP_API_TOKEN=tok+en\n");
+        AppDelegate& d = s.start();
+        int openDuringPairing = 0;
+        s.platform.dialogsFake.whileOpen = [&] {
+            openDuringPairing = s.platform.dialogsFake.openNow;
+        };
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            [](const SettingsForm& form, const std::function<void(MenuAction)>& onAction) {
+                onAction(form.elements[2].action);
+                return SettingsFormResult{2, {}};
+            });
+        d.showSettings();
+        QCOMPARE(s.platform.dialogsFake.pairingWindows.size(), size_t(1));
+        QCOMPARE(openDuringPairing, 2);  // the pairing window on top of the settings dialog
+        const PairingWindowSpec& window = s.platform.dialogsFake.pairingWindows[0];
+        QCOMPARE(window.alert.messageText, QStringLiteral("手機配對 QR"));
+        QCOMPARE(
+            window.alert.informativeText,
+            QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。"));
+        QCOMPARE(window.alert.buttons, QStringList{QStringLiteral("好")});
+        QCOMPARE(window.label, QStringLiteral("API URL：") + kPlaceholderPublicApiUrl);
+        QCOMPARE(window.qrImage.pointSize, QSizeF(260, 260));
+        QCOMPARE(window.qrImage.representations.front().size(), QSize(260, 260));
+        QCOMPARE(*d.makePairingURL(),
+                 QStringLiteral(
+                     "lumapad://configure?apiUrl=https://lumapad.example.com&token=tok%2Ben"));
+    }
+
+    void noTokenShowsOnlyTheMissingTokenWindow_data() {
+        QTest::addColumn<QByteArray>("env");
+        QTest::newRow("no token line") << QByteArray("LUMAPAD_PUBLIC_API_URL=https://x.example\n");
+        QTest::newRow("blank token") << QByteArray("LUMAPAD_APP_API_TOKEN=   \n");
+        QTest::newRow("empty current key hides the legacy one")
+            << QByteArray("LUMAPAD_APP_API_TOKEN=\nTAVREL_APP_API_TOKEN=old\n");
+    }
+    void noTokenShowsOnlyTheMissingTokenWindow() {
+        QFETCH(QByteArray, env);
+        Scenario s;
+        s.writeEnv(env);
+        AppDelegate& d = s.start();
+        d.showPairingQR();
+        QVERIFY(s.platform.dialogsFake.pairingWindows.empty());
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("無法生成配對 QR"));
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"));
+        QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
+    }
+
+    void liveSessionIsAskedWithTheTokenOutsideTheCommandLine() {
+        Scenario s;
+        s.writeEnv("TAVREL_MAC_SERVICE_TOKEN=legacy-secret\n");
+        s.answerLiveSession(true,
+                            QStringLiteral("{\"project_title\": \"demo\", \"thread_name\": null}"));
+        AppDelegate& d = s.start();
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.currentThreadName, QStringLiteral("尚未取得"));
+        QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title,
+                 QStringLiteral("同步專案：demo"));
+        const auto calls = s.platform.runner.calls();
+        const auto& request = calls.back();
+        QVERIFY(request.command.contains(kLiveSessionCommand));
+        QVERIFY(!request.command.contains(QStringLiteral("legacy-secret")));
+        QCOMPARE(request.extraEnvironment,
+                 (ExtraEnvironment{{kLiveSessionTokenVariable, QStringLiteral("legacy-secret")}}));
+        QCOMPARE(request.timeout, 12.0);
+        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
+        QVERIFY(!d.liveSessionRefreshInProgress);
+
+        // 20 s later the refresh reuses the values; after 45 s it asks again.
+        s.answerLiveSession(false, QStringLiteral("curl: (7) Failed to connect"));
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1);
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1);
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 2);
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("目前專案"));
+    }
+
+    void noServiceTokenMeansNoRequest() {
+        Scenario s;
+        s.writeEnv("LUMAPAD_APP_API_TOKEN=phone\n");
+        AppDelegate& d = s.start();
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(d.currentThreadName, QStringLiteral("未配置"));
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
+        QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
+        QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
+    }
+
+    void anEmptyCurrentTokenIsStillAsked() {
+        Scenario s;
+        s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=\nTAVREL_MAC_SERVICE_TOKEN=old\n");
+        s.start();
+        const auto calls = s.platform.runner.calls();
+        QCOMPARE(calls.back().extraEnvironment,
+                 (ExtraEnvironment{{kLiveSessionTokenVariable, QString()}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsAndPairingTest)
+#include "tst_settings_and_pairing.moc"

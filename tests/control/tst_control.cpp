@@ -1,0 +1,274 @@
+// Reconnect, the network reaction, the manual stop and the auto-connect switch.
+#include <QtTest>
+
+#include "support/Scenario.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+namespace {
+
+NetworkPath satisfied(bool wifi, bool wired = false, bool cellular = false) {
+    NetworkPath path;
+    path.status = NetworkPath::Status::satisfied;
+    path.usesWifi = wifi;
+    path.usesWiredEthernet = wired;
+    path.usesCellular = cellular;
+    return path;
+}
+
+const QString kChangedTitle = QStringLiteral("Lumapad 網路已變更");
+const QString kReconnectedBody = QStringLiteral("已自動嘗試重新連接本地服務與反向隧道。");
+const QString kNotReconnectedBody =
+    QStringLiteral("目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。");
+
+}  // namespace
+
+class ControlTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void refreshNowSwitchesAutoConnectOnAndReportsAfterTheSettlingDelay() {
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
+        AppDelegate& d = s.start();
+        s.answerRefresh(true, QStringLiteral("沒有輸出。"));
+        QVERIFY(s.item().choose(MenuAction::refreshNow));
+        // Stored before anything else happens.
+        QVERIFY(d.isAutoConnectEnabled());
+        s.platform.main.runUntilIdle();
+        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在重新連線…"));
+        QCOMPARE(s.connectionCommand().title, QStringLiteral("正在重新檢查並恢復連線…"));
+        QVERIFY(!s.connectionCommand().enabled);
+        QVERIFY(s.connectionCommand().keyEquivalent.isEmpty());
+
+        s.runUntilIdle();
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
+        QCOMPARE(s.platform.runner.count(kStatusCommand), 0);
+        QVERIFY(s.alerts().empty());
+        s.advance(1.19);
+        QCOMPARE(s.platform.runner.count(kStatusCommand), 0);
+        s.advance(0.01);
+        QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("刷新連線"));
+        QCOMPARE(s.alerts()[0].informativeText, QStringLiteral("沒有輸出。"));
+        QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
+        QVERIFY(!d.reconnectInProgress);
+        QCOMPARE(s.connectionCommand().title, QStringLiteral("手動停止連線"));
+    }
+
+    void aTimedOutReconnectReportsInTheErrorStyle() {
+        if (Scenario::threaded()) {
+            return;  // a command's virtual duration needs the worker on this thread
+        }
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.answerRefresh(false, QStringLiteral("[OK] step one\n命令逾時，已停止等待。"), 12);
+        const double begin = s.platform.main.now();
+        d.reconnectServices(true);
+        s.advance(13.2);
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral("🟢 step one\n命令逾時，已停止等待。"));
+        QCOMPARE(s.platform.main.now() - begin, 13.2);
+    }
+
+    void aReconnectWithoutWindowStillRefreshes() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.answerRefresh(false, QStringLiteral("[FAIL] tunnel"));
+        d.reconnectServices(false);
+        s.advance(2);
+        QVERIFY(s.alerts().empty());
+        QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
+        QVERIFY(!d.reconnectInProgress);
+    }
+
+    void twoReconnectsRunTheirCommandsOneAfterTheOther() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        d.reconnectServices(false);
+        d.reconnectServices(true, QStringLiteral("設定已保存並開始重新檢查"));
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
+        QVERIFY(!d.reconnectInProgress);
+    }
+
+    void repositoryPathWithAnApostropheIsOneWord() {
+        Scenario s;
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
+            QStringLiteral("/tmp/it's here");
+        AppDelegate& d = s.make();
+        QCOMPARE(
+            d.backendCommandLine(QStringLiteral("refresh")),
+            QStringLiteral("cd '/tmp/it'\"'\"'s here' && source .venv/bin/activate && { command -v "
+                           "lumapad-mac-client >/dev/null 2>&1 && lumapad-mac-client refresh || "
+                           "tavrel-mac-client refresh; }"));
+    }
+
+    void networkReaction_data() {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<int>("reconnects");
+        QTest::addColumn<QString>("notification");
+        QTest::newRow("first update is a change, auto-connect on") << true << 1 << kReconnectedBody;
+        QTest::newRow("first update is a change, auto-connect off")
+            << false << 0 << kNotReconnectedBody;
+    }
+    void networkReaction() {
+        QFETCH(bool, autoConnect);
+        QFETCH(int, reconnects);
+        QFETCH(QString, notification);
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), autoConnect);
+        AppDelegate& d = s.start();
+        s.platform.pathMonitor->deliver(satisfied(true));
+        s.advance(2);
+        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
+        QVERIFY(s.alerts().empty());
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QCOMPARE(s.platform.notifierFake.posts[0].title, kChangedTitle);
+        QCOMPARE(s.platform.notifierFake.posts[0].body, notification);
+        QCOMPARE(s.item().itemStartingWith(QStringLiteral("目前網路："))->title,
+                 QStringLiteral("目前網路：Wi-Fi 已連線"));
+
+        // The same description again: a plain refresh (or the disabled state), no notification.
+        const int statuses = s.platform.runner.count(kStatusCommand);
+        s.platform.pathMonitor->deliver(satisfied(true));
+        s.runUntilIdle();
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
+        QCOMPARE(s.platform.runner.count(kStatusCommand), statuses + (autoConnect ? 1 : 0));
+        if (!autoConnect) {
+            QCOMPARE(s.statusLine(),
+                     QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        }
+    }
+
+    void unchangedPathDuringAReconnectDoesNothing() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.platform.pathMonitor->deliver(satisfied(false, true));
+        s.runUntilIdle();  // the reconnect's command has ended; its settling delay runs
+        QVERIFY(d.reconnectInProgress);
+        const int statuses = s.platform.runner.count(kStatusCommand);
+        s.platform.pathMonitor->deliver(satisfied(false, true));
+        s.runUntilIdle();
+        QCOMPARE(s.platform.runner.count(kStatusCommand), statuses);
+        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("有線網路已連線"));
+    }
+
+    void losingTheNetworkIsAChangeAndReconnectsEvenDuringAReconnect() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.platform.pathMonitor->deliver(satisfied(true));
+        s.runUntilIdle();
+        QVERIFY(d.reconnectInProgress);
+        s.platform.pathMonitor->deliver(NetworkPath{});
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(2));
+        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("網路未連線"));
+    }
+
+    void anUpdateAfterTheDelegateIsGoneDoesNothing() {
+        Scenario s;
+        s.start();
+        // The handler as the monitor holds it, run once the delegate has gone.
+        const auto handler = s.platform.pathMonitor->handler();
+        s.delegate.reset();
+        handler(satisfied(true));
+        s.advance(30);
+        QVERIFY(s.platform.notifierFake.posts.empty());
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
+    }
+
+    void manualStopReportsTheScriptAndSwitchesAutoConnectOff() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        QVERIFY(d.sleepAssertionActive);
+        s.answerStop(true, QStringLiteral("Boot-out failed: 3: No such process"));
+        QVERIFY(s.item().choose(MenuAction::stopConnection));
+        QVERIFY(s.alerts().empty());  // nothing before the script has ended
+        s.runUntilIdle();
+        QVERIFY(!d.isAutoConnectEnabled());
+        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.sleepAssertionActive);
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
+        QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：已手動關停，背景服務已停止"));
+        QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("手動關停連線"));
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral("Boot-out failed: 3: No such process\n\n已同步關閉自動連線。"));
+        QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
+        const auto calls = s.platform.runner.calls();
+        QCOMPARE(calls.back().timeout, 8.0);
+    }
+
+    void stopScriptForUser501() {
+        Scenario s;
+        s.platform.systemFake.uid = 501;
+        AppDelegate& d = s.make();
+        const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 13);
+        QCOMPARE(lines[0],
+                 QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true"));
+        QCOMPARE(lines[5],
+                 QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true"));
+        QCOMPARE(lines[10], QStringLiteral("pkill -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
+        QCOMPARE(lines[12],
+                 QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
+        QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
+    }
+
+    void switchingAutoConnectOffDuringAReconnect() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        d.reconnectServices(false);
+        s.platform.main.runUntilIdle();
+        QVERIFY(s.item().choose(MenuAction::toggleAutoConnect));
+        // The disabled state and the window come at once; the flag stays until a refresh ends.
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉自動連線"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"));
+        QVERIFY(d.reconnectInProgress);
+        s.advance(2);
+        const auto calls = s.platform.runner.calls();
+        // The stop waits behind the reconnect's command on the serial worker.
+        int refreshAt = -1, stopAt = -1;
+        for (int i = 0; i < int(calls.size()); ++i) {
+            if (calls[i].command.contains(kRefreshCommand))
+                refreshAt = i;
+            if (calls[i].command.contains(kStopCommand))
+                stopAt = i;
+        }
+        QVERIFY(refreshAt >= 0 && stopAt > refreshAt);
+        QVERIFY(!d.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
+    }
+
+    void switchingAutoConnectOnReconnectsWithoutItsOwnWindow() {
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
+        AppDelegate& d = s.start();
+        QVERIFY(s.item().choose(MenuAction::toggleAutoConnect));
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("已開啟自動連線"));
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral(
+                     "之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"));
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QVERIFY(d.isAutoConnectEnabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(ControlTest)
+#include "tst_control.moc"

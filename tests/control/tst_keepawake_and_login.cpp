@@ -1,0 +1,206 @@
+// The keep-awake holds and their switch; the start-at-login switch.
+#include <QFile>
+#include <QtTest>
+
+#include "fakes/TestSupport.h"
+#include "support/Scenario.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+class KeepAwakeAndLoginTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void holdsAreTakenOnceInOrderAndGivenBackTogether() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        QVERIFY(d.sleepAssertionActive);
+        QCOMPARE(s.platform.holds.createCalls, 2);
+        QCOMPARE(s.platform.holds.held.at(d.displaySleepAssertionID).type,
+                 QStringLiteral("NoDisplaySleepAssertion"));
+        QCOMPARE(s.platform.holds.held.at(d.systemSleepAssertionID).type,
+                 QStringLiteral("PreventUserIdleSystemSleep"));
+        QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
+        for (const auto& [id, hold] : s.platform.holds.held) {
+            QCOMPARE(hold.name, QStringLiteral("Lumapad keeps Mac awake for the mobile bridge"));
+            QCOMPARE(hold.level, 255);
+        }
+        d.ensureSleepAssertion();
+        QCOMPARE(s.platform.holds.createCalls, 2);
+
+        // A failing status command lets the machine sleep; the next good one holds it again.
+        s.answerStatus(false, QStringLiteral("[FAIL] Mac service"));
+        s.advance(20);
+        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(s.platform.holds.held.empty());
+        QCOMPARE(d.displaySleepAssertionID, 0u);
+        QCOMPARE(d.systemSleepAssertionID, 0u);
+        s.answerStatus(true, QStringLiteral("[OK] Mac service"));
+        s.advance(20);
+        QVERIFY(d.sleepAssertionActive);
+        QCOMPARE(s.platform.holds.held.size(), size_t(2));
+    }
+
+    void aFailedSecondHoldGivesTheFirstBack() {
+        Scenario s;
+        s.platform.holds.failingTypes = {QStringLiteral("PreventUserIdleSystemSleep")};
+        AppDelegate& d = s.start();
+        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(s.platform.holds.held.empty());
+        QCOMPARE(s.platform.holds.released.size(), size_t(1));
+        QCOMPARE(d.displaySleepAssertionID, 0u);
+        // Silent: no window, no notification.
+        QVERIFY(s.alerts().empty());
+        QVERIFY(s.platform.notifierFake.posts.empty());
+    }
+
+    void keepAwakeSwitch_data() {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<bool>("keepAwakeBefore");
+        QTest::addColumn<bool>("heldAfter");
+        QTest::addColumn<QString>("statusLine");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("on while auto-connect is off holds nothing")
+            << false << false << false << QStringLiteral("🔴 連線狀態：保持喚醒已開啟")
+            << QStringLiteral("已開啟保持喚醒");
+        QTest::newRow("on with auto-connect holds")
+            << true << false << true << QStringLiteral("🟡 連線狀態：保持喚醒已開啟")
+            << QStringLiteral("已開啟保持喚醒");
+        QTest::newRow("off releases")
+            << true << true << false << QStringLiteral("🟡 連線狀態：保持喚醒已關閉")
+            << QStringLiteral("已關閉保持喚醒");
+    }
+    void keepAwakeSwitch() {
+        QFETCH(bool, autoConnect);
+        QFETCH(bool, keepAwakeBefore);
+        QFETCH(bool, heldAfter);
+        QFETCH(QString, statusLine);
+        QFETCH(QString, title);
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), autoConnect);
+        s.platform.prefs.setBool(QStringLiteral("keepAwakeEnabled"), keepAwakeBefore);
+        AppDelegate& d = s.start();
+        QVERIFY(s.item().choose(MenuAction::toggleKeepAwake));
+        QCOMPARE(d.isKeepAwakeEnabled(), !keepAwakeBefore);
+        QCOMPARE(d.sleepAssertionActive, heldAfter);
+        QCOMPARE(s.platform.holds.held.size(), size_t(heldAfter ? 2 : 0));
+        QCOMPARE(s.statusLine(), statusLine);
+        QCOMPARE(s.alerts().back().messageText, title);
+        QCOMPARE(s.alerts().back().style, AlertStyle::informational);
+        QCOMPARE(
+            s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
+            heldAfter ? QStringLiteral("保持喚醒：已開啟") : QStringLiteral("保持喚醒：已關閉"));
+    }
+
+    void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        const QString entry = d.userLaunchAgentPath();
+        QCOMPARE(entry,
+                 s.home.path() +
+                     QStringLiteral("/.config/autostart/com.orbelin.lumapad.menuclient.desktop"));
+        const QString legacy = d.legacyUserLaunchAgentPath();
+        QVERIFY(writeFileBytes(legacy, "[Desktop Entry]\n"));
+        QVERIFY(d.isLaunchAtLoginEnabled());  // the legacy file alone counts
+
+        QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
+        QVERIFY(!QFile::exists(legacy));
+        QVERIFY(!d.isLaunchAtLoginEnabled());
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉開機自動啟動"));
+        QCOMPARE(
+            s.alerts().back().informativeText,
+            QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。"));
+
+        QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
+        QVERIFY(QFile::exists(entry));
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。"));
+        QCOMPARE(s.alerts().back().style, AlertStyle::informational);
+        QVERIFY(readFileBytes(entry).contains("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n"));
+        // The check mark follows at the next rebuild, which the reconnect brings.
+        s.advance(2);
+        QCOMPARE(s.item().menu.items[13].checked, std::optional<bool>(true));
+        // Auto-connect is on: each switch also reconnected, without a window of its own.
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
+    }
+
+    void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
+        s.platform.agentStyle = LaunchAgentStyle::launchdPropertyList;
+        AppDelegate& d = s.start();
+        QCOMPARE(d.userLaunchAgentPath(),
+                 s.home.path() +
+                     QStringLiteral("/Library/LaunchAgents/com.orbelin.lumapad.menuclient.plist"));
+        QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
+        QVERIFY(readFileBytes(d.userLaunchAgentPath()).startsWith("<?xml"));
+        QCOMPARE(s.platform.runner.calls().size(), size_t(0));
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
+    }
+
+    void aFolderThatCannotBeCreatedGivesTheErrorWindow() {
+        // A file in the folder's place fails for every user, root included.
+        Scenario s;
+        AppDelegate& d = s.start();
+        // A file where the autostart folder should be.
+        QVERIFY(writeFileBytes(s.home.path() + QStringLiteral("/.config/autostart"), "x"));
+        QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().style, AlertStyle::warning);
+        QVERIFY(s.alerts().back().informativeText.contains(QStringLiteral("autostart")));
+        QVERIFY(!d.isLaunchAtLoginEnabled());
+    }
+
+    void aFileThatCannotBeWrittenIsReported() {
+        Scenario s;
+        AppDelegate& d = s.make();
+        // A non-empty folder in the entry's place cannot be replaced by a file, whoever we are.
+        QVERIFY(QDir().mkpath(d.userLaunchAgentPath() + QStringLiteral("/blocker")));
+        const auto [ok, message] = d.setLaunchAtLoginEnabled(true);
+        QVERIFY(!ok);
+        QVERIFY2(message.startsWith(QStringLiteral("無法寫入 ")), qPrintable(message));
+    }
+
+    void bundlePathRules_data() {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QVariant>("executable");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bundle ending in .app")
+            << QStringLiteral("/x/Lumapad.app")
+            << QVariant(QStringLiteral("/y/Other.app/Contents/MacOS/A"))
+            << QStringLiteral("/x/Lumapad.app");
+        QTest::newRow("cut after .app of the executable")
+            << QStringLiteral("/x") << QVariant(QStringLiteral("/x/A.app/Contents/MacOS/A"))
+            << QStringLiteral("/x/A.app");
+        QTest::newRow("last .app wins")
+            << QStringLiteral("/x") << QVariant(QStringLiteral("/a/B.app/c/D.app/Contents/MacOS/D"))
+            << QStringLiteral("/a/B.app/c/D.app");
+        QTest::newRow("no executable: the repository's build location")
+            << QStringLiteral("/x") << QVariant()
+            << QStringLiteral("REPO/dist/Lumapad Menu Client.app");
+    }
+    void bundlePathRules() {
+        QFETCH(QString, bundle);
+        QFETCH(QVariant, executable);
+        QFETCH(QString, expected);
+        Scenario s;
+        s.platform.bundleFake.path = bundle;
+        s.platform.bundleFake.executable =
+            executable.isNull() ? std::nullopt : std::optional<QString>(executable.toString());
+        AppDelegate& d = s.make();
+        expected.replace(QStringLiteral("REPO"), s.repo.path());
+        QCOMPARE(d.currentAppBundlePath(), expected);
+        if (executable.isNull()) {
+            QCOMPARE(d.currentExecutablePath(),
+                     s.repo.path() +
+                         QStringLiteral(
+                             "/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(KeepAwakeAndLoginTest)
+#include "tst_keepawake_and_login.moc"

@@ -1,0 +1,131 @@
+// The connection mode and its guides, restart and quit.
+#include <QFileInfo>
+#include <QtTest>
+
+#include "support/Scenario.h"
+
+using namespace lumapad;
+using namespace lumapad::testing;
+
+class ModesAndRestartTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void switchingTheModeTwiceReturnsWithItsOwnWindows() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        const Menu before = s.item().menu;
+        const int images = s.item().imageSets;
+        QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
+        QVERIFY(d.isOfficialConnectionMode());
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已切換到官方 ChatGPT 模式"));
+        QCOMPARE(s.item().menu.items[2].title, QStringLiteral("連接模式：官方 ChatGPT"));
+        QCOMPARE(s.item().menu.items[16].title, QStringLiteral("使用 Lumapad 自托管模式"));
+        // Only the status line and the two mode texts differ.
+        for (size_t i = 0; i < before.items.size(); ++i) {
+            if (i != 1 && i != 2 && i != 16) {
+                QCOMPARE(s.item().menu.items[i], before.items[i]);
+            }
+        }
+        QCOMPARE(s.item().imageSets, images);  // the button is not redrawn
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已切換連接模式"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持 Mac 醒著、打開 "
+                                "Codex App、檢查 ChatGPT Remote Ready。Lumapad "
+                                "自托管服務不會被自動關閉；需要停止時可手動關停連線。"));
+        QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
+        QVERIFY(!d.isOfficialConnectionMode());
+        QCOMPARE(s.statusLine(),
+                 QStringLiteral("🟡 連線狀態：已切換到 Lumapad 自托管模式"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持 Mac "
+                                "service、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。"));
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
+        QCOMPARE(s.platform.runner.count(kStopCommand), 0);
+    }
+
+    void theGuideIsTheSameInBothModes() {
+        const QString guide = QStringLiteral(
+            "官方 ChatGPT 手機連接流程：\n\n1. 確認 Mac 已安裝並登入最新版 Codex App。\n2. 保持 "
+            "Mac 醒著、在線，並讓 Codex App 持續運行。\n3. 在 Codex App 側邊欄選「Set up Codex "
+            "mobile」。\n4. 用手機掃描 Codex App 顯示的 QR code。\n5. 在 ChatGPT App "
+            "內確認同一個帳號和 workspace，完成連接。\n\nLumapad 自托管路徑仍然使用 VPS Relay、Mac "
+            "service 和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT "
+            "App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。");
+        Scenario s;
+        AppDelegate& d = s.start();
+        for (bool official : {false, true}) {
+            d.setOfficialConnectionMode(official);
+            QVERIFY(s.item().choose(MenuAction::showChatGPTRemoteGuide));
+            QCOMPARE(s.alerts().back().messageText, QStringLiteral("官方 ChatGPT 連接說明"));
+            QCOMPARE(s.alerts().back().informativeText, guide);
+            QCOMPARE(s.alerts().back().style, AlertStyle::informational);
+        }
+    }
+
+    void openingTheCodexAppLooksInTheOnePlace() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        d.openCodexApp();
+        if (QFileInfo::exists(QStringLiteral("/Applications/Codex.app"))) {
+            QCOMPARE(s.platform.workspaceFake.opened,
+                     QStringList{QStringLiteral("/Applications/Codex.app")});
+            return;
+        }
+        QVERIFY(s.platform.workspaceFake.opened.isEmpty());
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac "
+                                "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
+        QCOMPARE(s.alerts().back().style, AlertStyle::warning);
+    }
+
+    void theProjectFolderIsOpenedWithoutAnExistenceTest() {
+        Scenario s;
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
+            QStringLiteral("/no/such/folder");
+        AppDelegate& d = s.make();
+        d.openProjectFolder();
+        QCOMPARE(s.platform.workspaceFake.opened, QStringList{QStringLiteral("/no/such/folder")});
+        QVERIFY(s.alerts().empty());
+    }
+
+    void aRestartWhoseLaunchFailsChangesNothing() {
+        Scenario s;
+        AppDelegate& d = s.start();
+        s.platform.workspaceFake.launchError = QStringLiteral("No such file or directory");
+        const Menu menu = s.item().menu;
+        QVERIFY(s.item().choose(MenuAction::restartMenuClient));
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("重新啟動失敗"));
+        QCOMPARE(s.alerts().back().informativeText,
+                 QStringLiteral("無法重新打開 Lumapad 菜單欄：No such file or directory"));
+        QCOMPARE(s.alerts().back().style, AlertStyle::warning);
+        QCOMPARE(s.platform.main.terminateRequests(), 0);
+        QCOMPARE(s.platform.runner.count(kStopCommand), 0);
+        QCOMPARE(s.item().menu, menu);
+        QCOMPARE(s.platform.main.liveTimerCount(), 1);
+        QVERIFY(d.sleepAssertionActive);
+    }
+
+    void aRestartLaunchesTheBundleAndRunsTheFullTermination() {
+        Scenario s;
+        s.platform.bundleFake.path = QStringLiteral("/repo/dist/Lumapad Menu Client.app");
+        s.platform.bundleFake.executable =
+            QStringLiteral("/repo/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+        AppDelegate& d = s.start();
+        QVERIFY(s.item().choose(MenuAction::restartMenuClient));
+        QCOMPARE(s.platform.workspaceFake.launches,
+                 QStringList{QStringLiteral(
+                     "/repo/dist/Lumapad Menu Client.app | "
+                     "/repo/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient")});
+        QCOMPARE(s.platform.main.terminateRequests(), 1);
+        QCOMPARE(s.platform.runner.count(kStopCommand), 1);
+        QVERIFY(!d.sleepAssertionActive);
+        QCOMPARE(s.platform.pathMonitor->cancels, 1);
+        QVERIFY(s.alerts().empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ModesAndRestartTest)
+#include "tst_modes_and_restart.moc"

@@ -1,0 +1,197 @@
+// Status outputs no healthy backend prints: the lamp, the status text and the four runtime
+// summaries keep their rules and fall back to their fixed texts. Bytes go through the real
+// runner (so invalid UTF-8 and trimming are what the program really sees); texts the runner never
+// hands over go to the rules directly.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/AppDelegate.h"
+#include "fakes/TestSupport.h"
+#include "base/ShellText.h"
+#include "process/ShellRunner.h"
+#include "monitor/StatusRefresh.h"
+#include "support/Scenario.h"
+
+using namespace lumapad;
+
+Q_DECLARE_METATYPE(lumapad::ConnectionLampState)
+
+namespace {
+
+const QString kNoOutput = QStringLiteral("沒有輸出。");
+
+QStringList unchecked() {
+    return {QStringLiteral("Codex：尚未檢查"), QStringLiteral("Remote Control：尚未檢查"),
+            QStringLiteral("Codex App：尚未檢查"), QStringLiteral("ChatGPT Remote：尚未檢查")};
+}
+
+QStringList summariesAfter(const QString& output) {
+    testing::Scenario scenario;
+    AppDelegate& delegate = scenario.make();
+    delegate.updateCodexRuntimeSummaries(output);
+    return {delegate.codexVersionSummary, delegate.codexRemoteControlSummary,
+            delegate.codexAppSummary, delegate.chatGPTRemoteSummary};
+}
+
+// "@" stands for a NUL in these rows.
+QString withNul(const QString& text) {
+    QString result = text;
+    result.replace(u'@', QChar(0));
+    return result;
+}
+QByteArray bytesWithNul(const QString& text) {
+    return withNul(text).toUtf8();
+}
+
+}  // namespace
+
+class BadStatusOutputTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void throughTheRunner_data();
+    void throughTheRunner();
+    void textsTheRunnerNeverGives_data();
+    void textsTheRunnerNeverGives();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void BadStatusOutputTest::throughTheRunner_data() {
+    QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("output");  // as the runner hands it over
+    QTest::addColumn<ConnectionLampState>("lamp");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QStringList>("summaries");
+    using L = ConnectionLampState;
+
+    QStringList codexWithNul = unchecked();
+    codexWithNul[0] = withNul(QStringLiteral("Codex：OK codex@ 0.42"));
+    QTest::newRow("NUL stays inside its line and ends nothing")
+        << bytesWithNul(
+               QStringLiteral("[OK] Codex CLI: codex@ 0.42\n@[OK] Codex App: 1.0\n[OK] x@"))
+        << 0
+        << withNul(QStringLiteral("[OK] Codex CLI: codex@ 0.42\n@[OK] Codex App: 1.0\n[OK] x@"))
+        << L::ok << QStringLiteral("已連線") << codexWithNul;
+    QTest::newRow("NUL in a failed first line is kept in the status text")
+        << bytesWithNul(QStringLiteral("bridge@down\n[FAIL] tunnel")) << 1
+        << withNul(QStringLiteral("bridge@down\n[FAIL] tunnel")) << L::error
+        << withNul(QStringLiteral("bridge@down")) << unchecked();
+
+    QTest::newRow("invalid UTF-8 hides every marker of an ok command")
+        << QByteArray("[FAIL] tunnel \xff\xfe\n[OK] Codex CLI: 1") << 0 << kNoOutput << L::ok
+        << QStringLiteral("已連線") << unchecked();
+    QTest::newRow("invalid UTF-8 from a failed command is no output")
+        << QByteArray("[FAIL] tunnel \xc3") << 2 << kNoOutput << L::warning << kNoOutput
+        << unchecked();
+    QTest::newRow("encoded surrogates are invalid UTF-8")
+        << QByteArray("[OK] Codex App: \xed\xa0\xbd\xed\xb8\x80") << 0 << kNoOutput << L::ok
+        << QStringLiteral("已連線") << unchecked();
+
+    const QByteArray megabyte(1 << 20, 'x');
+    const QString ideographs(1 << 20, QChar(0x6E2C));
+    const QByteArray longDetails = "[OK] Codex CLI: " + megabyte +
+                                   "\n[FAIL] Codex App: " + ideographs.toUtf8() +
+                                   "\n[OK] Mac service: up";
+    QStringList cut = unchecked();
+    cut[0] = QStringLiteral("Codex：OK ") + QString(41, u'x') + QStringLiteral("...");
+    cut[2] =
+        QStringLiteral("Codex App：需檢查 ") + QString(41, QChar(0x6E2C)) + QStringLiteral("...");
+    QTest::newRow("1 MB details are cut to 41 characters")
+        << longDetails << 0 << QString::fromUtf8(longDetails) << L::ok << QStringLiteral("已連線")
+        << cut;
+    QTest::newRow("1 MB first line of a failed command is the whole status text")
+        << megabyte + "\n[FAIL] tunnel" << 3 << QString::fromLatin1(megabyte + "\n[FAIL] tunnel")
+        << L::error << QString::fromLatin1(megabyte) << unchecked();
+
+    const QByteArray breaks("\n\r\n\v\f\r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\n");
+    QTest::newRow("only line breaks from an ok command is no output")
+        << breaks << 0 << kNoOutput << L::ok << QStringLiteral("已連線") << unchecked();
+    QTest::newRow("only line breaks from a failed command is no output")
+        << breaks << 1 << kNoOutput << L::warning << kNoOutput << unchecked();
+
+    const QByteArray labels("Codex CLI\nCodex Remote Control\nCodex App\nChatGPT Remote Ready");
+    QTest::newRow("bare labels are no runtime lines")
+        << labels << 0 << QString::fromLatin1(labels) << L::ok << QStringLiteral("已連線")
+        << unchecked();
+    QTest::newRow("bare labels of a failed command: the first is the status text")
+        << labels << 1 << QString::fromLatin1(labels) << L::warning << QStringLiteral("Codex CLI")
+        << unchecked();
+    const QByteArray emptyDetails(
+        "[FAIL] Codex CLI: \n[FAIL] Codex Remote Control:\n[OK] Codex App: （備註）\n"
+        "[FAIL] ChatGPT Remote Ready: 未載入 無回應");
+    QStringList onlyRemark = unchecked();
+    onlyRemark[2] = QStringLiteral("Codex App：OK ");
+    onlyRemark[3] = QStringLiteral("ChatGPT Remote：需檢查 未載入 無回應");
+    QTest::newRow("labels with empty details stay unchecked and never colour the lamp")
+        << emptyDetails << 0 << QString::fromUtf8(emptyDetails) << L::ok << QStringLiteral("已連線")
+        << onlyRemark;
+}
+
+void BadStatusOutputTest::throughTheRunner() {
+    QFETCH(QByteArray, printed);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, output);
+    QFETCH(ConnectionLampState, lamp);
+    QFETCH(QString, statusText);
+    QFETCH(QStringList, summaries);
+
+    const QString file = dir_.filePath(QStringLiteral("printed"));
+    QVERIFY(testing::writeFileBytes(file, printed));
+    const CommandResult result =
+        ShellRunner().run(QStringLiteral("cat ") + shellEscape(file) + QStringLiteral("; exit ") +
+                              QString::number(exitStatus),
+                          60.0);
+    QCOMPARE(result.ok, exitStatus == 0);
+    QVERIFY(result.output == output);  // QCOMPARE would print megabytes
+    const ConnectionLampState inferred = inferLampState(result);
+    QCOMPARE(inferred, lamp);
+    QVERIFY(refreshStatusText(result, inferred) == statusText);
+    QCOMPARE(summariesAfter(result.output), summaries);
+}
+
+void BadStatusOutputTest::textsTheRunnerNeverGives_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<ConnectionLampState>("lamp");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QStringList>("summaries");
+    using L = ConnectionLampState;
+
+    QStringList lone = unchecked();
+    lone[1] =
+        QStringLiteral("Remote Control：OK ") + QString(41, QChar(0xD800)) + QStringLiteral("...");
+    QTest::newRow("unpaired surrogates count one character each")
+        << true << QStringLiteral("[OK] Codex Remote Control: ") + QString(50, QChar(0xD800))
+        << L::ok << QStringLiteral("已連線") << lone;
+    QString pairs;
+    for (int i = 0; i < 50; ++i) {
+        pairs += QStringLiteral("😀");
+    }
+    QStringList emoji = unchecked();
+    emoji[3] = QStringLiteral("ChatGPT Remote：需檢查 ") + pairs.left(82) + QStringLiteral("...");
+    QTest::newRow("a cut never splits a surrogate pair")
+        << false << QStringLiteral("[FAIL] ChatGPT Remote Ready: ") + pairs << L::warning
+        << QStringLiteral("[FAIL] ChatGPT Remote Ready: ") + pairs << emoji;
+    QTest::newRow("untrimmed line breaks only: empty first line")
+        << false << QStringLiteral("\n\u2028\r\n\u0085") << L::warning << QString() << unchecked();
+    QTest::newRow("empty text of an ok command")
+        << true << QString() << L::ok << QStringLiteral("已連線") << unchecked();
+}
+
+void BadStatusOutputTest::textsTheRunnerNeverGives() {
+    QFETCH(bool, ok);
+    QFETCH(QString, output);
+    QFETCH(ConnectionLampState, lamp);
+    QFETCH(QString, statusText);
+    QFETCH(QStringList, summaries);
+    const ConnectionLampState inferred = inferLampState({ok, output});
+    QCOMPARE(inferred, lamp);
+    QCOMPARE(refreshStatusText({ok, output}, inferred), statusText);
+    QCOMPARE(summariesAfter(output), summaries);
+}
+
+QTEST_GUILESS_MAIN(BadStatusOutputTest)
+#include "tst_bad_status_output.moc"

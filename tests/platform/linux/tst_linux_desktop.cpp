@@ -1,0 +1,120 @@
+// The Linux desktop as the delegate sees it: its parts come back through the ports, serial
+// queues run in order on a thread of their own, the accessory policy keeps the program alive when
+// its last window closes, files go to the desktop's handler, and only one instance per user
+// claims the desktop.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <mutex>
+
+#include "platform/linux/LinuxDesktop.h"
+
+using namespace lumapad;
+
+namespace {
+
+// Stands in for the desktop's handler of file URLs.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+}  // namespace
+
+class LinuxDesktopTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void partsComeBackThroughThePorts();
+    void serialQueueRunsTasksInOrderOffTheMainThread();
+    void accessoryPolicyKeepsTheProgramWithoutWindows();
+    void openHandsTheFileToTheDesktop();
+    void secondInstanceIsRefused();
+
+  private:
+    QTemporaryDir runtime_;
+};
+
+void LinuxDesktopTest::initTestCase() {
+    QVERIFY(runtime_.isValid());
+    // The lock lives in the runtime folder; no session bus: notices fall back to the tray.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void LinuxDesktopTest::partsComeBackThroughThePorts() {
+    LinuxDesktop desktop;
+    QCOMPARE(desktop.commandRunner().run(QStringLiteral("echo from bash"), 30),
+             (CommandResult{true, QStringLiteral("from bash")}));
+    QVERIFY(desktop.makePathMonitor());
+    QCOMPARE(desktop.launchAgentStyle(), LaunchAgentStyle::xdgAutostart);
+    QCOMPARE(desktop.bundle().executablePath(),
+             std::optional(QCoreApplication::applicationFilePath()));
+    QCOMPARE(dynamic_cast<void*>(&desktop.clock()), dynamic_cast<void*>(&desktop.mainQueue()));
+    // No tray on the offscreen platform and no notification server: the notice goes nowhere,
+    // and posting it neither blocks nor fails.
+    desktop.notifier().post(QString(), QStringLiteral("t"), QStringLiteral("b"));
+    QVERIFY(!desktop.statusBar().makeStatusItem([](MenuAction) {})->isHostAvailable());
+}
+
+void LinuxDesktopTest::serialQueueRunsTasksInOrderOffTheMainThread() {
+    LinuxDesktop desktop;
+    auto queue = desktop.makeSerialQueue(QStringLiteral("lumapad.menu.worker"));
+    QCOMPARE(queue->label(), QStringLiteral("lumapad.menu.worker"));
+    std::mutex mutex;
+    std::vector<int> order;
+    bool onMain = false;
+    for (int i = 0; i < 50; ++i) {
+        queue->async([&, i] {
+            std::lock_guard lock(mutex);
+            onMain |= QThread::currentThread() == qApp->thread();
+            order.push_back(i);
+        });
+    }
+    // The results come back to the main queue as values.
+    int delivered = 0;
+    queue->async([&] { desktop.mainQueue().async([&] { delivered = 50; }); });
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, 50, 60000);
+    std::lock_guard lock(mutex);
+    QVERIFY(!onMain);
+    QCOMPARE(order.size(), std::size_t(50));
+    QVERIFY(std::is_sorted(order.begin(), order.end()));
+}
+
+void LinuxDesktopTest::accessoryPolicyKeepsTheProgramWithoutWindows() {
+    LinuxDesktop desktop;
+    QApplication::setQuitOnLastWindowClosed(true);
+    desktop.setAccessoryActivationPolicy();
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+}
+
+void LinuxDesktopTest::openHandsTheFileToTheDesktop() {
+    LinuxDesktop desktop;
+    UrlRecorder handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
+    const QString path = QStringLiteral("/home/user/我的 專案/.env");
+    desktop.workspace().open(path);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(handler.opened.size(), 1);
+    QVERIFY(handler.opened.first().isLocalFile());
+    QCOMPARE(handler.opened.first().toLocalFile(), path);
+}
+
+void LinuxDesktopTest::secondInstanceIsRefused() {
+    // The lock is per open file, so two desktops of one process contend like two processes.
+    LinuxDesktop first;
+    QVERIFY(first.claimSingleInstance());
+    LinuxDesktop second;
+    QVERIFY(!second.claimSingleInstance());
+}
+
+QTEST_MAIN(LinuxDesktopTest)
+#include "tst_linux_desktop.moc"

@@ -1,0 +1,76 @@
+#include "support/Scenario.h"
+
+#include "fakes/TestSupport.h"
+
+namespace lumapad::testing {
+
+namespace {
+bool realThreadsWanted() {
+    return qEnvironmentVariable("LUMAPAD_SCENARIO_THREADS") == u"1";
+}
+}  // namespace
+
+bool Scenario::threaded() {
+    return realThreadsWanted();
+}
+
+Scenario::Scenario() : platform(realThreadsWanted()) {
+    platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = repo.path();
+    platform.systemFake.home = home.path();
+    platform.systemFake.environment[QStringLiteral("XDG_CONFIG_HOME")] =
+        home.path() + QStringLiteral("/.config");
+    // Healthy unless a test says otherwise.
+    answerStatus(true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765"));
+    answerRefresh(true, QStringLiteral("[OK] refreshed"));
+    answerStop(true, QStringLiteral("沒有輸出。"));
+}
+
+Scenario::~Scenario() {
+    // Let a worker thread finish before the delegate and the platform go.
+    platform.runUntilIdle();
+    delegate.reset();
+}
+
+AppDelegate& Scenario::make() {
+    delegate = std::make_shared<AppDelegate>(platform);
+    platform.main.setTerminateHandler([this] {
+        if (delegate) {
+            delegate->applicationWillTerminate();
+        }
+    });
+    return *delegate;
+}
+
+AppDelegate& Scenario::start() {
+    make();
+    delegate->applicationDidFinishLaunching();
+    platform.runUntilIdle();
+    return *delegate;
+}
+
+void Scenario::answerStatus(bool ok, const QString& output, double seconds) {
+    platform.runner.answer(kStatusCommand, {{ok, output}, seconds});
+}
+void Scenario::answerRefresh(bool ok, const QString& output, double seconds) {
+    platform.runner.answer(kRefreshCommand, {{ok, output}, seconds});
+}
+void Scenario::answerStop(bool ok, const QString& output, double seconds) {
+    platform.runner.answer(kStopCommand, {{ok, output}, seconds});
+}
+void Scenario::answerLiveSession(bool ok, const QString& output) {
+    platform.runner.answer(kLiveSessionCommand, {{ok, output}, 0});
+}
+
+void Scenario::writeEnv(const QByteArray& content) {
+    writeFileBytes(repo.path() + QStringLiteral("/.env"), content);
+}
+
+QString Scenario::statusLine() const {
+    return item().menu.items.at(1).title;
+}
+
+MenuItem Scenario::connectionCommand() const {
+    return item().menu.items.at(17);
+}
+
+}  // namespace lumapad::testing
