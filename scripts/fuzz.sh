@@ -11,8 +11,7 @@
 # <build>/fuzz-runs/<target>/crash-* and makes the script fail; rerun it with
 # <build>/tests/<area>/fuzz_<target> <that file>. The build folder is build-fuzz, or
 # $LUMAPAD_FUZZ_BUILD.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${LUMAPAD_FUZZ_BUILD:-$root/build-fuzz}
 targets=(env live_session status_rules percent_encoding)
 declare -A area=([env]=config [live_session]=monitor [status_rules]=monitor
@@ -30,9 +29,7 @@ for arg in "$@"; do
     esac
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAPAD_FUZZ=ON \
-    -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF >/dev/null
+configure_fuzz "$build"
 cmake --build "$build" --target lumapad_fuzzers
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -7,16 +7,11 @@
 #
 # scripts/make-app-dir.sh [build folder]     (default: build-pkg)
 # Prints the path of the program it laid out.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build-pkg}
 app="$root/dist/Lumapad Menu Client.app"
 
-generator=()
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    generator=(-G Ninja)
-fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DLUMAPAD_BUILD_PROGRAM=ON >/dev/null
+configure "$build" -DLUMAPAD_BUILD_PROGRAM=ON
 cmake --build "$build" --target LumapadMenuClient >&2
 # A fresh folder each time: nothing left over from an earlier layout.
 rm -rf -- "$app"

@@ -4,8 +4,7 @@
 #
 #   scripts/run-demo.sh              use the current graphical session
 #   scripts/run-demo.sh --virtual    start a virtual X display with a tray (Xvfb + trayer)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 virtual=no
 for argument in "$@"; do
     case "$argument" in
@@ -42,38 +41,6 @@ if [ "$virtual" = no ] && ! { [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-
     fi
 fi
 
-cleanup() {
-    for pid in ${tray_pid:-} ${xvfb_pid:-} ${bus_pid:-}; do
-        kill "$pid" 2>/dev/null || true
-    done
-}
-trap cleanup EXIT
-
-if [ "$virtual" = yes ]; then
-    display_number=99
-    while [ -e "/tmp/.X${display_number}-lock" ]; do
-        display_number=$((display_number + 1))
-    done
-    export DISPLAY=":${display_number}"
-    unset WAYLAND_DISPLAY
-    Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        xdpyinfo >/dev/null 2>&1 && break
-        if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-            echo "Xvfb could not start on $DISPLAY." >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    trayer --edge top --align right --widthtype request --height 28 --transparent false \
-        --tint 0x303030 >/dev/null 2>&1 &
-    tray_pid=$!
-    echo "Virtual display $DISPLAY with a tray at its top right."
-    echo "  see it:   DISPLAY=$DISPLAY import -window root /tmp/lumapad-screen.png"
-    echo "  click it: DISPLAY=$DISPLAY xdotool mousemove 1266 14 click 1"
-fi
-
 cat <<TEXT
 
 Lumapad runs against the demo backend in $demo
@@ -85,7 +52,17 @@ Quit with "退出 Lumapad" in the menu, or Ctrl+C here (both stop the demo backe
 
 TEXT
 
+if [ "$virtual" = yes ]; then
+    # The virtual desktop of the end-to-end tests: Xvfb, trayer, a session bus with a
+    # notification server. It runs the program until it quits, and passes signals on.
+    LUMAPAD_PROGRAM="$program" exec /usr/bin/python3 "$root/tests/e2e/desktop.py" --serve "$demo"
+fi
+
 export LUMAPAD_REPO_PATH="$demo"
+cleanup() {
+    [ -z "${bus_pid:-}" ] || kill "$bus_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
     # Without a session bus there are no notifications or keep-awake holds; start one for it.
     bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)

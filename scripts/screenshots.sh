@@ -7,16 +7,11 @@
 #
 # Needs the Debian packages of scripts/debian-packages.txt (Xvfb, trayer, xdotool, imagemagick,
 # the Noto CJK and colour emoji fonts, python3-dbus, python3-pyatspi, zbar-tools).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build}
 program="$build/LumapadMenuClient/LumapadMenuClient"
 if [ ! -x "$program" ]; then
     echo "Building $build…"
     "$root/scripts/build.sh" "$build" >/dev/null
 fi
-# The program's quit runs the backend stop script (pkill, lsof): in private namespaces it
-# reaches only the demo started here.
-LUMAPAD_PROGRAM="$program" PYTHONDONTWRITEBYTECODE=1 LC_ALL=C.UTF-8 \
-    "$root/tests/fixtures/in-private-namespace.sh" \
-    /usr/bin/python3 "$root/tests/e2e/take_screenshots.py" "$root/docs/images"
+on_desktop "$program" "$root/tests/e2e/take_screenshots.py" "$root/docs/images"

@@ -10,8 +10,7 @@
 # The build folder is build-soak, or $LUMAPAD_SOAK_BUILD (configured here with
 # -DLUMAPAD_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug). The figures are printed at the
 # end and kept in <build>/soak-report.json.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 minutes=${1:-30}
 case $minutes in
     -h | --help) sed -n '2,12p' "$0" | cut -c3-; exit 0 ;;
@@ -19,19 +18,17 @@ case $minutes in
 esac
 build=${LUMAPAD_SOAK_BUILD:-$root/build-soak}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DLUMAPAD_SANITIZE=address,undefined -DLUMAPAD_BUILD_BENCH=OFF >/dev/null
+configure "$build" -DCMAKE_BUILD_TYPE=Debug -DLUMAPAD_SANITIZE=address,undefined \
+    -DLUMAPAD_BUILD_BENCH=OFF
 cmake --build "$build" --target LumapadMenuClient
 
 report=$build/soak-report.json
 rm -f "$report"
 echo "== soak: ${minutes} minutes, program $build/LumapadMenuClient/LumapadMenuClient"
 status=0
-LUMAPAD_SOAK_MINUTES=$minutes LUMAPAD_SOAK_REPORT=$report LUMAPAD_SOURCE_DIR=$root \
-    LUMAPAD_PROGRAM=$build/LumapadMenuClient/LumapadMenuClient LC_ALL=C.UTF-8 \
-    PYTHONDONTWRITEBYTECODE=1 \
-    "$root/tests/fixtures/in-private-namespace.sh" /usr/bin/python3 \
-    "$root/tests/e2e/test_soak.py" --sanitized || status=$?
+LUMAPAD_SOAK_MINUTES=$minutes LUMAPAD_SOAK_REPORT=$report \
+    on_desktop "$build/LumapadMenuClient/LumapadMenuClient" "$root/tests/e2e/test_soak.py" \
+    --sanitized || status=$?
 
 if [[ -s $report ]]; then
     python3 - "$report" <<'PY'

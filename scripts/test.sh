@@ -2,8 +2,7 @@
 # Installs what the project needs, builds it, and runs the whole test suite: the normal build,
 # then every test again under AddressSanitizer and UndefinedBehaviorSanitizer, then the queue
 # and delegate scenario tests under ThreadSanitizer, then a short run of every fuzz target.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 "$root/scripts/setup-debian.sh"
 jobs=$(nproc)
 
@@ -34,11 +33,7 @@ echo "== queue and scenario tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L tsan
 echo "== fuzz targets, a short run each over their corpus (scripts/fuzz.sh runs them for long)"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAPAD_FUZZ=ON \
-    -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF >/dev/null
+configure_fuzz "$root/build-fuzz"
 cmake --build "$root/build-fuzz" --parallel "$jobs" --target lumapad_fuzzers
 ASAN_OPTIONS=quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-fuzz" --output-on-failure -j "$jobs" -L fuzz

@@ -24,13 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-
-def free_display():
-    number = 120
-    while os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-        number += 1
-    return f":{number}"
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import desktop  # noqa: E402  the one virtual desktop of the tests, the demo and the benchmarks
 
 
 def wait_for(predicate, timeout, interval=0.002):
@@ -95,58 +90,19 @@ class WindowPids:
         return False
 
 
-class Desktop:
-    """A virtual display with a tray host and a private session bus."""
+class Desktop(desktop.Desktop):
+    """The end-to-end tests' desktop (Xvfb, trayer, a private session bus with a notification
+    server), with a fast look for a program's windows. A desktop has a notification server;
+    without one the program would fall back to the tray's balloon, whose text layout alone loads
+    several megabytes of CJK fonts."""
 
     def __init__(self, inhibitor=False):
-        self.inhibitor = inhibitor
-        self.display = free_display()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.processes = []
+        super().__init__(tray="xembed", accessibility=False, name="bench", inhibitor=inhibitor)
 
     def __enter__(self):
-        xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        if not wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL).returncode == 0, 20, 0.05):
-            raise SystemExit("Xvfb did not start")
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             capture_output=True, text=True, check=True).stdout.split()
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
-        self.bus_pid = int(bus[1])
-        # A desktop has a notification server; without one the program would fall back to the
-        # tray's balloon, whose text layout alone loads several megabytes of CJK fonts.
-        notifications = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-                                         env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(notifications)
-        if self.inhibitor:
-            # A session manager that grants both keep-awake holds (the idle and the suspend one).
-            holds = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template",
-                                      os.path.join(ROOT, "tests", "linux", "fake_inhibitor.py")],
-                                     env=dict(self.env, LUMAPAD_FAKE_INHIBITOR="gnome"),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.processes.append(holds)
-        tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                 "--height", "28"], env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        self.processes.append(tray)
-        time.sleep(0.5)  # trayer takes the tray selection; nothing to wait on from outside
+        super().__enter__()
         self.windows = WindowPids(self.display)
         return self
-
-    def __exit__(self, *exc):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
 
     def has_window(self, pid):
         return self.windows.has(pid)

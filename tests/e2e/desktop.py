@@ -34,6 +34,7 @@ except ImportError:
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("LUMAPAD_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
 DEMO_MAKER = os.path.join(SOURCE_DIR, "tests", "fixtures", "demo-backend", "make-demo-backend.sh")
+FAKE_INHIBITOR = os.path.join(SOURCE_DIR, "tests", "platform", "linux", "fake_inhibitor.py")
 PYTHON = "/usr/bin/python3"
 SERVICE_PORT = 8765
 RUN_TAG = "LUMAPAD_E2E_RUN"
@@ -192,9 +193,12 @@ class Desktop:
     """See the module comment. Use as a context manager, or call open() and close()."""
 
     def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
-                 tray_width=None):
+                 tray_width=None, inhibitor=False, repo=None):
         if tray not in ("xembed", "dbus", None):
             raise ValueError(tray)
+        # inhibitor: a GNOME session manager that grants both keep-awake holds.
+        # repo: a backend repository to use instead of a fresh demo backend.
+        self.inhibitor, self.given_repo = inhibitor, repo
         self.tray_width = tray_width  # XEmbed panel width in pixels; None: as wide as its icons
         self.tray, self.accessibility = tray, accessibility
         self.notification_server = notifications
@@ -243,15 +247,23 @@ class Desktop:
         self._start_bus()
         if self.notification_server:
             self._start_notification_server()
+        if self.inhibitor:
+            self._spawn("inhibitor", [PYTHON, "-m", "dbusmock", "--template", FAKE_INHIBITOR],
+                        env=dict(self.env, LUMAPAD_FAKE_INHIBITOR="gnome"))
+            wait_until(lambda: self.name_has_owner("org.gnome.SessionManager"), 60,
+                       "the session manager on the bus")
         if self.accessibility:
             self._start_accessibility_listener()
         if self.tray == "xembed":
             self._start_trayer()
         elif self.tray == "dbus":
             self._start_watcher()
-        self.repo = os.path.join(self.root, "demo")
-        subprocess.run([DEMO_MAKER, self.repo], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL)
+        if self.given_repo:
+            self.repo = self.given_repo
+        else:
+            self.repo = os.path.join(self.root, "demo")
+            subprocess.run([DEMO_MAKER, self.repo], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL)
 
     def close(self, dump_logs=False):
         if dump_logs:
@@ -328,7 +340,7 @@ class Desktop:
                              "script ran outside a private namespace on this machine; its pkill "
                              "reaches processes in every PID namespace.)\n")
 
-    def _spawn(self, what, argv, stdout=None, **kwargs):
+    def _spawn(self, what, argv, stdout=None, env=None, **kwargs):
         """Starts a helper with its output (or, when the caller reads stdout, its errors) in
         logs/<what>.log."""
         with open(os.path.join(self.logs, f"{what}.log"), "ab") as log:
@@ -336,7 +348,8 @@ class Desktop:
                 kwargs.update(stdout=log, stderr=subprocess.STDOUT)
             else:
                 kwargs.update(stdout=stdout, stderr=log)
-            process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, **kwargs)
+            process = subprocess.Popen(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                       **kwargs)
         self.processes.append((what, process))
         return process
 
@@ -801,6 +814,44 @@ def missing_requirements():
     return missing
 
 
+def serve(repo):
+    """A virtual desktop for a person to try the program on (scripts/run-demo.sh --virtual):
+    Xvfb with trayer at its top right and a session bus with a notification server. Runs the
+    program against `repo` until it leaves; a signal to this process (Ctrl+C, a logout) quits
+    the program normally first, which stops the backend."""
+    missing = [tool for tool in ("Xvfb", "trayer", "dbus-daemon") if not shutil.which(tool)]
+    if missing:
+        sys.exit("run-demo: missing " + ", ".join(missing) + " (scripts/setup-debian.sh)")
+    with Desktop(accessibility=False, name="demo", repo=repo) as d:
+        # The person's own home: preferences and the start-at-login entry persist as usual.
+        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            if key in os.environ:
+                d.env[key] = os.environ[key]
+            else:
+                d.env.pop(key, None)
+        d.env.setdefault("HOME", os.path.expanduser("~"))
+        program = d.start_program()
+        x, y = SCREEN[0] - 14, 14
+        print(f"Virtual display {d.display} with a tray at its top right.\n"
+              f"  see it:   DISPLAY={d.display} import -window root /tmp/lumapad-screen.png\n"
+              f"  click it: DISPLAY={d.display} xdotool mousemove {x} {y} click 1\n"
+              f"  its log:  {d.logs}/program-1.log", flush=True)
+
+        def stop(number, frame):
+            program.popen.send_signal(signal.SIGTERM)
+
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, stop)
+        while True:
+            try:
+                status = program.popen.wait()
+                break
+            except InterruptedError:
+                continue
+        d.programs.remove(program)
+    return status
+
+
 def main():
     """Runs the test file's cases; exits with SKIPPED when the desktop stack is not installed
     (scripts/setup-debian.sh installs it)."""
@@ -810,3 +861,9 @@ def main():
                          ", ".join(missing) + "\n")
         sys.exit(SKIPPED)
     unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--serve"] and len(sys.argv) == 3:
+        sys.exit(serve(os.path.abspath(sys.argv[2])))
+    sys.exit("usage: desktop.py --serve <backend repository>")

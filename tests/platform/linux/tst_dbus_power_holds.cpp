@@ -49,8 +49,8 @@ Endpoint endpointOf(const QString& kind) {
 }  // namespace
 
 // Every keep-awake service is a python3-dbusmock process on one of two private buses: the
-// desktop services (tests/linux/fake_inhibitor.py) on the session bus, logind (dbusmock's own
-// template, whose inhibitors live as long as the lock's descriptor) on the "system" bus.
+// desktop services (tests/platform/linux/fake_inhibitor.py) on the session bus, logind (dbusmock's
+// own template, whose inhibitors live as long as the lock's descriptor) on the "system" bus.
 class DBusPowerHoldsTest : public QObject {
     Q_OBJECT
 
