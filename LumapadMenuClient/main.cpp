@@ -1,5 +1,5 @@
 // Program entry: builds the desktop adapter, constructs the one delegate, and runs the event
-// loop. No command-line arguments are read.
+// loop. The command line is answered first, before there is a display.
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "monitor/ShellRunner.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
@@ -45,6 +46,9 @@ void notifyAlreadyRunning() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto exitCode = lumapad::answerCommandLine(argc, argv)) {
+        return *exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
