@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumapad"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumapad-menu-client"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orbelin.lumapad.menuclient"));
 
     lumapad::SingleInstance instance;
     if (instance.acquire(kHandoverWaitSeconds) ==
