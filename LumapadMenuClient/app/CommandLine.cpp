@@ -19,8 +19,8 @@ const QString kProgramName = QStringLiteral("LumapadMenuClient");
 
 // The options QGuiApplication, QApplication and the xcb platform plugin read from the command
 // line and remove from it. They are let through so that `LumapadMenuClient -platform xcb` keeps
-// working (the XEmbed tray under a Wayland session, for example). Qt spells them with one dash
-// and accepts two; the parser below reads "-platform" as one word for the same reason.
+// working (X11 through Xwayland in a Wayland session, for example). Qt spells them with one
+// dash and accepts two; the parser below reads "-platform" as one word for the same reason.
 const char* const kQtOptionsWithValue[] = {
     "platform",      "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
     "qwindowicon",   "qwindowtitle",       "session",       "style",  "stylesheet",
