@@ -1,4 +1,5 @@
-// Program entry: the desktop, one delegate, the event loop.
+// Program entry: the command line first (before there is a display), then the desktop, one
+// delegate, the event loop.
 
 #include <QApplication>
 #include <QTimer>
@@ -6,6 +7,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "platform/linux/LinuxDesktop.h"
 
 namespace {
@@ -16,11 +18,14 @@ std::shared_ptr<lumapad::AppDelegate> g_delegate;
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto exitCode = lumapad::answerCommandLine(argc, argv)) {
+        return *exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumapad"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumapad-menu-client"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orbelin.lumapad.menuclient"));
 
     lumapad::LinuxDesktop desktop;
     if (!desktop.claimSingleInstance()) {

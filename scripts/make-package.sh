@@ -17,7 +17,15 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
     generator=(-G Ninja)
 fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DLUMAPAD_BUILD_PROGRAM=ON >/dev/null
+# Debian's own compiler and linker flags, with all of its hardening (fortified functions,
+# immediate binding), as dpkg-buildpackage would give them; paths in the debug information are
+# relative to the source folder.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cd "$root"
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S "$root" -B "$build" "${generator[@]}" -DLUMAPAD_BUILD_PROGRAM=ON \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" --target LumapadMenuClient >&2
 log=$(cd "$build" && cpack -G DEB 2>&1)
 package=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$log")

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Takes the user guide's screenshots (docs/images/tray.png, menu.png, settings.png,
-# pairing-qr.png) from the real program on a virtual display with an XEmbed tray, against a
-# fresh demo backend, with the end-to-end tests' desktop (tests/e2e/desktop.py).
+# pairing-qr.png, and tray@2x.png and pairing-qr@2x.png at QT_SCALE_FACTOR=2) from the real
+# program on a virtual display with an XEmbed tray, against a fresh demo backend, with the
+# end-to-end tests' desktop (tests/e2e/desktop.py). It fails when a pairing screenshot does not
+# decode to the demo's pairing link, when its code is not drawn in whole pixels, or when the
+# tray icon is not the artwork drawn for the screen's density.
 #
 #   scripts/screenshots.sh [build folder]     default: build (built first when missing)
 #

@@ -62,6 +62,23 @@ ToolResult installBuild(const QString& prefix, const QString& component) {
     return runTool(QStringLiteral(LUMAPAD_CMAKE_COMMAND), arguments);
 }
 
+QString makeDebPackage(const QString& folder, QString& log) {
+    const QDir dir(folder);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const ToolResult cpack =
+        runTool(QStringLiteral(LUMAPAD_CPACK_COMMAND),
+                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                 QStringLiteral(LUMAPAD_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                 dir.filePath(QStringLiteral("work")), QStringLiteral("-D"),
+                 QStringLiteral("CPACK_OUTPUT_FILE_PREFIX=") + out});
+    log = cpack.output;
+    const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    if (cpack.exitCode != 0 || debs.size() != 1) {
+        return {};
+    }
+    return QDir(out).filePath(debs.first());
+}
+
 QStringList filesUnder(const QString& root) {
     QStringList files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);

@@ -16,6 +16,11 @@ ToolResult runTool(const QString& program, const QStringList& arguments);
 // `cmake --install` of this build into `prefix`; `component` empty for a plain install.
 ToolResult installBuild(const QString& prefix, const QString& component = {});
 
+// This build's Debian package, made by CPack in `folder` (work and output folders of its own,
+// so a package made by hand in the build folder at the same time is neither disturbed nor
+// picked up). The .deb's path, or empty with CPack's output in `log`.
+QString makeDebPackage(const QString& folder, QString& log);
+
 // Every regular file under `root`, as paths relative to it, sorted.
 QStringList filesUnder(const QString& root);
 

@@ -49,17 +49,9 @@ class DebPackageTest : public QObject {
 
 void DebPackageTest::initTestCase() {
     QVERIFY(dir_.isValid());
-    // Packaged in a folder of this test's own, so a package being made by hand in the build
-    // folder at the same time is neither disturbed nor picked up.
-    const QString out = dir_.filePath("out");
-    const ToolResult cpack =
-        runTool(QStringLiteral(LUMAPAD_CPACK_COMMAND),
-                {"-G", "DEB", "--config", QStringLiteral(LUMAPAD_BINARY_DIR "/CPackConfig.cmake"),
-                 "-B", dir_.filePath("work"), "-D", "CPACK_OUTPUT_FILE_PREFIX=" + out});
-    QVERIFY2(cpack.exitCode == 0, qPrintable(cpack.output));
-    const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    package_ = QDir(out).filePath(debs.first());
+    QString log;
+    package_ = makeDebPackage(dir_.path(), log);
+    QVERIFY2(!package_.isEmpty(), qPrintable(log));
 }
 
 QString DebPackageTest::field(const QString& name) const {
@@ -82,8 +74,9 @@ void DebPackageTest::controlFieldsDescribeTheProgram() {
 
 void DebPackageTest::dependsOnItsLibrariesAndThePrograms_data() {
     QTest::addColumn<QString>("name");
-    // Run through the shell by the backend commands, the stop script and the session request.
-    for (const char* program : {"bash", "python3", "curl", "lsof", "procps"}) {
+    // Run through the shell by the backend commands, the stop script and the session request
+    // (bash too, but it is essential and always there).
+    for (const char* program : {"python3", "curl", "lsof", "procps"}) {
         QTest::newRow(program) << program;
     }
     // Found by dpkg-shlibdeps in the program itself.
@@ -145,7 +138,7 @@ void DebPackageTest::installsAndRemovesWithoutLeftovers() {
     QCOMPARE(listed.exitCode, 0);
     const QStringList files = listed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(files.contains("/usr/bin/LumapadMenuClient"));
-    QVERIFY(files.contains("/usr/share/applications/lumapad-menu-client.desktop"));
+    QVERIFY(files.contains("/usr/share/applications/com.orbelin.lumapad.menuclient.desktop"));
     for (const QString& file : files) {
         QVERIFY2(QFileInfo::exists(root + file), qPrintable(file));
     }

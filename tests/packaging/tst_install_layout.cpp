@@ -19,12 +19,20 @@ namespace {
 struct Installed {
     QString path;    // relative to the prefix
     QString source;  // relative to the source tree; empty for the program
+    bool gzipped = false;
 };
 
 QList<Installed> expectedFiles() {
     QList<Installed> files = {
         {"bin/LumapadMenuClient", {}},
-        {"share/applications/lumapad-menu-client.desktop", "packaging/lumapad-menu-client.desktop"},
+        {"share/applications/com.orbelin.lumapad.menuclient.desktop",
+         "packaging/com.orbelin.lumapad.menuclient.desktop"},
+        {"share/metainfo/com.orbelin.lumapad.menuclient.metainfo.xml",
+         "packaging/com.orbelin.lumapad.menuclient.metainfo.xml"},
+        {"share/doc/lumapad-menu-client/copyright", "packaging/copyright"},
+        {"share/doc/lumapad-menu-client/changelog.gz", "packaging/changelog", true},
+        // Made from its .in file with the version filled in: compared by its first lines below.
+        {"share/man/man1/LumapadMenuClient.1.gz", "packaging/LumapadMenuClient.1.in", true},
     };
     for (const char* artwork : {"codex-menubar.png", "codex-menubar@2x.png", "LumapadMacClient.png",
                                 "LumapadMacClient.icns"}) {
@@ -87,18 +95,25 @@ void InstallLayoutTest::initTestCase() {
 void InstallLayoutTest::installsWhatTheDesktopLooksFor_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("gzipped");
     for (const Installed& file : expectedFiles()) {
-        QTest::newRow(qPrintable(file.path)) << file.path << file.source;
+        QTest::newRow(qPrintable(file.path)) << file.path << file.source << file.gzipped;
     }
 }
 
 void InstallLayoutTest::installsWhatTheDesktopLooksFor() {
     QFETCH(QString, path);
     QFETCH(QString, source);
+    QFETCH(bool, gzipped);
     const QFileInfo installed(QDir(prefix_).filePath(path));
     QVERIFY2(installed.isFile(), qPrintable(installed.filePath()));
     if (source.isEmpty()) {
         QVERIFY(installed.isExecutable());
+    } else if (gzipped) {
+        const ToolResult unpacked = runTool("gzip", {"-dc", installed.filePath()});
+        QCOMPARE(unpacked.exitCode, 0);
+        const QString expected = QString::fromUtf8(readFileBytes(sourcePath(source)));
+        QCOMPARE(unpacked.output.section('\n', 1), expected.section('\n', 1));
     } else {
         // The right drawing under each name (a 2x picture installed as the 1x one, say).
         QCOMPARE(readFileBytes(installed.filePath()), readFileBytes(sourcePath(source)));
@@ -116,7 +131,8 @@ void InstallLayoutTest::installsNothingElse() {
 }
 
 void InstallLayoutTest::menuEntryValidatesAndNamesTheInstalledFiles() {
-    const QString entry = QDir(prefix_).filePath("share/applications/lumapad-menu-client.desktop");
+    const QString entry =
+        QDir(prefix_).filePath("share/applications/com.orbelin.lumapad.menuclient.desktop");
     const ToolResult validate = runTool(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(validate.exitCode == 0, qPrintable(validate.output));
 
@@ -141,6 +157,9 @@ void InstallLayoutTest::menuEntryValidatesAndNamesTheInstalledFiles() {
     }
     QVERIFY(keys.value("Categories").split(';').contains("Network"));
     QVERIFY(keys.value("Categories").split(';').contains("Utility"));
+    // A menu search finds it in either language.
+    QVERIFY(keys.value("Keywords").split(';').contains("tray"));
+    QVERIFY(keys.value("Keywords[zh_TW]").split(';').contains("系統匣"));
 }
 
 void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {

@@ -4,9 +4,9 @@
 
 namespace lumapad {
 
-QFont systemFont(qreal points, QFont::Weight weight) {
+QFont systemFont(int points, QFont::Weight weight) {
     QFont font;
-    font.setPointSizeF(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

@@ -53,6 +53,8 @@ PairingView::PairingView(const Image& qrImage, const QString& label) {
     label_->setWordWrap(false);
     label_->setFixedWidth(labelWidth);
     label_->setText(QFontMetrics(font).elidedText(label, Qt::ElideMiddle, labelWidth));
+    // A screen reader reads the whole address, not the shortened one.
+    label_->setAccessibleName(label);
     if (label_->text() != label) {
         label_->setToolTip(label);
     }

@@ -40,6 +40,7 @@ QWidget* makeHint(const SettingsElement& element) {
     label->setObjectName(QStringLiteral("hint"));
     label->setWordWrap(true);
     useSecondaryLabelColour(label);
+    label->setAccessibleName(element.text);
     if (shown != element.text) {
         label->setToolTip(element.text);
     }

@@ -11,7 +11,7 @@ namespace lumapad {
 
 // The settings form's scrolling accessory: the elements stacked in order inside a 540 wide
 // document, in a 560 x 560 scroll area with the vertical scroll bar always shown and no
-// horizontal one. Sizes in points are Qt's logical pixels; font sizes are Qt point sizes.
+// horizontal one. Widths and font sizes come in macOS points, one logical pixel each (systemFont).
 class SettingsFormView final : public QWidget {
   public:
     // `onAction` runs when a form button is pressed; the dialog stays open.

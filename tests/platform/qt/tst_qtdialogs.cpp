@@ -330,14 +330,14 @@ void QtDialogsTest::settingsFormShowsEveryElementInOrder() {
             const QString at = QStringLiteral(" of element %1").arg(i + 1);
             switch (r.kind) {
                 case SettingsElement::Kind::sectionLabel:
-                    check(r.widget->font().pointSizeF() == 12 &&
+                    check(r.widget->font().pixelSize() == 12 &&
                               r.widget->font().weight() == QFont::DemiBold,
                           QStringLiteral("section font") + at);
                     check(r.widget->width() == 500, QStringLiteral("section width") + at);
                     break;
                 case SettingsElement::Kind::hint: {
                     auto* label = static_cast<QLabel*>(r.widget);
-                    check(label->font().pointSizeF() == 11, QStringLiteral("hint font") + at);
+                    check(label->font().pixelSize() == 11, QStringLiteral("hint font") + at);
                     check(label->width() == 500, QStringLiteral("hint width") + at);
                     check(label->wordWrap(), QStringLiteral("hint wraps") + at);
                     check(linesOf(label) <= e.lines, QStringLiteral("hint lines") + at);
@@ -352,7 +352,7 @@ void QtDialogsTest::settingsFormShowsEveryElementInOrder() {
                     check(r.widget->width() == 220, QStringLiteral("button width") + at);
                     break;
                 case SettingsElement::Kind::row:
-                    check(r.title && r.title->font().pointSizeF() == 12 &&
+                    check(r.title && r.title->font().pixelSize() == 12 &&
                               r.title->font().weight() == QFont::Medium,
                           QStringLiteral("row title font") + at);
                     check(r.field && r.field->width() == 500, QStringLiteral("field width") + at);
@@ -513,7 +513,7 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
     QString labelText, headline;
     QStringList buttons;
     int labelWidth = 0;
-    qreal labelPoints = 0;
+    int labelPixels = 0;
     Qt::Alignment labelAlignment;
     onNextModal([&](QWidget* dialog) {
         headline = dialog->findChild<QLabel*>(QStringLiteral("alertHeadline"))->text();
@@ -527,7 +527,7 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
             drawn = container->imageView()->grab().toImage();
             labelText = container->label()->text();
             labelWidth = container->label()->width();
-            labelPoints = container->label()->font().pointSizeF();
+            labelPixels = container->label()->font().pixelSize();
             labelAlignment = container->label()->alignment();
         }
         buttonTitled(dialog, QStringLiteral("好"))->click();
@@ -564,10 +564,10 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
     }
 
     QCOMPARE(labelWidth, 290);
-    QCOMPARE(labelPoints, 11.0);
+    QCOMPARE(labelPixels, 11);
     QVERIFY(labelAlignment & Qt::AlignHCenter);
     QFont font;
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     QVERIFY(QFontMetrics(font).horizontalAdvance(labelText) <= 290);
     if (QFontMetrics(font).horizontalAdvance(label) > 290) {
         QVERIFY2(labelText.contains(QChar(0x2026)), qPrintable(labelText));
