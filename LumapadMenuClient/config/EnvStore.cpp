@@ -70,6 +70,14 @@ std::optional<QString> readEnvText(const QString& envPath) {
     return decodeEnvText(text->body);
 }
 
+std::optional<QString> envValueIn(const std::optional<QString>& envText, const EnvKey& key) {
+    if (!envText) {
+        return std::nullopt;
+    }
+    return envValue(key,
+                    [&envText](const QString& name) { return envValueFromText(*envText, name); });
+}
+
 std::optional<QString> readEnvValue(const QString& envPath, const QString& key) {
     const std::optional<QString> text = readEnvText(envPath);
     if (!text) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "config/EnvKeys.h"
+
 namespace lumapad {
 
 // A .env holds a handful of settings; what is larger is not one, and reading it whole (and, in
@@ -19,6 +21,10 @@ constexpr qint64 kEnvFileLimitBytes = 16 * 1024 * 1024;
 // missing, unreadable, not a regular file (a FIFO or a device is never opened for a blocking
 // read), larger than kEnvFileLimitBytes, or not valid UTF-8.
 std::optional<QString> readEnvText(const QString& envPath);
+
+// The value of `key` (else of its legacy name) in a text read by readEnvText, for readers of
+// several keys at one read; none when there is no text or no line defines either name.
+std::optional<QString> envValueIn(const std::optional<QString>& envText, const EnvKey& key);
 
 // Reads `key` from the file at `envPath` (readEnvText); none when the file cannot be read or no
 // line defines the key.

@@ -3,7 +3,7 @@
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/EnvKeys.h"
-#include "config/EnvText.h"
+#include "config/EnvStore.h"
 
 namespace lumapad {
 
@@ -120,11 +120,7 @@ const EnvKey* const kKeyOf[] = {&EnvKeys::publicApiUrl, &EnvKeys::appApiToken,
 SettingsValues settingsValuesFrom(const std::optional<QString>& envText,
                                   const QString& homeDirectory) {
     const auto read = [&envText](const EnvKey& key, const QString& fallback) {
-        return envValue(key,
-                        [&envText](const QString& name) {
-                            return envText ? envValueFromText(*envText, name) : std::nullopt;
-                        })
-            .value_or(fallback);
+        return envValueIn(envText, key).value_or(fallback);
     };
     SettingsValues values;
     values.publicApiUrl = read(EnvKeys::publicApiUrl, kPlaceholderPublicApiUrl);

@@ -1,4 +1,5 @@
 // The settings dialog and its save flow, the pairing window, and the live session snapshot.
+#include <sys/stat.h>
 #include <QtTest>
 
 #include "config/EnvKeys.h"
@@ -9,6 +10,8 @@
 
 using namespace lumapad;
 using namespace lumapad::testing;
+
+Q_DECLARE_METATYPE(std::optional<std::vector<unsigned>>)
 
 namespace {
 
@@ -394,6 +397,55 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
         QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
+    }
+
+    // The port is open to every user while the service is down: the token goes only to a
+    // listener of the program's own user, checked right before each request.
+    void liveSessionGoesOnlyToAListenerOfOurOwn_data() {
+        QTest::addColumn<std::optional<std::vector<unsigned>>>("owners");
+        QTest::addColumn<bool>("asked");
+        using Owners = std::optional<std::vector<unsigned>>;
+        QTest::newRow("our service") << Owners(std::vector<unsigned>{1000}) << true;
+        QTest::newRow("ours on IPv4 and IPv6") << Owners(std::vector<unsigned>{1000, 1000}) << true;
+        QTest::newRow("another user's listener") << Owners(std::vector<unsigned>{1001}) << false;
+        QTest::newRow("root's listener") << Owners(std::vector<unsigned>{0}) << false;
+        QTest::newRow("ours and another user's on IPv6")
+            << Owners(std::vector<unsigned>{1000, 1001}) << false;
+        QTest::newRow("nothing listens") << Owners(std::vector<unsigned>{}) << false;
+        QTest::newRow("the socket table cannot be read") << Owners() << false;
+    }
+    void liveSessionGoesOnlyToAListenerOfOurOwn() {
+        QFETCH(std::optional<std::vector<unsigned>>, owners);
+        QFETCH(bool, asked);
+        Scenario s;
+        s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=secret\n");
+        s.platform.listener.setOwners(owners);
+        s.answerLiveSession(true,
+                            QStringLiteral(R"({"project_title": "demo", "thread_name": "t"})"));
+        AppDelegate& d = s.start();
+        QCOMPARE(s.platform.listener.asked(), std::vector<std::uint16_t>{8765});
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        QCOMPARE(d.currentProjectTitle,
+                 asked ? QStringLiteral("demo") : QStringLiteral("目前專案"));
+        QCOMPARE(d.currentThreadName, asked ? QStringLiteral("t") : QStringLiteral("尚未取得"));
+        // A skipped request counts as one: the next is 45 s later, and looks again.
+        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
+        s.platform.listener.setOwners(std::vector<unsigned>{1000});
+        s.advance(40);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 2 : 1);
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+    }
+
+    void aFifoEnvNeitherBlocksNorAsks() {
+        Scenario s;
+        const QByteArray env = QFile::encodeName(s.repo.path() + QStringLiteral("/.env"));
+        QVERIFY(::mkfifo(env.constData(), 0600) == 0);
+        AppDelegate& d = s.start();
+        QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
     }
 
     void anEmptyCurrentTokenIsStillAsked() {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "ports/Platform.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
@@ -15,6 +15,7 @@
 #include "platform/qt/QtStatusBar.h"
 #include "platform/qt/QtSystemInfo.h"
 #include "platform/qt/QtWorkspace.h"
+#include "ports/Platform.h"
 #include "process/ShellRunner.h"
 
 namespace lumapad {
@@ -42,6 +43,7 @@ class LinuxDesktop final : public Platform {
     Bundle& bundle() override { return bundle_; }
     SystemInfo& system() override { return system_; }
     CommandRunner& commandRunner() override { return runner_; }
+    const LocalListener& localListener() override { return listeners_; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
@@ -72,6 +74,7 @@ class LinuxDesktop final : public Platform {
     QtBundle bundle_;
     QtSystemInfo system_;
     ShellRunner runner_;
+    ProcNetListeners listeners_;
     SingleInstance instance_;
     QuitSignals quitSignals_;
 };
