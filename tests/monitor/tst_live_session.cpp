@@ -350,9 +350,9 @@ void LiveSessionTest::proxiesOfTheEnvironmentAndCurlrcAreNotUsed() {
     // for 127.0.0.1 there, and the token with it.
     QProcess proxy;
     proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proxy.start(
-        QStringLiteral("/usr/bin/python3"),
-        {lumapad::testing::sourcePath("tests/monitor/proxy_recorder.py"), QStringLiteral("3128")});
+    proxy.start(QStringLiteral("/usr/bin/python3"),
+                {lumapad::testing::sourcePath("tests/fixtures/recording_listener.py"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("3128")});
     QVERIFY(waitForLine(proxy, "ready"));
     QTemporaryDir home;
     QVERIFY(lumapad::testing::writeFileBytes(home.filePath(QStringLiteral(".curlrc")),
@@ -379,8 +379,8 @@ void LiveSessionTest::proxiesOfTheEnvironmentAndCurlrcAreNotUsed() {
     const QList<QByteArray> variables = curlEnvironment.split('\0');
     QVERIFY2(variables.size() == 2 && variables[0].startsWith("PATH=") && variables[1].isEmpty(),
              curlEnvironment.constData());
-    proxy.kill();
-    proxy.waitForFinished(kHangGuardMs);
+    proxy.closeWriteChannel();
+    QVERIFY(proxy.waitForFinished(kHangGuardMs));
     const QByteArray seen = proxy.readAll();
     QVERIFY2(!seen.contains("connection"), seen.constData());
 }
