@@ -50,9 +50,10 @@ class LinuxDesktop final : public Platform {
     // Linux has no dock: what remains is that closing the last window must not end the program.
     void setAccessoryActivationPolicy() override;
 
-    // One instance per user. False when another one runs: the user has been told so, and this
-    // process should leave. A successor started by a restart waits here for its predecessor's
-    // termination first.
+    // One instance per user. False when another one runs, or when no lock can be taken (the
+    // folder for it belongs to another user, the file cannot be made): the user has been told
+    // so, and this process should leave. A successor started by a restart waits here for its
+    // predecessor's termination first.
     bool claimSingleInstance();
 
     // `terminate` runs when the program quits by any route that ends the event loop: the quit
