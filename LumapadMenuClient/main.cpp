@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "platform/linux/DescriptorLimit.h"
 #include "platform/linux/LinuxDesktop.h"
 
 namespace {
@@ -16,6 +18,11 @@ std::shared_ptr<lumapad::AppDelegate> g_delegate;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the display is opened: with too few descriptors its first window never appears.
+    if (const std::optional<QString> problem = lumapad::raiseDescriptorLimit()) {
+        std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
