@@ -236,6 +236,7 @@ void ShellRunnerTest::fourHundredMegabytesCostOnlyTheBound() {
     QCOMPARE(result.output,
              QString(qsizetype(ShellRunner::kOutputLimitBytes), u'M') + u'\n' + kOutputCutMarker);
     // ru_maxrss is in kilobytes; a whole copy would add 400 MB (800 MB as text).
+    qInfo("resident memory peak: %ld kB before, %ld kB after", before.ru_maxrss, after.ru_maxrss);
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 100 * 1024,
              qPrintable(QStringLiteral("%1 kB more").arg(after.ru_maxrss - before.ru_maxrss)));
 }
