@@ -38,8 +38,8 @@ class MenuRulesTest : public QObject {
     }
 
     // What the local service and the backend send is shown in the menu and the tooltip: no text
-    // there may draw a line of its own (a fake "🟢 連線狀態：已連線"), reorder its neighbours
-    // or carry megabytes into every layout a tray host asks for.
+    // there may draw a line of its own (a fake "🟢 連線狀態：已連線"), reorder its
+    // neighbours or carry megabytes into every layout a tray host asks for.
     void hostileTextsStayOneShortLine_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");   // item 8 and the tooltip's end

@@ -40,12 +40,16 @@ class TextRulesTest : public QObject {
             << QString(5, u'\u202E') + QString(22, u'x') << QString(17, u'x') + "...";
         QTest::newRow("a family emoji is one character")
             << QStringLiteral(
-                   "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨"
-                   "‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍"
+                   "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦"
+                   "👨"
+                   "‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧"
+                   "‍"
                    "👦")
             << QStringLiteral(
-                   "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨"
-                   "‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍"
+                   "👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦"
+                   "👨"
+                   "‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧‍👦👨‍👩‍👧"
+                   "‍"
                    "👦");
         QTest::newRow("combining marks stay with their letter")
             << QString(21, u'e') + QStringLiteral("\u0301\u0301") << QString(17, u'e') + "...";
