@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "platform/linux/DescriptorLimit.h"
 #include "platform/linux/LinuxDesktop.h"
 
 namespace {
@@ -21,6 +23,11 @@ int main(int argc, char** argv) {
     if (const auto exitCode = lumapad::answerCommandLine(argc, argv)) {
         return *exitCode;
     }
+    // Before the display is opened: with too few descriptors its first window never appears.
+    if (const std::optional<QString> problem = lumapad::raiseDescriptorLimit()) {
+        std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
@@ -28,8 +35,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orbelin.lumapad.menuclient"));
 
     lumapad::LinuxDesktop desktop;
-    if (!desktop.claimSingleInstance()) {
-        return 0;
+    if (const std::optional<int> exitStatus = desktop.claimSingleInstance()) {
+        return *exitStatus;
     }
     g_delegate = std::make_shared<lumapad::AppDelegate>(desktop);
 

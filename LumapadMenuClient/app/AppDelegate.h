@@ -9,10 +9,11 @@
 #include <utility>
 
 #include "app/ConnectionLampState.h"
-#include "ports/Menu.h"
 #include "base/Guarded.h"
 #include "config/EnvKeys.h"
+#include "config/EnvStore.h"
 #include "ports/Image.h"
+#include "ports/Menu.h"
 #include "ports/Platform.h"
 
 namespace lumapad {
@@ -129,7 +130,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<QString> loadEnvValue(const QString& key) const;
     // The key's value, else its legacy key's.
     std::optional<QString> loadEnvValue(const EnvKey& key) const;
+    // The whole text, for a reader of several keys (one read of the file).
+    std::optional<QString> loadEnvText() const;
     std::pair<bool, QString> saveEnvValues(const std::map<QString, QString>& values);
+    // The values chosen from the file as the save reads it.
+    std::pair<bool, QString> saveEnvValues(const EnvValuesFor& valuesFor);
 
     // Pairing.
     std::optional<QString> makePairingURL() const;

@@ -55,7 +55,8 @@ QImage grayscalePixels(const QImage& image) {
 
 QString statusToolTip(const QString& title, ConnectionLampState state,
                       const QString& projectTitle) {
-    return title + QStringLiteral(" · ") + menuLabel(state) + QStringLiteral(" · ") + projectTitle;
+    return title + QStringLiteral(" · ") + menuLabel(state) + QStringLiteral(" · ") +
+           compactProjectTitle(projectTitle);
 }
 
 void AppDelegate::configureStatusItem() {

@@ -36,23 +36,36 @@ QString connectionModeLabelFor(bool officialConnectionMode) {
 }
 
 QString compactThreadName(const QString& name) {
-    return shortenGraphemes(trimmedText(name), 34, 31);
+    return menuLineText(trimmedText(name), 34, 31);
+}
+
+QString compactProjectTitle(const QString& title) {
+    return menuLineText(title, 34, 31);
+}
+
+// A status line is usually a word or a shell's one-line message; the first line of a backend's
+// output can be anything up to the runner's bound, and every tray host copies the whole label
+// into each layout it asks for.
+QString statusBoardLine(const QString& text) {
+    return menuLineText(text, 80, 77);
 }
 
 Menu buildStatusMenu(const StatusMenuState& s) {
     Menu menu;
     auto& items = menu.items;
     items.push_back(info(QStringLiteral("Lumapad")));
-    items.push_back(info(menuIcon(s.state) + QStringLiteral(" 連線狀態：") + s.statusText));
+    items.push_back(
+        info(menuIcon(s.state) + QStringLiteral(" 連線狀態：") + statusBoardLine(s.statusText)));
     items.push_back(
         info(QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
-    items.push_back(info(s.codexVersionSummary));
-    items.push_back(info(s.codexRemoteControlSummary));
-    items.push_back(info(s.codexAppSummary));
-    items.push_back(info(s.chatGPTRemoteSummary));
-    items.push_back(info(QStringLiteral("同步專案：") + s.currentProjectTitle));
+    items.push_back(info(statusBoardLine(s.codexVersionSummary)));
+    items.push_back(info(statusBoardLine(s.codexRemoteControlSummary)));
+    items.push_back(info(statusBoardLine(s.codexAppSummary)));
+    items.push_back(info(statusBoardLine(s.chatGPTRemoteSummary)));
+    items.push_back(
+        info(QStringLiteral("同步專案：") + compactProjectTitle(s.currentProjectTitle)));
     items.push_back(info(QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
-    items.push_back(info(QStringLiteral("目前網路：") + s.lastPathDescription));
+    items.push_back(info(QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
     items.push_back(
         info(QStringLiteral("保持喚醒：") +
              (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));

@@ -32,7 +32,17 @@ Menu buildStatusMenu(const StatusMenuState& state);
 // "官方 ChatGPT" in the official mode, "Lumapad 自托管" otherwise.
 QString connectionModeLabelFor(bool officialConnectionMode);
 
-// Trimmed; more than 34 user-perceived characters become the first 31 and "...".
+// Trimmed and made one line (menuLineText); more than 34 user-perceived characters become the
+// first 31 and "...".
 QString compactThreadName(const QString& name);
+
+// The project title as the menu and the tooltip show it: one line (menuLineText), shortened
+// like the thread name beside it. The title comes from the local service, which the program
+// does not control: it must not draw a line of its own or fill the screen.
+QString compactProjectTitle(const QString& title);
+
+// Any other text of the status board (the status line, the summaries, the network): one line of
+// at most 80 user-perceived characters (the first 77 and "..." beyond that).
+QString statusBoardLine(const QString& text);
 
 }  // namespace lumapad

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -89,8 +90,9 @@ std::optional<QString> resolveSymbolicLinks(const QString& path, int* error) {
     return std::nullopt;
 }
 
-FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error, qint64 limit) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = errno;
         return errno == ENOENT ? FileReadOutcome::missing : FileReadOutcome::failed;
@@ -101,12 +103,26 @@ FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error
         ::close(fd);
         return FileReadOutcome::failed;
     }
-    // One buffer of the file's size (plus room to notice growth) instead of growing by pieces.
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return FileReadOutcome::notRegularFile;
+    }
+    if (status.st_size > limit) {
+        ::close(fd);
+        return FileReadOutcome::tooLarge;
+    }
+    // One buffer of the file's size (plus room to notice growth) instead of growing by pieces;
+    // never more than one byte beyond the limit.
     qsizetype filled = 0;
-    bytes->resize(qsizetype(status.st_size) + 4096);
+    bytes->resize(qsizetype(std::min<qint64>(status.st_size + 4096, limit + 1)));
     for (;;) {
         if (filled == bytes->size()) {
-            bytes->resize(bytes->size() * 2);
+            if (filled > limit) {
+                ::close(fd);
+                bytes->clear();
+                return FileReadOutcome::tooLarge;
+            }
+            bytes->resize(qsizetype(std::min<qint64>(qint64(bytes->size()) * 2, limit + 1)));
         }
         const ssize_t got = ::read(fd, bytes->data() + filled, size_t(bytes->size() - filled));
         if (got < 0 && errno == EINTR) {
@@ -123,6 +139,10 @@ FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error
         filled += got;
     }
     ::close(fd);
+    if (filled > limit) {
+        bytes->clear();
+        return FileReadOutcome::tooLarge;
+    }
     bytes->truncate(filled);
     return FileReadOutcome::read;
 }

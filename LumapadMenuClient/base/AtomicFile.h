@@ -14,10 +14,19 @@ namespace lumapad {
 // when a link cannot be read or the chain is too long.
 std::optional<QString> resolveSymbolicLinks(const QString& path, int* error);
 
-enum class FileReadOutcome { read, missing, failed };
+enum class FileReadOutcome {
+    read,
+    missing,
+    failed,          // `*error` says why
+    notRegularFile,  // a FIFO, a device, a folder, a socket
+    tooLarge,        // more than the caller's limit
+};
 
-// The whole content of the file at `path`; `*error` is set unless it was read.
-FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error);
+// The whole content of the regular file at `path`, when it has at most `limit` bytes; `*error` is
+// set when it failed. The file is opened without blocking and looked at before anything is read,
+// so that a FIFO (whose open waits for a writer) or a device (/dev/zero never ends) costs
+// nothing; a regular file that grows beyond the limit while it is read is too large as well.
+FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error, qint64 limit);
 
 // Replaces the file at `path` (a symbolic link's target; the link stays) with `bytes`: the bytes
 // go to a new hidden file beside it, are synced, and the new file is renamed over the old one.

@@ -19,36 +19,93 @@ std::pair<bool, QString> refused(const QString& message) {
     return {false, message};
 }
 
+// Why a .env that exists was not read, for the save's refusal; none when it was read.
+std::optional<QString> unreadableReason(FileReadOutcome outcome, int error) {
+    switch (outcome) {
+        case FileReadOutcome::read:
+        case FileReadOutcome::missing:
+            return std::nullopt;
+        case FileReadOutcome::failed:
+            return reasonOf(error);
+        case FileReadOutcome::notRegularFile:
+            return u"這不是一般檔案（例如具名管道、裝置或資料夾）"_s;
+        case FileReadOutcome::tooLarge:
+            return u"檔案大於 16 MB，不是設定檔"_s;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> validationFailure(const std::map<QString, QString>& values) {
+    for (const auto& [key, value] : values) {
+        if (key.isEmpty() || key.contains(u'=') || containsLineBreak(key)) {
+            return u"無法保存設定：鍵名「"_s + key + u"」無效，未寫入任何變更。"_s;
+        }
+        if (containsLineBreak(value)) {
+            return u"無法保存 "_s + key + u"：值含有換行字元，未寫入任何變更。"_s;
+        }
+        // An unpaired surrogate has no UTF-8 form; writing a replacement would change the value.
+        if (!QStringView(value).isValidUtf16()) {
+            return u"無法保存 "_s + key + u"：值含有無效的字元，未寫入任何變更。"_s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& templatePath,
+                                         const EnvValuesFor* valuesFor,
+                                         const std::map<QString, QString>& fixedValues);
+
 }  // namespace
 
-std::optional<QString> readEnvValue(const QString& envPath, const QString& key) {
+std::optional<QString> readEnvText(const QString& envPath) {
     QByteArray bytes;
     int error = 0;
-    if (readWholeFile(envPath, &bytes, &error) != FileReadOutcome::read) {
+    if (readWholeFile(envPath, &bytes, &error, kEnvFileLimitBytes) != FileReadOutcome::read) {
         return std::nullopt;
     }
     const std::optional<EnvFileText> text = envFileText(bytes);
     if (!text) {
         return std::nullopt;
     }
-    return envValueFromText(decodeEnvText(text->body), key);
+    return decodeEnvText(text->body);
+}
+
+std::optional<QString> envValueIn(const std::optional<QString>& envText, const EnvKey& key) {
+    if (!envText) {
+        return std::nullopt;
+    }
+    return envValue(key,
+                    [&envText](const QString& name) { return envValueFromText(*envText, name); });
+}
+
+std::optional<QString> readEnvValue(const QString& envPath, const QString& key) {
+    const std::optional<QString> text = readEnvText(envPath);
+    if (!text) {
+        return std::nullopt;
+    }
+    return envValueFromText(*text, key);
 }
 
 std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& templatePath,
                                      const std::map<QString, QString>& values) {
-    for (const auto& [key, value] : values) {
-        if (key.isEmpty() || key.contains(u'=') || containsLineBreak(key)) {
-            return refused(u"無法保存設定：鍵名「"_s + key + u"」無效，未寫入任何變更。"_s);
-        }
-        if (containsLineBreak(value)) {
-            return refused(u"無法保存 "_s + key + u"：值含有換行字元，未寫入任何變更。"_s);
-        }
-        // An unpaired surrogate has no UTF-8 form; writing a replacement would change the value.
-        if (!QStringView(value).isValidUtf16()) {
-            return refused(u"無法保存 "_s + key + u"：值含有無效的字元，未寫入任何變更。"_s);
-        }
+    if (const std::optional<QString> failure = validationFailure(values)) {
+        return refused(*failure);
     }
+    return saveEnvFileWith(envPath, templatePath, nullptr, values);
+}
 
+std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& templatePath,
+                                     const EnvValuesFor& valuesFor) {
+    return saveEnvFileWith(envPath, templatePath, &valuesFor, {});
+}
+
+namespace {
+
+// The save, with either fixed values or values chosen from the text read (which is decoded only
+// then: a large file is otherwise carried through as bytes).
+std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& templatePath,
+                                         const EnvValuesFor* valuesFor,
+                                         const std::map<QString, QString>& fixedValues) {
     int error = 0;
     const std::optional<QString> target = resolveSymbolicLinks(envPath, &error);
     if (!target) {
@@ -59,31 +116,36 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
     QByteArray existing;
     QByteArray templateBytes;
     std::optional<EnvFileText> startingText;
-    const FileReadOutcome outcome = readWholeFile(*target, &existing, &error);
-    switch (outcome) {
-        case FileReadOutcome::failed:
-            return refused(u"無法讀取 "_s + envPath + u"："_s + reasonOf(error) +
-                           u"，未寫入任何變更。"_s);
-        case FileReadOutcome::read:
-            startingText = envFileText(existing);
-            if (!startingText) {
-                return refused(u"無法讀取 "_s + envPath +
-                               u"：檔案不是有效的 UTF-8 文字，未寫入任何變更。"_s);
-            }
-            break;
-        case FileReadOutcome::missing:
-            // Only a .env that does not exist starts from the template; a broken template is
-            // the same as none.
-            if (readWholeFile(templatePath, &templateBytes, &error) == FileReadOutcome::read) {
-                startingText = envFileText(templateBytes);
-                if (startingText) {
-                    // The template's own byte order mark is not the new file's.
-                    startingText->hadByteOrderMark = false;
-                }
-            }
-            break;
+    std::optional<QString> currentText;
+    const FileReadOutcome outcome = readWholeFile(*target, &existing, &error, kEnvFileLimitBytes);
+    if (const std::optional<QString> reason = unreadableReason(outcome, error)) {
+        return refused(u"無法讀取 "_s + envPath + u"："_s + *reason + u"，未寫入任何變更。"_s);
+    }
+    if (outcome == FileReadOutcome::read) {
+        startingText = envFileText(existing);
+        if (!startingText) {
+            return refused(u"無法讀取 "_s + envPath +
+                           u"：檔案不是有效的 UTF-8 文字，未寫入任何變更。"_s);
+        }
+        if (valuesFor != nullptr) {
+            currentText = decodeEnvText(startingText->body);
+        }
+    } else if (readWholeFile(templatePath, &templateBytes, &error, kEnvFileLimitBytes) ==
+               FileReadOutcome::read) {
+        // Only a .env that does not exist starts from the template; a broken template is the
+        // same as none.
+        startingText = envFileText(templateBytes);
+        if (startingText) {
+            // The template's own byte order mark is not the new file's.
+            startingText->hadByteOrderMark = false;
+        }
     }
 
+    const std::map<QString, QString> values =
+        valuesFor != nullptr ? (*valuesFor)(currentText) : fixedValues;
+    if (const std::optional<QString> failure = validationFailure(values)) {
+        return refused(*failure);
+    }
     // A new .env holds tokens, so only its owner may read it.
     error = replaceFileAtomically(*target, applyEnvValuesToFile(startingText, values), 0600);
     if (error != 0) {
@@ -92,5 +154,7 @@ std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& temp
     }
     return {true, QString()};
 }
+
+}  // namespace
 
 }  // namespace lumapad

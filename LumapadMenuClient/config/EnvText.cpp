@@ -179,7 +179,6 @@ std::optional<EnvFileText> envFileText(QByteArrayView bytes) {
     return text;
 }
 
-
 // QString::fromUtf8 drops a byte order mark at the start of its input. Here one is text: a
 // file's own mark has been set aside already, so a second one (or a U+FEFF that a caller's text
 // begins with) belongs to the first line, for reading as for saving.
@@ -198,7 +197,6 @@ bool containsLineBreak(const QString& text) {
     return false;
 }
 
-
 std::optional<QString> envValueFromText(const QString& text, const QString& key) {
     const QString prefix = key + u'=';
     // Split at LF only; the CR of a CR LF end is removed with the value's trailing white space.
@@ -216,8 +214,8 @@ QString applyEnvValues(const std::optional<QString>& startingText,
     if (startingText) {
         bytes = startingText->toUtf8();
     }
-    return decodeEnvText(applyToUtf8(
-        bytes ? std::optional<QByteArrayView>(*bytes) : std::nullopt, utf8Pairs(values)));
+    return decodeEnvText(applyToUtf8(bytes ? std::optional<QByteArrayView>(*bytes) : std::nullopt,
+                                     utf8Pairs(values)));
 }
 
 QByteArray applyEnvValuesToFile(const std::optional<EnvFileText>& text,

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/EnvKeys.h"
+#include "config/EnvStore.h"
 
 namespace lumapad {
 
@@ -104,22 +105,56 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
     return form;
 }
 
-void AppDelegate::showSettings() {
-    // Each value: the key's (or its legacy key's), else the reader's default.
-    auto read = [this](const EnvKey& key, const QString& fallback) {
-        return loadEnvValue(key).value_or(fallback);
+namespace {
+
+// The five settings with their keys, in the form's order.
+constexpr QString SettingsValues::*kFieldOf[] = {
+    &SettingsValues::publicApiUrl, &SettingsValues::appToken, &SettingsValues::serviceToken,
+    &SettingsValues::projectRoot, &SettingsValues::openAIKey};
+const EnvKey* const kKeyOf[] = {&EnvKeys::publicApiUrl, &EnvKeys::appApiToken,
+                                &EnvKeys::macServiceToken, &EnvKeys::projectRoot,
+                                &EnvKeys::openAIApiKey};
+
+}  // namespace
+
+SettingsValues settingsValuesFrom(const std::optional<QString>& envText,
+                                  const QString& homeDirectory) {
+    const auto read = [&envText](const EnvKey& key, const QString& fallback) {
+        return envValueIn(envText, key).value_or(fallback);
     };
-    const QString home = platform_.system().homeDirectory();
     SettingsValues values;
     values.publicApiUrl = read(EnvKeys::publicApiUrl, kPlaceholderPublicApiUrl);
     values.appToken = read(EnvKeys::appApiToken, QString());
     values.serviceToken = read(EnvKeys::macServiceToken, QString());
-    values.projectRoot = read(EnvKeys::projectRoot, home);
+    values.projectRoot = read(EnvKeys::projectRoot, homeDirectory);
     values.openAIKey = read(EnvKeys::openAIApiKey, QString());
+    return values;
+}
+
+std::map<QString, QString> settingsToSave(const SettingsValues& shown,
+                                          const std::map<QString, QString>& fieldTexts,
+                                          const SettingsValues& current) {
+    std::map<QString, QString> saved;
+    for (size_t i = 0; i < std::size(kKeyOf); ++i) {
+        const QString& name = kKeyOf[i]->name;
+        // A field the dialog did not report was not edited; it is never saved empty, which
+        // would wipe a token.
+        const auto found = fieldTexts.find(name);
+        const QString text =
+            trimmedText(found == fieldTexts.end() ? shown.*kFieldOf[i] : found->second);
+        saved[name] = text == shown.*kFieldOf[i] ? current.*kFieldOf[i] : text;
+    }
+    return saved;
+}
+
+void AppDelegate::showSettings() {
+    // One read of the file for the five fields (and their legacy keys).
+    const QString home = platform_.system().homeDirectory();
+    const SettingsValues shown = settingsValuesFrom(loadEnvText(), home);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const SettingsFormResult result = platform_.dialogs().runSettingsForm(
-        buildSettingsForm(values, home), [weak](MenuAction action) {
+        buildSettingsForm(shown, home), [weak](MenuAction action) {
             if (auto self = weak.lock()) {
                 self->perform(action);
             }
@@ -127,19 +162,11 @@ void AppDelegate::showSettings() {
 
     switch (result.button) {
         case saveAndRefresh: {
-            // A field the dialog did not report keeps its initial text rather than being
-            // saved empty, which would wipe a token.
-            std::map<QString, QString> saved = {
-                {EnvKeys::publicApiUrl.name, values.publicApiUrl},
-                {EnvKeys::appApiToken.name, values.appToken},
-                {EnvKeys::macServiceToken.name, values.serviceToken},
-                {EnvKeys::projectRoot.name, values.projectRoot},
-                {EnvKeys::openAIApiKey.name, values.openAIKey}};
-            for (auto& [key, text] : saved) {
-                auto found = result.fieldTexts.find(key);
-                text = trimmedText(found == result.fieldTexts.end() ? text : found->second);
-            }
-            const auto [ok, message] = saveEnvValues(saved);
+            // The file is read again by the save itself: what changed there while the dialog
+            // was open, in fields the user left alone, is what gets written for them.
+            const auto [ok, message] = saveEnvValues([&](const std::optional<QString>& now) {
+                return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
+            });
             if (ok) {
                 reconnectServices(true, QStringLiteral("設定已保存並開始重新檢查"));
             } else {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <map>
+#include <optional>
 
 #include "ports/SettingsForm.h"
 
@@ -27,5 +29,19 @@ struct SettingsValues {
 
 // The settings dialog with the given initial values.
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory);
+
+// The five values as the dialog shows them, from the text of a .env (none: no readable file):
+// each key's value, else its legacy key's, else the reader's default.
+SettingsValues settingsValuesFrom(const std::optional<QString>& envText,
+                                  const QString& homeDirectory);
+
+// What "保存並刷新" writes, by key. A field the user changed (its trimmed text is not what it
+// showed) gives its trimmed text; every other field gives `current`, the value the file holds at
+// the moment of the save, so that a token rotated or a key added by another program while the
+// dialog was open is kept. Without such a change `current` is what was shown, and the save is the
+// one the fields alone would make.
+std::map<QString, QString> settingsToSave(const SettingsValues& shown,
+                                          const std::map<QString, QString>& fieldTexts,
+                                          const SettingsValues& current);
 
 }  // namespace lumapad

@@ -1,6 +1,7 @@
 #include <QUuid>
 
 #include "app/AppDelegate.h"
+#include "feedback/ResultText.h"
 
 namespace lumapad {
 
@@ -17,7 +18,7 @@ void AppDelegate::showNotification(const QString& title, const QString& body) {
 void AppDelegate::showResultWindow(const QString& title, const QString& content, bool isError) {
     AlertSpec alert;
     alert.messageText = title;
-    alert.informativeText = content;
+    alert.informativeText = resultWindowText(content);
     alert.style = isError ? AlertStyle::warning : AlertStyle::informational;
     alert.buttons = {QStringLiteral("好")};
     platform_.dialogs().runAlert(alert);

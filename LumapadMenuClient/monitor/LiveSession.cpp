@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 
 namespace lumapad {
 
@@ -14,6 +15,12 @@ namespace {
 // to curl inside a config read from curl's standard input (so it is on no process's command
 // line) and is left out of curl's own environment. Nothing may be printed besides the one JSON
 // line: the reader parses the whole output.
+//
+// curl gets only what the request needs, because whatever else reaches it may send the token
+// elsewhere: -q (first, or curl ignores it) keeps it from reading the user's ~/.curlrc, which may
+// name a proxy; --noproxy '*' and an environment without http_proxy, ALL_PROXY and the like keep
+// it from a proxy that the login profile (/etc/profile.d) sets for everything, since curl 7.88
+// does not exempt 127.0.0.1 from one.
 constexpr char kProgram[] = R"PY(import json
 import os
 import subprocess
@@ -26,7 +33,7 @@ for raw, escaped in ((b"\\", b"\\\\"), (b'"', b'\\"'), (b"\t", b"\\t"),
                      (b"\n", b"\\n"), (b"\r", b"\\r"), (b"\v", b"\\v")):
     quoted = quoted.replace(raw, escaped)
 config = b'header = "Authorization: Bearer ' + quoted + b'"\n'
-curl_environment = {name: value for name, value in os.environb.items() if name != VARIABLE}
+curl_environment = {b"PATH": os.environb.get(b"PATH", b"/usr/bin:/bin")}
 
 # A project list is a few kilobytes; whatever answers with more is not the local service, and
 # its answer is not read into memory (nor into the menu).
@@ -34,8 +41,8 @@ LIMIT = 1 << 20
 projects = []
 try:
     curl = subprocess.Popen(
-        ["curl", "-s", "--max-time", "5", "-K", "-",
-         "http://127.0.0.1:8765/desktop/projects"],
+        ["curl", "-q", "--noproxy", "*", "-s", "--max-time", "5", "-K", "-",
+         "http://127.0.0.1:@PORT@/desktop/projects"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=curl_environment)
     curl.stdin.write(config)
     curl.stdin.close()
@@ -76,10 +83,17 @@ QString liveSessionCommand() {
     // The quoted delimiter makes bash expand nothing inside the program.
     QString program = QString::fromUtf8(kProgram);
     program.replace(QStringLiteral("@VARIABLE@"), kLiveSessionTokenVariable);
+    program.replace(QStringLiteral("@PORT@"), QString::number(kLocalServicePort));
     if (program.endsWith(u'\n')) {
         program.chop(1);
     }
     return QStringLiteral("python3 - <<'PY'\n") + program + QStringLiteral("\nPY");
+}
+
+bool isOwnListener(const std::optional<std::vector<unsigned>>& owners, unsigned userId) {
+    return owners && !owners->empty() &&
+           std::all_of(owners->begin(), owners->end(),
+                       [userId](unsigned owner) { return owner == userId; });
 }
 
 std::pair<QString, QString> readLiveSessionAnswer(const CommandResult& result) {

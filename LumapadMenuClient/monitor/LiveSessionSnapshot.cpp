@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "config/EnvStore.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
@@ -7,42 +8,75 @@ namespace {
 // The service is asked at most once per this many seconds, counted from the end of the last
 // request, so most 20-second refreshes reuse the stored values.
 const double kLiveSessionSpacing = 45.0;
+
+// What the worker found: no token in .env, or the two texts to show.
+struct LiveSessionOutcome {
+    bool tokenMissing = false;
+    std::pair<QString, QString> texts;
+};
+
+// The request, on the worker queue. The token is read here rather than on the main thread at
+// every refresh: a .env on a hung network mount must not freeze the menu. The listener is
+// checked right before the request: any user may listen on the port while the service is down,
+// and the token must reach only the program's own user.
+LiveSessionOutcome askLiveSession(const QString& envPath, CommandRunner& runner,
+                                  const LocalListener& listener, unsigned userId) {
+    const std::optional<QString> token = envValueIn(readEnvText(envPath), EnvKeys::macServiceToken);
+    if (!token) {
+        return {true, {}};
+    }
+    if (!isOwnListener(listener.loopbackListenerOwners(kLocalServicePort), userId)) {
+        // Nothing of ours listens: the same as a service that does not answer.
+        return {false, readLiveSessionAnswer(CommandResult{false, QString()})};
+    }
+    // The token travels in this one child's environment, never on a command line.
+    return {false, readLiveSessionAnswer(runner.run(liveSessionCommand(), 12.0,
+                                                    {{kLiveSessionTokenVariable, *token}}))};
+}
+
 }  // namespace
 
 void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
-    auto finish = [&completion] {
+    if (liveSessionRefreshInProgress ||
+        (lastLiveSessionRefreshAt &&
+         platform_.clock().now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing)) {
         if (completion) {
             completion();
         }
-    };
-    if (liveSessionRefreshInProgress) {
-        return finish();
-    }
-    if (lastLiveSessionRefreshAt &&
-        platform_.clock().now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing) {
-        return finish();
-    }
-    const std::optional<QString> token = loadEnvValue(EnvKeys::macServiceToken);
-    if (!token) {
-        currentProjectTitle = QStringLiteral("未配置");
-        currentThreadName = QStringLiteral("未配置");
-        return finish();
+        return;
     }
     liveSessionRefreshInProgress = true;
-    // The token travels in this one child's environment, never on a command line.
-    using Answer = std::pair<QString, QString>;
-    runOnWorker<Answer>(
-        liveSessionCommand(), 12.0, readLiveSessionAnswer,
-        [completion = std::move(completion)](AppDelegate& self, const Answer& answer) {
-            self.liveSessionRefreshInProgress = false;
-            self.lastLiveSessionRefreshAt = self.platform_.clock().now();
-            self.currentProjectTitle = answer.first;
-            self.currentThreadName = answer.second;
-            if (completion) {
-                completion();
-            }
-        },
-        {{kLiveSessionTokenVariable, *token}});
+    // The job carries values and the platform's thread-safe parts only; the fields are set back
+    // on the main queue.
+    CommandRunner& runner = platform_.commandRunner();
+    const LocalListener& listener = platform_.localListener();
+    MainQueue& main = platform_.mainQueue();
+    const QString envPath = repoPath + QStringLiteral("/.env");
+    const unsigned userId = platform_.system().userId();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    workerQueue->async(
+        [&runner, &listener, &main, envPath, userId, weak, completion = std::move(completion)] {
+            LiveSessionOutcome outcome = askLiveSession(envPath, runner, listener, userId);
+            main.async([weak, outcome = std::move(outcome), completion] {
+                auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                self->liveSessionRefreshInProgress = false;
+                if (outcome.tokenMissing) {
+                    // Not a request: the spacing does not start, and the next refresh looks again.
+                    self->currentProjectTitle = QStringLiteral("未配置");
+                    self->currentThreadName = QStringLiteral("未配置");
+                } else {
+                    self->lastLiveSessionRefreshAt = self->platform_.clock().now();
+                    self->currentProjectTitle = outcome.texts.first;
+                    self->currentThreadName = outcome.texts.second;
+                }
+                if (completion) {
+                    completion();
+                }
+            });
+        });
 }
 
 }  // namespace lumapad

@@ -14,6 +14,10 @@ struct CommandResult {
     bool operator==(const CommandResult&) const = default;
 };
 
+// Ends an output that was longer than what is kept of it (a runner keeps about a megabyte; a
+// result window shows less): what is shown is its beginning, then a line with this text.
+inline const QString kOutputCutMarker = QStringLiteral("…（輸出過長，以下省略）");
+
 // Variables added to one child's environment, for values that must not stand on a command line.
 using ExtraEnvironment = std::vector<std::pair<QString, QString>>;
 
@@ -21,7 +25,8 @@ class CommandRunner {
   public:
     virtual ~CommandRunner() = default;
     // Runs `command` with /bin/bash -lc and blocks the calling thread until it ends or `timeout`
-    // seconds have passed. Thread-safe.
+    // seconds have passed. The output keeps at most about 1 MB (1,048,576 bytes) of what the
+    // command printed: its beginning, then kOutputCutMarker on a line of its own. Thread-safe.
     virtual CommandResult run(const QString& command, double timeout,
                               const ExtraEnvironment& extraEnvironment = {}) = 0;
 };

@@ -22,11 +22,10 @@ struct Image {
         if (representations.empty()) {
             return none;
         }
-        return *std::max_element(representations.begin(), representations.end(),
-                                 [](const QImage& a, const QImage& b) {
-                                     return qint64(a.width()) * a.height() <
-                                            qint64(b.width()) * b.height();
-                                 });
+        return *std::max_element(
+            representations.begin(), representations.end(), [](const QImage& a, const QImage& b) {
+                return qint64(a.width()) * a.height() < qint64(b.width()) * b.height();
+            });
     }
 };
 

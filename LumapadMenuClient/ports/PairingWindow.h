@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "ports/Image.h"
 #include "ports/Alert.h"
+#include "ports/Image.h"
 
 namespace lumapad {
 

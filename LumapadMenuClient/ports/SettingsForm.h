@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "ports/Menu.h"
 #include "ports/Alert.h"
+#include "ports/Menu.h"
 
 namespace lumapad {
 

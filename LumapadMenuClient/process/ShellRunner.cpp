@@ -61,8 +61,22 @@ timespec toTimespec(SteadyClock::duration duration) {
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-// Appends what the pipe holds now; closes the pipe at its end.
-void drain(UniqueFd& pipe, std::string& sink) {
+// A UTF-8 sequence is at most four bytes long: that many beyond the bound tell where the last
+// whole character before it ends.
+constexpr size_t kKeptPerStream = ShellRunner::kOutputLimitBytes + 4;
+
+// The first bytes one stream has given; the rest is read and dropped.
+struct StreamBytes {
+    std::string kept;
+
+    void append(const char* data, size_t size) {
+        kept.append(data, std::min(size, kKeptPerStream - std::min(kept.size(), kKeptPerStream)));
+    }
+};
+
+// Appends what the pipe holds now (beyond the bound it is read and dropped); closes the pipe at
+// its end.
+void drain(UniqueFd& pipe, StreamBytes& sink) {
     std::array<char, 65536> buffer;
     for (int round = 0; round < kReadRoundsPerWake; ++round) {
         const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
@@ -85,8 +99,8 @@ void drain(UniqueFd& pipe, std::string& sink) {
 }
 
 struct Collected {
-    std::string out;
-    std::string err;
+    StreamBytes out;
+    StreamBytes err;
     bool ended = false;        // bash was reaped
     bool statusKnown = false;  // false when something else in the program reaped it first
     int status = 0;
@@ -223,19 +237,45 @@ QString describeError(int error) {
     return QString::fromLocal8Bit(::strerror_r(error, buffer.data(), buffer.size()));
 }
 
+// The length of the longest beginning of `bytes`, at most `limit` long, that does not end inside
+// a UTF-8 sequence: a character cut in two by the bound would make the whole text invalid.
+size_t wholeCharacters(const std::string& bytes, size_t limit) {
+    size_t end = std::min(bytes.size(), limit);
+    if (end == bytes.size()) {
+        return end;
+    }
+    // bytes[end] is the first byte dropped: while it continues a sequence, the sequence's
+    // start goes too (at most three bytes back in valid UTF-8).
+    for (int back = 0;
+         back < 4 && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80; ++back) {
+        --end;
+    }
+    return end;
+}
+
 // Standard output's bytes, then standard error's, as one strict UTF-8 text: a multi-byte
 // character split across the two streams is decoded whole, and any invalid byte (or a
-// sequence cut off at the end) makes the whole text empty.
+// sequence cut off at the end) makes the whole text empty. Of more than the bound, the
+// beginning is kept and the marker ends it.
 QString decodeOutput(Collected& collected) {
-    std::string bytes = std::move(collected.out);
-    bytes += collected.err;
-    collected.err = std::string();
+    std::string bytes = std::move(collected.out.kept);
+    bytes += collected.err.kept;
+    collected.err.kept = std::string();
+    // A stream that gave more than the bound kept more than it, so this holds whenever one did.
+    const bool cut = bytes.size() > ShellRunner::kOutputLimitBytes;
+    if (cut) {
+        bytes.resize(wholeCharacters(bytes, ShellRunner::kOutputLimitBytes));
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     if (decoder.hasError()) {
         return {};
     }
-    return std::move(text).trimmed();
+    text = std::move(text).trimmed();
+    if (cut && !text.isEmpty()) {
+        text += u'\n' + kOutputCutMarker;
+    }
+    return text;
 }
 
 }  // namespace

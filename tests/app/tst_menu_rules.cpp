@@ -28,11 +28,57 @@ class MenuRulesTest : public QObject {
         for (int i = 0; i < 31; ++i)
             flags31 += QStringLiteral("🇹🇼");
         QTest::newRow("flags are never split") << flags << flags31 + QStringLiteral("...");
+        QTest::newRow("inner line break becomes a blank")
+            << QStringLiteral(" a\nb ") << QStringLiteral("a b");
     }
     void threadNames() {
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QCOMPARE(compactThreadName(name), shown);
+    }
+
+    // What the local service and the backend send is shown in the menu and the tooltip: no text
+    // there may draw a line of its own (a fake "🟢 連線狀態：已連線"), reorder its
+    // neighbours or carry megabytes into every layout a tray host asks for.
+    void hostileTextsStayOneShortLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");   // item 8 and the tooltip's end
+        QTest::addColumn<QString>("status");  // item 2 after its prefix
+        QTest::newRow("ordinary title kept byte for byte")
+            << QStringLiteral("專案 B") << QStringLiteral("專案 B") << QStringLiteral("專案 B");
+        QTest::newRow("line breaks draw a fake status line")
+            << QStringLiteral("demo\n🟢 連線狀態：已連線\r\n")
+            << QStringLiteral("demo 🟢 連線狀態：已連線 ")
+            << QStringLiteral("demo 🟢 連線狀態：已連線 ");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202Eomed\u202C")
+                                                << QStringLiteral("omed") << QStringLiteral("omed");
+        QTest::newRow("900 kB title")
+            << QString(450'000, QChar(0x5C08)) << QString(31, QChar(0x5C08)) + QStringLiteral("...")
+            << QString(77, QChar(0x5C08)) + QStringLiteral("...");
+    }
+    void hostileTextsStayOneShortLine() {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QFETCH(QString, status);
+        StatusMenuState state;
+        state.statusText = text;
+        state.currentProjectTitle = text;
+        state.currentThreadName = text;
+        state.codexVersionSummary = text;
+        state.lastPathDescription = text;
+        const Menu menu = buildStatusMenu(state);
+        QCOMPARE(menu.items[1].title, QStringLiteral("🟡 連線狀態：") + status);
+        QCOMPARE(menu.items[3].title, status);
+        QCOMPARE(menu.items[7].title, QStringLiteral("同步專案：") + title);
+        QCOMPARE(menu.items[8].title, QStringLiteral("同步會話：") + compactThreadName(text));
+        QCOMPARE(menu.items[9].title, QStringLiteral("目前網路：") + status);
+        QCOMPARE(statusToolTip(QStringLiteral("Lumapad"), ConnectionLampState::ok, text),
+                 QStringLiteral("Lumapad · 已連線 · ") + title);
+        for (const MenuItem& item : menu.items) {
+            QVERIFY(item.title.size() < 200);
+            QVERIFY(!item.title.contains(u'\n') && !item.title.contains(u'\r'));
+            QVERIFY(!item.title.contains(QChar(0x202E)));
+        }
     }
 
     void menuEntriesHaveTheirKeysAndEnabledStates() {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,9 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "config/EnvStore.h"
 #include "config/EnvText.h"
@@ -97,6 +101,8 @@ class EnvStoreTest : public QObject {
     void lineBreaksFoundAtEveryOffset();
     void refusedSaveWritesNothing_data();
     void refusedSaveWritesNothing();
+    void filesThatAreNoSettingsFile_data();
+    void filesThatAreNoSettingsFile();
     void unreadableFileNotReplaced_data();
     void unreadableFileNotReplaced();
     void permissions_data();
@@ -362,10 +368,80 @@ void EnvStoreTest::refusedSaveWritesNothing() {
     QCOMPARE(entriesOf(folder.path()), (QStringList{".env", ".env.example"}));
 }
 
+// What a .env can be besides a small text file: a FIFO (whose open waits for a writer, on the
+// thread that asks), a link to a device that never ends, a huge file. Reading gives no value at
+// once; saving refuses, names the reason and leaves the thing as it was.
+void EnvStoreTest::filesThatAreNoSettingsFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");  // empty: a settings file
+    const QString notRegular = QStringLiteral("這不是一般檔案（例如具名管道、裝置或資料夾）");
+    const QString tooLarge = QStringLiteral("檔案大於 16 MB，不是設定檔");
+    QTest::newRow("FIFO") << "fifo" << notRegular;
+    QTest::newRow("link to /dev/zero") << "device" << notRegular;
+    QTest::newRow("1 GB sparse file") << "gigabyte" << tooLarge;
+    QTest::newRow("one byte over 16 MB") << "over" << tooLarge;
+    QTest::newRow("exactly 16 MB is still read") << "limit" << QString();
+}
+
+void EnvStoreTest::filesThatAreNoSettingsFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString envPath = folder.filePath(QStringLiteral(".env"));
+    const QByteArray native = QFile::encodeName(envPath);
+    const QByteArray head("A=1\n#");
+    auto sized = [&](qint64 size) {
+        QFile file(envPath);
+        return file.open(QIODevice::WriteOnly) && file.write(head) == head.size() &&
+               file.resize(size);
+    };
+    if (kind == u"fifo") {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (kind == u"device") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), envPath));
+    } else if (kind == u"gigabyte") {
+        QVERIFY(sized(qint64(1) << 30));
+    } else {
+        QVERIFY(sized(lumapad::kEnvFileLimitBytes + (kind == u"over" ? 1 : 0)));
+    }
+
+    // On a thread of its own: a read that blocks must fail the test, not hang it.
+    std::promise<std::optional<QString>> read;
+    std::future<std::optional<QString>> answer = read.get_future();
+    std::thread reader([&] { read.set_value(readEnvValue(envPath, QStringLiteral("A"))); });
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // A writer lets a blocked open of the FIFO go on.
+        ::close(::open(native.constData(), O_WRONLY | O_NONBLOCK));
+        reader.join();
+        QFAIL("reading the .env blocked");
+    }
+    reader.join();
+    const std::optional<QString> value = answer.get();
+    if (reason.isEmpty()) {
+        QCOMPARE(value, std::optional<QString>(QStringLiteral("1")));
+        const auto [ok, message] = saveEnvFile(envPath, QString(), {{"A", "2"}});
+        QVERIFY2(ok, qPrintable(message));
+        QVERIFY(readFileBytes(envPath).startsWith("A=2\n#"));
+        return;
+    }
+    QCOMPARE(value, std::nullopt);
+    const auto [ok, message] = saveEnvFile(envPath, QString(), {{"A", "2"}});
+    QVERIFY(!ok);
+    QCOMPARE(message, QStringLiteral("無法讀取 %1：%2，未寫入任何變更。").arg(envPath, reason));
+    const QFileInfo after(envPath);
+    QCOMPARE(after.isSymLink(), kind == u"device");
+    if (kind == u"fifo") {
+        struct stat status {};
+        QVERIFY(::lstat(native.constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    }
+    QCOMPARE(entriesOf(folder.path()), QStringList{".env"});
+}
+
 void EnvStoreTest::unreadableFileNotReplaced_data() {
     QTest::addColumn<bool>("folderInItsPlace");  // else: a file its reader may not read
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder named .env") << true << qt_error_string(EISDIR);
+    QTest::newRow("folder named .env")
+        << true << QStringLiteral("這不是一般檔案（例如具名管道、裝置或資料夾）");
     QTest::newRow("no read permission") << false << qt_error_string(EACCES);
 }
 

@@ -1,13 +1,17 @@
 // The settings dialog and its save flow, the pairing window, and the live session snapshot.
+#include <sys/stat.h>
 #include <QtTest>
 
 #include "config/EnvKeys.h"
+#include "config/EnvText.h"
 #include "fakes/TestSupport.h"
 #include "monitor/LiveSession.h"
 #include "support/Scenario.h"
 
 using namespace lumapad;
 using namespace lumapad::testing;
+
+Q_DECLARE_METATYPE(std::optional<std::vector<unsigned>>)
 
 namespace {
 
@@ -147,6 +151,125 @@ class SettingsAndPairingTest : public QObject {
         QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed"));  // trimmed
     }
 
+    // Another program (a token rotation, a script that adds a key) writes .env while the dialog
+    // is open; "保存並刷新" must not put back what the dialog showed in fields the user left
+    // alone.
+    void outsideChangesWhileTheDialogIsOpenAreKept_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("meanwhile");  // empty: nothing changes outside
+        QTest::addColumn<QStringList>("edits");     // KEY=text typed by the user
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray start =
+            "# backend\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n"
+            "LUMAPAD_APP_API_TOKEN=app-1\nLUMAPAD_MAC_SERVICE_TOKEN=mac-1\n"
+            "LUMAPAD_PROJECT_ROOT=/src\n";
+        const QByteArray rotated =
+            "# backend\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n"
+            "LUMAPAD_APP_API_TOKEN=app-2\nLUMAPAD_MAC_SERVICE_TOKEN=mac-1\n"
+            "LUMAPAD_PROJECT_ROOT=/src\nOPENAI_API_KEY=sk-added\n";
+        QTest::newRow("rotated token and added key kept")
+            << start << rotated << QStringList{}
+            << QByteArray(
+                   "# backend\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n"
+                   "LUMAPAD_APP_API_TOKEN=app-2\nLUMAPAD_MAC_SERVICE_TOKEN=mac-1\n"
+                   "LUMAPAD_PROJECT_ROOT=/src\nOPENAI_API_KEY=sk-added\n");
+        QTest::newRow("a field the user changed wins, the others keep the file's")
+            << start << rotated
+            << QStringList{"LUMAPAD_APP_API_TOKEN= app-typed ", "LUMAPAD_PROJECT_ROOT=/work"}
+            << QByteArray(
+                   "# backend\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n"
+                   "LUMAPAD_APP_API_TOKEN=app-typed\nLUMAPAD_MAC_SERVICE_TOKEN=mac-1\n"
+                   "LUMAPAD_PROJECT_ROOT=/work\nOPENAI_API_KEY=sk-added\n");
+        QTest::newRow("retyping the value shown counts as unchanged")
+            << start << rotated << QStringList{"LUMAPAD_APP_API_TOKEN=app-1"}
+            << QByteArray(
+                   "# backend\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n"
+                   "LUMAPAD_APP_API_TOKEN=app-2\nLUMAPAD_MAC_SERVICE_TOKEN=mac-1\n"
+                   "LUMAPAD_PROJECT_ROOT=/src\nOPENAI_API_KEY=sk-added\n");
+        QTest::newRow("a key removed outside is saved as a fresh dialog would show it")
+            << start
+            << QByteArray(
+                   "# backend\nLUMAPAD_APP_API_TOKEN=app-1\n"
+                   "LUMAPAD_MAC_SERVICE_TOKEN=mac-1\nLUMAPAD_PROJECT_ROOT=/src\n")
+            << QStringList{}
+            << QByteArray(
+                   "# backend\nLUMAPAD_APP_API_TOKEN=app-1\n"
+                   "LUMAPAD_MAC_SERVICE_TOKEN=mac-1\nLUMAPAD_PROJECT_ROOT=/src\n"
+                   "\nLUMAPAD_PUBLIC_API_URL=" +
+                   kPlaceholderPublicApiUrl.toUtf8() + "\n\nOPENAI_API_KEY=");
+    }
+    void outsideChangesWhileTheDialogIsOpenAreKept() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(QStringList, edits);
+        QFETCH(QByteArray, after);
+        Scenario s;
+        s.writeEnv(before);
+        AppDelegate& d = s.start();
+        std::map<QString, QString> typed;
+        for (const QString& edit : edits) {
+            typed[edit.section(u'=', 0, 0)] = edit.section(u'=', 1);
+        }
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            [&, answer = pressing(0, typed)](const SettingsForm& form,
+                                             const std::function<void(MenuAction)>& onAction) {
+                if (!meanwhile.isEmpty()) {
+                    s.writeEnv(meanwhile);
+                }
+                return answer(form, onAction);
+            });
+        d.showSettings();
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), after);
+    }
+
+    void withoutOutsideChangesTheSaveIsTheFieldsAlone_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("all five keys, CR LF ends") << QByteArray(
+            "LUMAPAD_PUBLIC_API_URL=https://r.example\r\nLUMAPAD_APP_API_TOKEN=a\r\n"
+            "LUMAPAD_MAC_SERVICE_TOKEN=m\r\nLUMAPAD_PROJECT_ROOT=/p\r\n"
+            "OPENAI_API_KEY=k\r\n");
+        QTest::newRow("legacy keys, blanks around values")
+            << QByteArray("TAVREL_APP_API_TOKEN= old \nexport X=1\nTAVREL_PROJECT_ROOT=/old");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void withoutOutsideChangesTheSaveIsTheFieldsAlone() {
+        QFETCH(QByteArray, before);
+        Scenario s;
+        s.writeEnv(before);
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(
+            pressing(0, {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("typed")}}));
+        d.showSettings();
+        // The save as it was made from the fields alone.
+        std::map<QString, QString> fields;
+        for (const SettingsField& field : fieldsOf(s.platform.dialogsFake.settingsForms[0])) {
+            fields[field.key] = field.text;
+        }
+        fields[QStringLiteral("OPENAI_API_KEY")] = QStringLiteral("typed");
+        QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
+                 applyEnvValues(QString::fromUtf8(before), fields).toUtf8());
+    }
+
+    void aHugeEnvOpensTheDialogAtOnceAndIsNotReplaced() {
+        Scenario s;
+        const QString envPath = s.repo.path() + QStringLiteral("/.env");
+        {
+            QFile file(envPath);
+            QVERIFY(file.open(QIODevice::WriteOnly) &&
+                    file.write("LUMAPAD_APP_API_TOKEN=a\n") > 0 && file.resize(qint64(1) << 30));
+        }
+        AppDelegate& d = s.start();
+        s.platform.dialogsFake.settingsAnswers.push_back(pressing(0));
+        d.showSettings();
+        QCOMPARE(fieldsOf(s.platform.dialogsFake.settingsForms[0])[1].text, QString());
+        QCOMPARE(s.alerts().size(), size_t(1));
+        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定保存失敗"));
+        QCOMPARE(s.alerts()[0].informativeText,
+                 QStringLiteral("無法讀取 %1：檔案大於 16 MB，不是設定檔，未寫入任何變更。")
+                     .arg(envPath));
+        QCOMPARE(QFileInfo(envPath).size(), qint64(1) << 30);
+    }
+
     void cancelAndOpenWriteNothing() {
         Scenario s;
         s.writeEnv("LUMAPAD_APP_API_TOKEN=a\n");
@@ -274,6 +397,55 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
         QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
+    }
+
+    // The port is open to every user while the service is down: the token goes only to a
+    // listener of the program's own user, checked right before each request.
+    void liveSessionGoesOnlyToAListenerOfOurOwn_data() {
+        QTest::addColumn<std::optional<std::vector<unsigned>>>("owners");
+        QTest::addColumn<bool>("asked");
+        using Owners = std::optional<std::vector<unsigned>>;
+        QTest::newRow("our service") << Owners(std::vector<unsigned>{1000}) << true;
+        QTest::newRow("ours on IPv4 and IPv6") << Owners(std::vector<unsigned>{1000, 1000}) << true;
+        QTest::newRow("another user's listener") << Owners(std::vector<unsigned>{1001}) << false;
+        QTest::newRow("root's listener") << Owners(std::vector<unsigned>{0}) << false;
+        QTest::newRow("ours and another user's on IPv6")
+            << Owners(std::vector<unsigned>{1000, 1001}) << false;
+        QTest::newRow("nothing listens") << Owners(std::vector<unsigned>{}) << false;
+        QTest::newRow("the socket table cannot be read") << Owners() << false;
+    }
+    void liveSessionGoesOnlyToAListenerOfOurOwn() {
+        QFETCH(std::optional<std::vector<unsigned>>, owners);
+        QFETCH(bool, asked);
+        Scenario s;
+        s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=secret\n");
+        s.platform.listener.setOwners(owners);
+        s.answerLiveSession(true,
+                            QStringLiteral(R"({"project_title": "demo", "thread_name": "t"})"));
+        AppDelegate& d = s.start();
+        QCOMPARE(s.platform.listener.asked(), std::vector<std::uint16_t>{8765});
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        QCOMPARE(d.currentProjectTitle,
+                 asked ? QStringLiteral("demo") : QStringLiteral("目前專案"));
+        QCOMPARE(d.currentThreadName, asked ? QStringLiteral("t") : QStringLiteral("尚未取得"));
+        // A skipped request counts as one: the next is 45 s later, and looks again.
+        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
+        s.platform.listener.setOwners(std::vector<unsigned>{1000});
+        s.advance(40);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 2 : 1);
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+    }
+
+    void aFifoEnvNeitherBlocksNorAsks() {
+        Scenario s;
+        const QByteArray env = QFile::encodeName(s.repo.path() + QStringLiteral("/.env"));
+        QVERIFY(::mkfifo(env.constData(), 0600) == 0);
+        AppDelegate& d = s.start();
+        QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
+        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
     }
 
     void anEmptyCurrentTokenIsStillAsked() {

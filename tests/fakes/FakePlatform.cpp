@@ -239,6 +239,23 @@ int ManualWorkQueue::pending() const {
 
 // ---- platform
 
+std::optional<std::vector<unsigned>> FakeLocalListener::loopbackListenerOwners(
+    std::uint16_t port) const {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(port);
+    return owners_;
+}
+
+void FakeLocalListener::setOwners(std::optional<std::vector<unsigned>> owners) {
+    std::lock_guard lock(mutex_);
+    owners_ = std::move(owners);
+}
+
+std::vector<std::uint16_t> FakeLocalListener::asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
 FakePlatform::FakePlatform(bool realThreads) : realThreads_(realThreads) {}
 FakePlatform::~FakePlatform() = default;
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "process/SerialQueue.h"
 #include "fakes/FakeMainQueue.h"
 #include "ports/Platform.h"
+#include "process/SerialQueue.h"
 
 namespace lumapad::testing {
 
@@ -218,6 +218,21 @@ class FakeCommandRunner final : public CommandRunner {
     std::vector<Call> calls_;
 };
 
+// The loopback's listeners as a test sets them, safe to ask from a worker thread. By default one
+// socket of the fake system's user listens, as the backend's service does.
+class FakeLocalListener final : public LocalListener {
+  public:
+    std::optional<std::vector<unsigned>> loopbackListenerOwners(std::uint16_t port) const override;
+    void setOwners(std::optional<std::vector<unsigned>> owners);
+    // The ports asked so far.
+    std::vector<std::uint16_t> asked() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::vector<unsigned>> owners_ = std::vector<unsigned>{1000};
+    mutable std::vector<std::uint16_t> asked_;
+};
+
 // A serial queue whose tasks run only when the test says so, on the test's thread.
 class ManualWorkQueue final : public WorkQueue {
   public:
@@ -252,6 +267,7 @@ class FakePlatform final : public Platform {
     Bundle& bundle() override { return bundleFake; }
     SystemInfo& system() override { return systemFake; }
     CommandRunner& commandRunner() override { return runner; }
+    const LocalListener& localListener() override { return listener; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
@@ -274,6 +290,7 @@ class FakePlatform final : public Platform {
     FakeBundle bundleFake;
     FakeSystemInfo systemFake;
     FakeCommandRunner runner{main};
+    FakeLocalListener listener;
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;

@@ -6,10 +6,10 @@
 #include <QtTest>
 
 #include "app/AppDelegate.h"
-#include "fakes/TestSupport.h"
 #include "base/ShellText.h"
-#include "process/ShellRunner.h"
+#include "fakes/TestSupport.h"
 #include "monitor/StatusRefresh.h"
+#include "process/ShellRunner.h"
 #include "support/Scenario.h"
 
 using namespace lumapad;
@@ -90,21 +90,28 @@ void BadStatusOutputTest::throughTheRunner_data() {
         << QByteArray("[OK] Codex App: \xed\xa0\xbd\xed\xb8\x80") << 0 << kNoOutput << L::ok
         << QStringLiteral("已連線") << unchecked();
 
-    const QByteArray megabyte(1 << 20, 'x');
-    const QString ideographs(1 << 20, QChar(0x6E2C));
-    const QByteArray longDetails = "[OK] Codex CLI: " + megabyte +
+    // Within the runner's bound of 1 MB (1,048,576 bytes) together.
+    const QByteArray letters(400'000, 'x');
+    const QString ideographs(200'000, QChar(0x6E2C));
+    const QByteArray longDetails = "[OK] Codex CLI: " + letters +
                                    "\n[FAIL] Codex App: " + ideographs.toUtf8() +
                                    "\n[OK] Mac service: up";
     QStringList cut = unchecked();
     cut[0] = QStringLiteral("Codex：OK ") + QString(41, u'x') + QStringLiteral("...");
     cut[2] =
         QStringLiteral("Codex App：需檢查 ") + QString(41, QChar(0x6E2C)) + QStringLiteral("...");
-    QTest::newRow("1 MB details are cut to 41 characters")
+    QTest::newRow("1 MB of details are cut to 41 characters")
         << longDetails << 0 << QString::fromUtf8(longDetails) << L::ok << QStringLiteral("已連線")
         << cut;
+    const QByteArray line(1'000'000, 'x');
     QTest::newRow("1 MB first line of a failed command is the whole status text")
-        << megabyte + "\n[FAIL] tunnel" << 3 << QString::fromLatin1(megabyte + "\n[FAIL] tunnel")
-        << L::error << QString::fromLatin1(megabyte) << unchecked();
+        << line + "\n[FAIL] tunnel" << 3 << QString::fromLatin1(line + "\n[FAIL] tunnel")
+        << L::error << QString::fromLatin1(line) << unchecked();
+    // The menu shortens the status text; the runner keeps the first megabyte only.
+    const QByteArray forty(40 << 20, 'x');
+    QTest::newRow("40 MB first line: its first megabyte, the marker, nothing after it")
+        << forty + "\n[FAIL] tunnel" << 3 << QString(1 << 20, u'x') + u'\n' + kOutputCutMarker
+        << L::warning << QString(1 << 20, u'x') << unchecked();
 
     const QByteArray breaks("\n\r\n\v\f\r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\n");
     QTest::newRow("only line breaks from an ok command is no output")

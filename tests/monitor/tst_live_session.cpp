@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -39,10 +40,13 @@ bool waitForLine(QProcess& process, const QByteArray& expected, QByteArray* seen
 }
 
 // The request exactly as the program runs it: the command line through a login shell, the token
-// in this one child's environment, standard output and standard error together.
-QProcess* startRequest(const QString& token, QObject* parent) {
+// in this one child's environment, standard output and standard error together. `extra` adds to
+// the program's environment (what a login profile may set).
+QProcess* startRequest(const QString& token, QObject* parent,
+                       const QProcessEnvironment& extra = {}) {
     auto* process = new QProcess(parent);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(extra);
     environment.insert(kLiveSessionTokenVariable, token);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::MergedChannels);
@@ -106,6 +110,7 @@ class LiveSessionTest : public QObject {
     void request();
     void serviceDownGivesNulls();
     void tokenNeverOnACommandLine();
+    void proxiesOfTheEnvironmentAndCurlrcAreNotUsed();
     void cleanup();
 
   private:
@@ -338,6 +343,46 @@ void LiveSessionTest::tokenNeverOnACommandLine() {
     QVERIFY(!leaked);
     QCOMPARE(readLiveSessionAnswer(result),
              std::make_pair(QStringLiteral("A"), QStringLiteral("A")));
+}
+
+void LiveSessionTest::proxiesOfTheEnvironmentAndCurlrcAreNotUsed() {
+    // A company's proxy in the login profile and in ~/.curlrc: curl 7.88 sends even a request
+    // for 127.0.0.1 there, and the token with it.
+    QProcess proxy;
+    proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proxy.start(QStringLiteral("/usr/bin/python3"),
+                {lumapad::testing::sourcePath("tests/fixtures/recording_listener.py"),
+                 QStringLiteral("127.0.0.1"), QStringLiteral("3128")});
+    QVERIFY(waitForLine(proxy, "ready"));
+    QTemporaryDir home;
+    QVERIFY(lumapad::testing::writeFileBytes(home.filePath(QStringLiteral(".curlrc")),
+                                             "proxy = \"http://127.0.0.1:3128\"\n"));
+    QProcessEnvironment profile;
+    profile.insert(QStringLiteral("HOME"), home.path());
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        profile.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:3128"));
+    }
+    profile.insert(QStringLiteral("no_proxy"), QString());
+
+    const QString token = QStringLiteral("tok-proxy");
+    QVERIFY(startService());
+    QVERIFY(answerNext(token, R"({"projects": [{"selected": true, "title": "A"}]})", true));
+    QProcess* request = startRequest(token, this, profile);
+    QVERIFY(waitForLine(*service_, "request"));
+    const QByteArray curlEnvironment = environmentOfCurl();
+    QVERIFY(service_->write("release\n") > 0 && service_->waitForBytesWritten(kHangGuardMs));
+    const CommandResult result = finish(request);
+    QVERIFY(waitForLine(*service_, "answered"));
+    QCOMPARE(readLiveSessionAnswer(result),
+             std::make_pair(QStringLiteral("A"), QStringLiteral("A")));
+    // curl's environment is PATH alone: no proxy variable, no HOME, no token.
+    const QList<QByteArray> variables = curlEnvironment.split('\0');
+    QVERIFY2(variables.size() == 2 && variables[0].startsWith("PATH=") && variables[1].isEmpty(),
+             curlEnvironment.constData());
+    proxy.closeWriteChannel();
+    QVERIFY(proxy.waitForFinished(kHangGuardMs));
+    const QByteArray seen = proxy.readAll();
+    QVERIFY2(!seen.contains("connection"), seen.constData());
 }
 
 QTEST_GUILESS_MAIN(LiveSessionTest)

@@ -225,6 +225,21 @@ class RefreshTest : public QObject {
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：[FAIL] Mac service"));
     }
 
+    void aMegabyteLineIsShownCutInTheMenuAndTheWindow() {
+        // What the runner gives of a status command that printed a 40 MB line and failed.
+        Scenario s;
+        AppDelegate& d = s.start();
+        const QString output = QString(1 << 20, u'長') + u'\n' + kOutputCutMarker;
+        s.answerStatus(false, output);
+        d.showStatus();
+        s.runUntilIdle();
+        QCOMPARE(s.alerts().size(), size_t(1));
+        const QString body = s.alerts()[0].informativeText;
+        QCOMPARE(body, QString(65536, u'長') + u'\n' + kOutputCutMarker);
+        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") + QString(77, u'長') +
+                                     QStringLiteral("..."));
+    }
+
     void codexRuntimeCheckIsAlwaysInformationalAndLeavesTheButton() {
         Scenario s;
         AppDelegate& d = s.start();

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "support/RunnerSupport.h"
 #include "base/ShellText.h"
 #include "process/ShellRunner.h"
+#include "support/RunnerSupport.h"
 
 using namespace lumapad;
 using namespace lumapad::testing;
@@ -76,7 +76,10 @@ class ShellRunnerTest : public QObject {
 
     void results_data();
     void results();
-    void largeOutputOnBothStreamsComesWhole();
+    void largeOutputOnBothStreamsIsDrainedAndCut();
+    void outputBound_data();
+    void outputBound();
+    void fourHundredMegabytesCostOnlyTheBound();
     void pipesHeldByDescendants_data();
     void pipesHeldByDescendants();
     void shellIgnoringTheStopIsReapedLater();
@@ -159,8 +162,8 @@ void ShellRunnerTest::results_data() {
         << "trap 'echo stopped; exit 0' TERM; echo started; sleep 600 & wait" << grace_ << false
         << afterOutput("started\nstopped");
     QTest::newRow("SIGINT follows when SIGTERM is ignored")
-        << "trap '' TERM; trap 'echo interrupted; exit 0' INT; echo started; sleep 600"
-        << grace_ << false << afterOutput("started\ninterrupted");
+        << "trap '' TERM; trap 'echo interrupted; exit 0' INT; echo started; sleep 600" << grace_
+        << false << afterOutput("started\ninterrupted");
 }
 
 void ShellRunnerTest::results() {
@@ -172,23 +175,70 @@ void ShellRunnerTest::results() {
     QCOMPARE(runner_.run(command, timeout), (CommandResult{ok, output}));
 }
 
-void ShellRunnerTest::largeOutputOnBothStreamsComesWhole() {
+void ShellRunnerTest::largeOutputOnBothStreamsIsDrainedAndCut() {
     // Both streams write at the same time, each far beyond a pipe's capacity: a runner that
-    // reads only after the end, or one stream after the other, stalls until the time-out.
-    constexpr qsizetype outSize = 100'000'000;
-    constexpr qsizetype errSize = 3'000'000;
+    // reads only after the end, or one stream after the other, stalls until the time-out; one
+    // that stops reading at its bound kills the writers with SIGPIPE (pipefail makes that a
+    // failure).
     const QString command = QStringLiteral(
-                                "{ head -c %2 /dev/zero | tr '\\0' b >&2 & } ; "
-                                "head -c %1 /dev/zero | tr '\\0' a; wait")
-                                .arg(outSize)
-                                .arg(errSize);
+        "set -o pipefail; { head -c 3000000 /dev/zero | tr '\\0' b >&2 & } ; "
+        "head -c 100000000 /dev/zero | tr '\\0' a; wait $!");
 
     const CommandResult result = runner_.run(command, 120);
 
     QVERIFY(result.ok);
-    QCOMPARE(result.output.size(), outSize + errSize);
-    QCOMPARE(result.output.count(u'a'), outSize);
-    QCOMPARE(result.output.lastIndexOf(u'a'), outSize - 1);
+    QCOMPARE(result.output,
+             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'a') + u'\n' + kOutputCutMarker);
+}
+
+void ShellRunnerTest::outputBound_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output");
+    const auto limit = qsizetype(ShellRunner::kOutputLimitBytes);
+    const QString cut = u'\n' + kOutputCutMarker;
+    QTest::newRow("exactly the bound is whole")
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(limit) << QString(limit, u'x');
+    QTest::newRow("one byte more is cut")
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(limit + 1)
+        << QString(limit, u'x') + cut;
+    // A character across the bound goes whole; the text before it stays valid UTF-8.
+    QTest::newRow("a four-byte character across the bound")
+        << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x; printf '\\360\\237\\230\\200tail'")
+               .arg(limit - 2)
+        << QString(limit - 2, u'x') + cut;
+    QTest::newRow("standard output first, then standard error's beginning")
+        << QStringLiteral("echo -n out; head -c %1 /dev/zero | tr '\\0' e >&2").arg(2 * limit)
+        << QStringLiteral("out") + QString(limit - 3, u'e') + cut;
+    QTest::newRow("a 40 MB line")
+        << QStringLiteral(
+               "set -o pipefail; head -c 41943040 /dev/zero | tr '\\0' L; echo; echo end")
+        << QString(limit, u'L') + cut;
+}
+
+void ShellRunnerTest::outputBound() {
+    QFETCH(QString, command);
+    QFETCH(QString, output);
+    const CommandResult result = runner_.run(command, 120);
+    QVERIFY(result.ok);
+    QCOMPARE(result.output, output);
+}
+
+void ShellRunnerTest::fourHundredMegabytesCostOnlyTheBound() {
+    // The child runs to its end (its exit status is the pipeline's, SIGPIPE would show), a
+    // failing status still comes through, and the memory for the output is never taken.
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const CommandResult result = runner_.run(
+        QStringLiteral("set -o pipefail; head -c 419430400 /dev/zero | tr '\\0' M && exit 3"), 300);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    QCOMPARE(result.ok, false);
+    QCOMPARE(result.output,
+             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'M') + u'\n' + kOutputCutMarker);
+    // ru_maxrss is in kilobytes; a whole copy would add 400 MB (800 MB as text).
+    qInfo("resident memory peak: %ld kB before, %ld kB after", before.ru_maxrss, after.ru_maxrss);
+    QVERIFY2(after.ru_maxrss - before.ru_maxrss < 100 * 1024,
+             qPrintable(QStringLiteral("%1 kB more").arg(after.ru_maxrss - before.ru_maxrss)));
 }
 
 void ShellRunnerTest::pipesHeldByDescendants_data() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
 
 #include "platform/linux/LaunchNewInstance.h"
 #include "platform/linux/NetlinkPathMonitor.h"
@@ -63,14 +64,28 @@ void LinuxDesktop::setAccessoryActivationPolicy() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-bool LinuxDesktop::claimSingleInstance() {
-    if (instance_.acquire(kHandoverWaitSeconds) != SingleInstance::Outcome::anotherRunning) {
-        return true;
+std::optional<int> LinuxDesktop::claimSingleInstance() {
+    int exitStatus = 0;
+    switch (instance_.acquire(kHandoverWaitSeconds)) {
+        case SingleInstance::Outcome::anotherRunning:
+            notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
+                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"));
+            break;
+        case SingleInstance::Outcome::failed: {
+            // Without the lock a second instance could not be told apart from the first, and two
+            // would fight over the backend: say why, and leave.
+            const QString body = QStringLiteral("無法建立確保只執行一個 Lumapad 的鎖定檔（") +
+                                 instance_.failure() + QStringLiteral("），Lumapad 沒有啟動。");
+            std::fprintf(stderr, "Lumapad：%s\n", body.toLocal8Bit().constData());
+            notifier_.post(QString(), QStringLiteral("Lumapad 無法啟動"), body);
+            exitStatus = 1;
+            break;
+        }
+        default:
+            return std::nullopt;
     }
-    notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
-                   QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"));
     notifier_.waitForDelivery(kNoticeDeliveryMs);
-    return false;
+    return exitStatus;
 }
 
 void LinuxDesktop::onTermination(std::function<void()> terminate) {
@@ -83,10 +98,10 @@ void LinuxDesktop::onTermination(std::function<void()> terminate) {
 
 std::optional<QString> LinuxDesktop::launchSuccessor(const QString& executablePath) {
     // The successor waits for this instance's termination instead of leaving at once.
-    SingleInstance::noteHandover();
+    instance_.noteHandover();
     std::optional<QString> error = launchNewInstance(executablePath);
     if (error) {
-        SingleInstance::clearHandover();
+        instance_.clearHandover();
     }
     return error;
 }

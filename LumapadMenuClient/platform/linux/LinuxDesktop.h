@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "ports/Platform.h"
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
@@ -15,6 +15,7 @@
 #include "platform/qt/QtStatusBar.h"
 #include "platform/qt/QtSystemInfo.h"
 #include "platform/qt/QtWorkspace.h"
+#include "ports/Platform.h"
 #include "process/ShellRunner.h"
 
 namespace lumapad {
@@ -42,16 +43,18 @@ class LinuxDesktop final : public Platform {
     Bundle& bundle() override { return bundle_; }
     SystemInfo& system() override { return system_; }
     CommandRunner& commandRunner() override { return runner_; }
+    const LocalListener& localListener() override { return listeners_; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
     // Linux has no dock: what remains is that closing the last window must not end the program.
     void setAccessoryActivationPolicy() override;
 
-    // One instance per user. False when another one runs: the user has been told so, and this
-    // process should leave. A successor started by a restart waits here for its predecessor's
-    // termination first.
-    bool claimSingleInstance();
+    // One instance per user. Nothing when this process goes on; otherwise the exit status it
+    // should leave with, the user having been told why: 0 when another instance runs, 1 when no
+    // lock can be taken (the folder for it belongs to another user, the file cannot be made). A
+    // successor started by a restart waits here for its predecessor's termination first.
+    std::optional<int> claimSingleInstance();
 
     // `terminate` runs when the program quits by any route that ends the event loop: the quit
     // and restart actions, SIGTERM, SIGINT and SIGHUP. The single-instance lock is let go after
@@ -72,6 +75,7 @@ class LinuxDesktop final : public Platform {
     QtBundle bundle_;
     QtSystemInfo system_;
     ShellRunner runner_;
+    ProcNetListeners listeners_;
     SingleInstance instance_;
     QuitSignals quitSignals_;
 };

@@ -2,60 +2,119 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace lumapad {
 
 namespace {
 
-QString handoverPath() {
-    return SingleInstance::lockPath() + QStringLiteral(".handover");
-}
+using namespace Qt::StringLiterals;
 
 // A note older than this was left by a restart that never reached its successor.
 const int kHandoverNoteLifetimeSeconds = 60;
 
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Why `path` is not a folder that only this user may enter; empty when it is one. lstat: a link
+// is not followed, and is refused.
+QString notPrivate(const QString& path) {
+    struct stat status {};
+    if (::lstat(native(path).constData(), &status) != 0) {
+        return qt_error_string(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return u"這不是資料夾（可能是連結）"_s;
+    }
+    if (status.st_uid != ::getuid()) {
+        return u"資料夾屬於另一個使用者"_s;
+    }
+    if ((status.st_mode & 077) != 0) {
+        return u"其他使用者也可以進入這個資料夾"_s;
+    }
+    return {};
+}
+
 }  // namespace
 
-QString SingleInstance::lockPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir()) {
-        return runtime + QStringLiteral("/lumapad-menu-client.lock");
-    }
-    return QStringLiteral("/tmp/lumapad-menu-client-%1.lock").arg(getuid());
-}
+SingleInstance::SingleInstance(QString runtimeDirectory, QString sharedTemporaryFolder)
+    : runtimeDirectory_(std::move(runtimeDirectory)),
+      sharedTemporaryFolder_(std::move(sharedTemporaryFolder)) {}
+
+SingleInstance::SingleInstance() : SingleInstance(qEnvironmentVariable("XDG_RUNTIME_DIR")) {}
 
 SingleInstance::~SingleInstance() {
     release();
 }
 
+bool SingleInstance::chooseFolder() {
+    if (runtimeDirectory_.startsWith(u'/') && notPrivate(runtimeDirectory_).isEmpty()) {
+        folder_ = runtimeDirectory_;
+        return true;
+    }
+    const QString own =
+        sharedTemporaryFolder_ + u"/lumapad-menu-client-"_s + QString::number(::getuid());
+    if (::mkdir(native(own).constData(), 0700) != 0 && errno != EEXIST) {
+        failure_ = own + u"："_s + qt_error_string(errno);
+        return false;
+    }
+    if (const QString reason = notPrivate(own); !reason.isEmpty()) {
+        failure_ = own + u"："_s + reason;
+        return false;
+    }
+    folder_ = own;
+    return true;
+}
+
+QString SingleInstance::handoverPath() const {
+    return lockPath() + QStringLiteral(".handover");
+}
+
 bool SingleInstance::tryLock() {
-    return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    int rc = 0;
+    do {
+        rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool SingleInstance::freshHandoverNote() const {
+    struct stat status {};
+    if (::lstat(native(handoverPath()).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::getuid()) {
+        return false;
+    }
+    return std::time(nullptr) - status.st_mtime < kHandoverNoteLifetimeSeconds;
 }
 
 SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
+    if (fd_ < 0 && !chooseFolder()) {
+        return Outcome::failed;
+    }
     // Close-on-exec: a child that inherited the descriptor would hold the lock after us.
-    fd_ = ::open(QFile::encodeName(lockPath()).constData(),
-                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(native(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        // No lock file can be made (a read-only runtime folder): nothing to coordinate with.
-        return Outcome::acquired;
+        failure_ = lockPath() + u"："_s + qt_error_string(errno);
+        return Outcome::failed;
     }
     if (tryLock()) {
         clearHandover();
         return Outcome::acquired;
     }
-    const QFileInfo note(handoverPath());
-    const bool handingOver =
-        note.exists() &&
-        note.lastModified().secsTo(QDateTime::currentDateTime()) < kHandoverNoteLifetimeSeconds;
-    if (!handingOver) {
+    if (errno != EWOULDBLOCK) {
+        failure_ = lockPath() + u"："_s + qt_error_string(errno);
+        release();
+        return Outcome::failed;
+    }
+    if (!freshHandoverNote()) {
         return Outcome::anotherRunning;
     }
     // The instance that started us is stopping the backend; our start-up must come after that,
@@ -80,15 +139,28 @@ void SingleInstance::release() {
     }
 }
 
-void SingleInstance::noteHandover() {
-    QFile note(handoverPath());
-    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        note.write(QByteArray::number(qint64(getpid())));
+void SingleInstance::noteHandover() const {
+    if (folder_.isEmpty()) {
+        return;
     }
+    // Whatever stands at the name goes first; the note is then a new file of ours, and a link
+    // made there meanwhile makes the open fail rather than be followed.
+    const QByteArray path = native(handoverPath());
+    ::unlink(path.constData());
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+    ::close(fd);
 }
 
-void SingleInstance::clearHandover() {
-    QFile::remove(handoverPath());
+void SingleInstance::clearHandover() const {
+    if (!folder_.isEmpty()) {
+        ::unlink(native(handoverPath()).constData());
+    }
 }
 
 }  // namespace lumapad

@@ -5,12 +5,12 @@
 namespace lumapad {
 
 // Keeps one instance of the program per user supervising the backend. The instance holds an
-// advisory lock on a file in the user's runtime folder for as long as it runs, up to the end
-// of its termination (the backend stop). The kernel drops the lock when the process dies, so a
-// killed instance never blocks the next start.
+// advisory lock on a file in a folder only its user may enter, for as long as it runs, up to the
+// end of its termination (the backend stop). The kernel drops the lock when the process dies, so
+// a killed instance never blocks the next start.
 //
-// A restart leaves a handover note before starting its successor; the successor then waits for
-// the old instance's termination instead of giving up at once.
+// A restart leaves a handover note beside the lock before starting its successor; the successor
+// then waits for the old instance's termination instead of giving up at once.
 class SingleInstance {
   public:
     enum class Outcome {
@@ -18,9 +18,18 @@ class SingleInstance {
         acquiredAfterWait,  // the restarting instance finished its termination
         handoverTimedOut,   // it did not finish in time; this one goes on anyway
         anotherRunning,     // started by hand while an instance runs
+        failed,             // no lock could be taken: failure() says why
     };
 
-    SingleInstance() = default;
+    // The folder: `runtimeDirectory` ($XDG_RUNTIME_DIR) when it is a folder of this user that no
+    // one else may enter; otherwise <sharedTemporaryFolder>/lumapad-menu-client-<uid>, made with
+    // mode 0700 and used only when it is a folder (not a link) of this user with no access for
+    // anyone else. A folder in /tmp that another user made first is refused, never used: a lock
+    // there could be held by that user for good, and a link there would send our writes
+    // elsewhere.
+    explicit SingleInstance(QString runtimeDirectory,
+                            QString sharedTemporaryFolder = QStringLiteral("/tmp"));
+    SingleInstance();  // from $XDG_RUNTIME_DIR
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -30,15 +39,26 @@ class SingleInstance {
     // Lets the next instance start (after the termination sequence).
     void release();
 
-    // Called by the instance that restarts, before it starts its successor.
-    static void noteHandover();
-    static void clearHandover();
+    // Called by the instance that restarts, before it starts its successor: a new file (a link
+    // or file planted at its name is removed, never followed).
+    void noteHandover() const;
+    void clearHandover() const;
 
-    // $XDG_RUNTIME_DIR/lumapad-menu-client.lock, or a per-user file in /tmp without it.
-    static QString lockPath();
+    // After acquire(): the lock file; after a failure, why there is none, for the user.
+    QString lockPath() const { return folder_.isEmpty() ? QString() : folder_ + kLockName; }
+    QString failure() const { return failure_; }
 
   private:
+    static inline const QString kLockName = QStringLiteral("/lumapad-menu-client.lock");
+    bool chooseFolder();
+    QString handoverPath() const;
+    bool freshHandoverNote() const;
     bool tryLock();
+
+    const QString runtimeDirectory_;
+    const QString sharedTemporaryFolder_;
+    QString folder_;
+    QString failure_;
     int fd_ = -1;
 };
 

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStyle>
 
 namespace lumapad {
@@ -20,7 +21,25 @@ QLabel* makeTextLabel(const QString& text, const QString& name) {
     return label;
 }
 
+QWidget* makeInformativeText(const QString& text) {
+    const QString name = QStringLiteral("alertInformativeText");
+    if (!AlertDialog::needsScrolling(text)) {
+        return makeTextLabel(text, name);
+    }
+    auto* view = new QPlainTextEdit;
+    view->setObjectName(name);
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setMinimumSize(560, 360);
+    return view;
+}
+
 }  // namespace
+
+bool AlertDialog::needsScrolling(const QString& text) {
+    return text.size() > 1500 || text.count(u'\n') >= 25;
+}
 
 AlertDialog::AlertDialog(const AlertSpec& spec, QWidget* accessory) {
     setModal(true);
@@ -43,8 +62,7 @@ AlertDialog::AlertDialog(const AlertSpec& spec, QWidget* accessory) {
     bold.setBold(true);
     headline->setFont(bold);
     grid->addWidget(headline, 0, 1);
-    grid->addWidget(makeTextLabel(spec.informativeText, QStringLiteral("alertInformativeText")), 1,
-                    1);
+    grid->addWidget(makeInformativeText(spec.informativeText), 1, 1);
     if (accessory) {
         grid->addWidget(accessory, 2, 1);
     }

@@ -12,6 +12,12 @@
 namespace lumapad {
 
 int QtDialogs::runAlert(const AlertSpec& spec) {
+    if (AlertDialog::needsScrolling(spec.informativeText)) {
+        // QMessageBox shows its informative text in a label only (a whole status report).
+        AlertDialog dialog(spec, nullptr);
+        dialog.setObjectName(QStringLiteral("longAlertDialog"));
+        return dialog.run();
+    }
     QMessageBox box;
     box.setIcon(spec.style == AlertStyle::warning ? QMessageBox::Warning
                                                   : QMessageBox::Information);

@@ -111,9 +111,9 @@ void LinuxDesktopTest::openHandsTheFileToTheDesktop() {
 void LinuxDesktopTest::secondInstanceIsRefused() {
     // The lock is per open file, so two desktops of one process contend like two processes.
     LinuxDesktop first;
-    QVERIFY(first.claimSingleInstance());
+    QCOMPARE(first.claimSingleInstance(), std::nullopt);
     LinuxDesktop second;
-    QVERIFY(!second.claimSingleInstance());
+    QCOMPARE(second.claimSingleInstance(), std::optional<int>(0));
 }
 
 QTEST_MAIN(LinuxDesktopTest)

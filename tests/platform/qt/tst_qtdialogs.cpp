@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -186,6 +187,8 @@ class QtDialogsTest : public QObject {
     void alertShowsItsTextsIconAndButtons_data();
     void alertShowsItsTextsIconAndButtons();
     void callerWaitsForTheWindowWhileTimersTick();
+    void longBodyScrollsInsteadOfGrowing_data();
+    void longBodyScrollsInsteadOfGrowing();
     void settingsFormShowsEveryElementInOrder();
     void settingsFormButtons_data();
     void settingsFormButtons();
@@ -282,6 +285,51 @@ void QtDialogsTest::callerWaitsForTheWindowWhileTimersTick() {
     timer->invalidate();
     QCOMPARE(events, (QStringList{QStringLiteral("clicked"), QStringLiteral("caller goes on")}));
     QCOMPARE(ticksWhileOpen, 3);
+}
+
+void QtDialogsTest::longBodyScrollsInsteadOfGrowing_data() {
+    QTest::addColumn<QString>("body");
+    // What a result window gets of a 40 MB status line, and a long report of short lines.
+    QTest::newRow("one 64 kB line")
+        << QString(65536, u'L') + QStringLiteral("\n…（輸出過長，以下省略）");
+    QString lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += QStringLiteral("[OK] 第 %1 行\n").arg(i);
+    }
+    QTest::newRow("3,000 lines") << lines;
+}
+
+void QtDialogsTest::longBodyScrollsInsteadOfGrowing() {
+    QFETCH(QString, body);
+    const AlertSpec spec{
+        QStringLiteral("目前狀態"), body, AlertStyle::warning, {QStringLiteral("好")}};
+    QString shown, headline;
+    QSize windowSize;
+    bool readOnly = false;
+    onNextModal([&](QWidget* window) {
+        windowSize = window->size();
+        if (auto* view =
+                window->findChild<QPlainTextEdit*>(QStringLiteral("alertInformativeText"))) {
+            shown = view->toPlainText();
+            readOnly = view->isReadOnly();
+        }
+        if (auto* label = window->findChild<QLabel*>(QStringLiteral("alertHeadline"))) {
+            headline = label->text();
+        }
+        if (QPushButton* ok = buttonTitled(window, QStringLiteral("好"))) {
+            ok->click();
+        } else {
+            window->close();
+        }
+    });
+    QCOMPARE(dialogs_.runAlert(spec), 0);
+    QCOMPARE(headline, spec.messageText);
+    QCOMPARE(shown, body);
+    QVERIFY(readOnly);
+    // A label would have made the window some 18,000 pixels high.
+    QVERIFY2(
+        windowSize.height() < 1000 && windowSize.width() < 1200,
+        qPrintable(QStringLiteral("%1 x %2").arg(windowSize.width()).arg(windowSize.height())));
 }
 
 void QtDialogsTest::settingsFormShowsEveryElementInOrder() {
