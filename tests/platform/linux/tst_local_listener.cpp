@@ -56,7 +56,8 @@ class OtherUsersListener {
                                  QStringLiteral("--regid=%1").arg(kNobody),
                                  QStringLiteral("--clear-groups"),
                                  QStringLiteral("/usr/bin/python3"),
-                                 testing::sourcePath("tests/fixtures/recording_listener.py"),
+                                 QStringLiteral("-c"),
+                                 script(),
                                  address,
                                  QString::number(port)};
         if (v6only) {
@@ -81,6 +82,13 @@ class OtherUsersListener {
     }
 
   private:
+    // The listener's source goes on the command line: the other user may not be allowed to
+    // read the source tree (a checkout in a private folder).
+    static QString script() {
+        QFile file(testing::sourcePath("tests/fixtures/recording_listener.py"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
     QProcess process_;
 };
 
