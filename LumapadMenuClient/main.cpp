@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, [] { g_delegate->applicationDidFinishLaunching(); });
     app.exec();
     // The delegate's fields (tray item, timers, queues) go before the desktop and the
-    // application object they live on.
+    // application object they live on. The termination sequence has ended every command and
+    // closed the worker queue, so this joins threads that are finishing, not waiting.
     g_delegate.reset();
+    desktop.releaseSingleInstance();
     return 0;
 }

@@ -120,6 +120,30 @@ def main():
                      "the monitor's 200 ms debounce", f"{network['median_ms'] / 200:.2f}", "≤ 250 ms",
                      network["median_ms"] <= 250))
 
+    holds = json.loads(run([os.path.join(BUILD, "bench", "app", "bench_hold_latency"), "20"]).stdout)
+    hang, calm = holds["every_service_hangs"], holds["no_service"]
+    rows.append(("Main thread: a posted task's delay (p99) while every keep-awake service hangs",
+                 f"{hang['p99_ms']:.1f} ms (max {hang['max_ms']:.1f})",
+                 f"no service {calm['p99_ms']:.1f} ms", f"{hang['p99_ms'] / max(calm['p99_ms'], 1e-3):.2f}",
+                 "≤ 50 ms (baseline ≤ 5 ms)", hang["p99_ms"] <= 50 and calm["p99_ms"] <= 5))
+
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        run([os.path.join(ROOT, "tests", "fixtures", "in-private-namespace.sh"), "/usr/bin/python3",
+             os.path.join(HERE, "app", "end_bench.py"), "--program",
+             os.path.join(BUILD, "LumapadMenuClient", "LumapadMenuClient"), "--runs", "5",
+             "--json", out.name])
+        with open(out.name) as data:
+            end = json.load(data)
+    fast, hanging = end["fast"], end["hanging"]
+    rows.append(("Quit (SIGTERM) to exit with a 30 s status running (median of 5)",
+                 f"{hanging['exit_median_s'] * 1000:.0f} ms",
+                 f"with a fast status {fast['exit_median_s'] * 1000:.0f} ms",
+                 f"{end['hanging_minus_fast_s'] * 1000:+.0f} ms", "≤ +500 ms",
+                 end["hanging_minus_fast_s"] <= 0.5))
+    icon = max(fast["icon_gone_max_ms"], hanging["icon_gone_max_ms"])
+    rows.append(("Quit (SIGTERM) to the tray item's removal (largest of 10)", f"{icon:.0f} ms", "—", "—",
+                 "≤ 100 ms", icon <= 100))
+
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         # Quitting the program stops the backend by process pattern and port; inside a private
         # namespace that reaches only the benchmark's own demo, never a backend of yours.
@@ -152,6 +176,10 @@ def main():
                      f"{holding['wakeups_per_minute']:.0f} ({holding.get('holds_taken', 0)} holds)",
                      f"auto-connect on, no hold service {on['wakeups_per_minute']:.0f}", f"{extra:+.0f}",
                      "holding adds no polling", holding.get("holds_taken", 0) == 2 and extra <= 3))
+        rows.append(("Idle wake-ups per minute, auto-connect on, no keep-awake service",
+                     f"{on['wakeups_per_minute']:.0f}",
+                     f"both holds taken {holding['wakeups_per_minute']:.0f}", f"{-extra:+.0f}",
+                     "≤ baseline + 3 (no retry round per refresh)", -extra <= 3))
     lines = [
         "# Performance",
         "",

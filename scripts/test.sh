@@ -9,6 +9,8 @@ jobs=$(nproc)
 echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
+# Every shell of the real-shell suite was installed above; none may be skipped.
+export LUMAPAD_REQUIRE_SHELLS=1
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -13,8 +13,15 @@ else()
     set(LUMAPAD_PORT_LOCK port8765)
 endif()
 
+# The tests' login shells (bash -l) read no profile of the machine's user: a profile that
+# prints, or rehashes a version manager's shims (pyenv races with itself when many shells start
+# at once and complains on standard error), would change what the commands print.
+set(LUMAPAD_TEST_HOME ${PROJECT_BINARY_DIR}/tests/home)
+file(MAKE_DIRECTORY ${LUMAPAD_TEST_HOME})
+
 set(LUMAPAD_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
+    "HOME=${LUMAPAD_TEST_HOME}"
     "LC_ALL=C.UTF-8"
     "LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}"

@@ -19,15 +19,22 @@ AppDelegate::AppDelegate(Platform& platform)
       workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {}
 
 AppDelegate::~AppDelegate() {
+    // The fields go in reverse order, so the worker and monitor queues are joined before the
+    // monitor and the tray item. The monitor stops first: its queue must not go while it can
+    // still post to it. A job finishing on the worker meanwhile finds no delegate behind its
+    // weak reference (the count is already zero), so nothing posts into what is being torn down.
+    pathMonitor->cancel();
     if (refreshTimer) {
         refreshTimer->invalidate();
     }
+    workerQueue->close();
+    platform_.commandRunner().endRunningCommands();
 }
 
 void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.mainQueue().async([weak, body = std::move(body)] {
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock(); self && !self->terminated_) {
             body(*self);
         }
     });
@@ -36,7 +43,7 @@ void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
 void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> body) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.mainQueue().asyncAfter(seconds, [weak, body = std::move(body)] {
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock(); self && !self->terminated_) {
             body(*self);
         }
     });
@@ -69,12 +76,26 @@ void AppDelegate::applicationWillTerminate() {
         return;
     }
     terminated_ = true;
+    // The icon goes first: the stop below may take seconds, and a restarted instance must not
+    // show its icon beside a dead one. Work that comes back from here on is dropped (see
+    // onMain), so nothing redraws or opens a window for an item that is gone.
+    if (statusItem) {
+        statusItem->remove();
+    }
     pathMonitor->cancel();
     if (refreshTimer) {
         refreshTimer->invalidate();
     }
+    // A status, refresh or live-session command still running is ended rather than awaited,
+    // and queued ones never start: a command that starts the backend must not outlast the stop.
+    CommandRunner& runner = platform_.commandRunner();
+    workerQueue->close();
+    runner.endRunningCommands();
     releaseSleepAssertion();
     stopBackendServicesSynchronously();
+    // A job taken from the queue just before it closed may have started its command after the
+    // first call; the process waits for no command at its end.
+    runner.endRunningCommands();
 }
 
 void AppDelegate::perform(MenuAction action) {

@@ -177,7 +177,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool sleepAssertionActive = false;
 
   private:
-    // Runs `body` on the main queue with the delegate, if it still exists then.
+    // Runs `body` on the main queue with the delegate, if it still exists then and has not
+    // terminated.
     void onMain(std::function<void(AppDelegate&)> body);
     void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);
     // Runs `command` on workerQueue, reads its result there with `read`, and hands what that
@@ -210,7 +211,7 @@ void AppDelegate::runOnWorker(const QString& command, double timeout,
         }
         Value value = read(result);
         main.async([weak, value = std::move(value), completion] {
-            if (auto self = weak.lock()) {
+            if (auto self = weak.lock(); self && !self->terminated_) {
                 completion(*self, value);
             }
         });

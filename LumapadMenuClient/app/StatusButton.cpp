@@ -12,6 +12,10 @@ namespace {
 
 const QSizeF kLogoSize(22, 22);
 
+// How long a tray may take to come up before the user hears there is none: a panel started at
+// login with the program puts its tray up a second or two after it, sometimes more.
+const double kTrayHostGraceSeconds = 10.0;
+
 // Every picture a file holds (an .icns holds several sizes), as representations of one image.
 std::optional<Image> loadImageFile(const QString& path) {
     QImageReader reader(path);
@@ -67,14 +71,20 @@ void AppDelegate::configureStatusItem() {
         }
     });
     showLamp(QStringLiteral("正在檢查狀態…"), ConnectionLampState::warning);
-    if (!statusItem->isHostAvailable()) {
-        // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
-        // would show nothing at all; say so once. The icon appears by itself when a tray does.
-        showNotification(
+    // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
+    // would show nothing at all; say so once. At login the panel often starts after the
+    // program and puts its tray up a few seconds later, so the question waits for it. The icon
+    // appears by itself whenever a tray does.
+    platform_.mainQueue().asyncAfter(kTrayHostGraceSeconds, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->statusItem || self->statusItem->isHostAvailable()) {
+            return;
+        }
+        self->showNotification(
             QStringLiteral("Lumapad 找不到系統匣"),
             QStringLiteral("這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
                            "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
-    }
+    });
 }
 
 void AppDelegate::showLamp(const QString& statusText, ConnectionLampState state) {

@@ -22,34 +22,40 @@ QString describePath(const NetworkPath& path) {
 
 void AppDelegate::startMonitoringNetwork() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    MainQueue& main = platform_.mainQueue();
     // Runs on monitorQueue. The compare-and-store takes the field's lock in one step, so the
     // menu's read on the main thread never races with it and each description is compared with
     // the one before it, in arrival order.
-    pathMonitor->setUpdateHandler([weak, &main](const NetworkPath& path) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
+    pathMonitor->setUpdateHandler([this, weak](const NetworkPath& path) {
+        // The strong reference lives only for the compare-and-store. It cannot be the last
+        // one: termination cancels the monitor, which waits for a running update, before the
+        // program lets go of the delegate. `this` stays valid to the handler's end because the
+        // destructor cancels the monitor too before any field goes.
+        bool changed = false;
+        {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            const QString description = describePath(path);
+            changed = lastPathDescription.exchange(description) != description;
         }
-        const QString description = describePath(path);
-        const bool changed = self->lastPathDescription.exchange(description) != description;
-        // The strong reference moves on to the main queue, so the delegate is never destroyed
-        // on this queue's own thread (which would have to join itself).
-        main.async([delegate = std::move(self), changed] {
+        // Only a weak reference goes to the main queue: a task still queued at the end must not
+        // keep the delegate alive past main's end.
+        onMain([changed](AppDelegate& delegate) {
             const QString title = QStringLiteral("Lumapad 網路已變更");
-            if (delegate->isAutoConnectEnabled()) {
+            if (delegate.isAutoConnectEnabled()) {
                 if (changed) {
-                    delegate->reconnectServices(false);
-                    delegate->showNotification(
+                    delegate.reconnectServices(false);
+                    delegate.showNotification(
                         title, QStringLiteral("已自動嘗試重新連接本地服務與反向隧道。"));
-                } else if (!delegate->reconnectInProgress) {
-                    delegate->refreshStatus(false);
+                } else if (!delegate.reconnectInProgress) {
+                    delegate.refreshStatus(false);
                 }
                 return;
             }
-            delegate->presentAutoConnectDisabledState();
+            delegate.presentAutoConnectDisabledState();
             if (changed) {
-                delegate->showNotification(
+                delegate.showNotification(
                     title,
                     QStringLiteral("目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"));
             }

@@ -29,6 +29,10 @@ class CommandRunner {
     // command printed: its beginning, then kOutputCutMarker on a line of its own. Thread-safe.
     virtual CommandResult run(const QString& command, double timeout,
                               const ExtraEnvironment& extraEnvironment = {}) = 0;
+    // Ends every command running now, on any thread, as its time-out would (its process group
+    // is signalled and its run returns a failed result soon after); a run started after this
+    // call is not affected. Thread-safe. For the program's end, which waits for no command.
+    virtual void endRunningCommands() = 0;
 };
 
 }  // namespace lumapad

@@ -16,7 +16,8 @@ struct PowerHoldResult {
 class PowerHolds {
   public:
     virtual ~PowerHolds() = default;
-    // Bounded in time even when the service is slow.
+    // Returns at once, even when the service is slow or hangs: an adapter that has to ask a
+    // service may hand out the id first and take the hold when the service answers.
     virtual PowerHoldResult create(const QString& type, int level, const QString& name) = 0;
     virtual void release(std::uint32_t id) = 0;
 };

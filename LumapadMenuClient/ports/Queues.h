@@ -18,6 +18,9 @@ class WorkQueue {
     virtual QString label() const = 0;
     // Thread-safe. Returns at once.
     virtual void async(Task task) = 0;
+    // Thread-safe. Drops the tasks that have not started, and every task added later; the
+    // running one finishes.
+    virtual void close() = 0;
 };
 
 class RepeatingTimer {

@@ -28,6 +28,10 @@ class StatusItem {
     virtual void setMenu(const Menu& menu) = 0;
     // Whether a tray host currently shows the item (false on a desktop without a tray).
     virtual bool isHostAvailable() const = 0;
+    // Takes the item out of the tray now, before the program's last seconds (the backend stop);
+    // a restarted instance must never find it beside its own. Later calls change nothing
+    // visible.
+    virtual void remove() = 0;
 };
 
 class StatusBar {

@@ -24,12 +24,25 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) {
+        if (stopping_ || closed_) {
             return;
         }
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
+}
+
+void SerialQueue::close() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(tasks_);
+        if (!running_) {
+            idle_.notify_all();
+        }
+    }
+    // The dropped tasks' captures are destroyed here, outside the lock.
 }
 
 void SerialQueue::waitUntilIdle() {

@@ -21,6 +21,7 @@ class SerialQueue final : public WorkQueue {
 
     QString label() const override { return label_; }
     void async(Task task) override;
+    void close() override;
 
     // Blocks until no task is queued or running.
     void waitUntilIdle();
@@ -35,6 +36,7 @@ class SerialQueue final : public WorkQueue {
     std::deque<Task> tasks_;
     bool running_ = false;
     bool stopping_ = false;
+    bool closed_ = false;
     std::thread thread_;
 };
 

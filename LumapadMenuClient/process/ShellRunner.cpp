@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -111,8 +112,8 @@ struct Collected {
 // pipe and stalls the child; the end of bash is noticed through its pidfd at once.
 class Supervision {
   public:
-    Supervision(ShellChild& child, SteadyClock::time_point deadline)
-        : child_(child), deadline_(deadline) {}
+    Supervision(ShellChild& child, SteadyClock::time_point deadline, ShellRunner::Active& active)
+        : child_(child), deadline_(deadline), active_(active) {}
 
     Collected run() {
         for (;;) {
@@ -120,7 +121,7 @@ class Supervision {
                 break;
             }
             const SteadyClock::time_point now = SteadyClock::now();
-            if (!result_.ended && !result_.timedOut && now >= deadline_) {
+            if (!result_.ended && !result_.timedOut && (now >= deadline_ || active_.ended.load())) {
                 // Ended just now but not yet seen: a normal end with its real status.
                 if (reapIfEnded()) {
                     readUntil_ = now + kGraceAfterEnd;
@@ -166,8 +167,13 @@ class Supervision {
     }
 
     void waitOnce(SteadyClock::time_point now) {
-        std::array<pollfd, 3> fds{};
+        std::array<pollfd, 4> fds{};
         nfds_t count = 0;
+        int wakeIndex = -1;
+        if (!result_.ended && !result_.timedOut && active_.wakeFd >= 0) {
+            wakeIndex = static_cast<int>(count);
+            fds[count++] = pollfd{active_.wakeFd, POLLIN, 0};
+        }
         int pidfdIndex = -1;
         int outIndex = -1;
         int errIndex = -1;
@@ -195,6 +201,10 @@ class Supervision {
                 ::nanosleep(&pause, nullptr);
             }
             return;
+        }
+        if (wakeIndex >= 0 && fds[wakeIndex].revents != 0) {
+            eventfd_t ignored = 0;
+            ::eventfd_read(active_.wakeFd, &ignored);  // the loop above sees `ended`
         }
         // Pipes first: bytes written just before the end are in them when the pidfd fires.
         if (outIndex >= 0 && fds[outIndex].revents != 0) {
@@ -226,6 +236,7 @@ class Supervision {
 
     ShellChild& child_;
     const SteadyClock::time_point deadline_;
+    ShellRunner::Active& active_;
     SteadyClock::time_point interruptAt_{};
     std::optional<SteadyClock::time_point> readUntil_;
     bool interrupted_ = false;
@@ -282,12 +293,33 @@ QString decodeOutput(Collected& collected) {
 
 CommandResult ShellRunner::run(const QString& command, double timeout,
                                const ExtraEnvironment& extraEnvironment) {
+    // Registered before the spawn, so an end asked for while the child is being made still
+    // reaches it: the loop below looks at the flag before its first wait.
+    std::list<Active>::iterator active;
+    {
+        std::lock_guard lock(mutex_);
+        active = active_.emplace(active_.end());
+        active->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    struct Unregister {
+        ShellRunner& runner;
+        std::list<Active>::iterator active;
+        ~Unregister() {
+            std::lock_guard lock(runner.mutex_);
+            if (active->wakeFd >= 0) {
+                ::close(active->wakeFd);
+            }
+            runner.active_.erase(active);
+        }
+    } unregister{*this, active};
+
     ShellChild child;
     if (const int error = spawnShell(command.toUtf8(), extraEnvironment, child); error != 0) {
         return CommandResult{false, describeError(error)};
     }
 
-    Collected collected = Supervision(child, SteadyClock::now() + toDuration(timeout)).run();
+    Collected collected =
+        Supervision(child, SteadyClock::now() + toDuration(timeout), *active).run();
 
     std::vector<UniqueFd> heldPipes;
     heldPipes.push_back(std::move(child.out));
@@ -303,6 +335,16 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
         return CommandResult{false, text.isEmpty() ? kTimedOut : text + u'\n' + kTimedOut};
     }
     return CommandResult{ok, text.isEmpty() ? kNoOutput : text};
+}
+
+void ShellRunner::endRunningCommands() {
+    std::lock_guard lock(mutex_);
+    for (Active& active : active_) {
+        active.ended = true;
+        if (active.wakeFd >= 0) {
+            ::eventfd_write(active.wakeFd, 1);
+        }
+    }
 }
 
 }  // namespace lumapad

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstddef>
+#include <list>
+#include <mutex>
 
 #include "ports/CommandRunner.h"
 
@@ -18,6 +21,7 @@ namespace lumapad {
 // are still read to their end, so it never stalls on a full pipe. On time-out the group gets
 // SIGTERM, 0.2 s later SIGINT when still running, and the output gets "\n命令逾時，已停止等待。"
 // (or is that text alone). A launch failure gives (false, the error's description).
+// endRunningCommands() ends the commands running then the same way as a time-out.
 class ShellRunner final : public CommandRunner {
   public:
     // A status report is a few kilobytes; a command that prints a 400 MB line must cost neither
@@ -26,6 +30,17 @@ class ShellRunner final : public CommandRunner {
 
     CommandResult run(const QString& command, double timeout,
                       const ExtraEnvironment& extraEnvironment = {}) override;
+    void endRunningCommands() override;
+
+    // One run in progress, from its entry (before the spawn) to its return.
+    struct Active {
+        std::atomic<bool> ended = false;  // endRunningCommands() came
+        int wakeFd = -1;                  // an eventfd the run's poll watches
+    };
+
+  private:
+    std::mutex mutex_;
+    std::list<Active> active_;
 };
 
 }  // namespace lumapad

@@ -40,6 +40,7 @@ class StampingRunner final : public CommandRunner {
         }
         return {true, QStringLiteral("[OK] done")};
     }
+    void endRunningCommands() override {}
     // The first refresh that starts after `since`, waiting up to `limit` for it.
     std::optional<Steady::time_point> refreshAfter(Steady::time_point since,
                                                    std::chrono::seconds limit) {

@@ -96,8 +96,8 @@ class Desktop(desktop.Desktop):
     without one the program would fall back to the tray's balloon, whose text layout alone loads
     several megabytes of CJK fonts."""
 
-    def __init__(self, inhibitor=False):
-        super().__init__(tray="xembed", accessibility=False, name="bench", inhibitor=inhibitor)
+    def __init__(self, inhibitor=False, tray="xembed"):
+        super().__init__(tray=tray, accessibility=False, name="bench", inhibitor=inhibitor)
 
     def __enter__(self):
         super().__enter__()
@@ -105,7 +105,17 @@ class Desktop(desktop.Desktop):
         return self
 
     def has_window(self, pid):
-        return self.windows.has(pid)
+        """The program is up: its icon's window on the XEmbed tray, or its item in the
+        StatusNotifierWatcher's list on the D-Bus tray (where it has no window)."""
+        if self.tray != "dbus":
+            return self.windows.has(pid)
+        for name, _ in self.tray_items():
+            try:
+                if self.bus_pid(name) == pid:
+                    return True
+            except Exception:  # noqa: BLE001 - the owner went away meanwhile
+                continue
+        return False
 
 
 def tasks_switches(pid):
@@ -153,7 +163,8 @@ def measure(desktop, command, env, idle_seconds, wake_window, settle=40, probe=N
     started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_for(lambda: desktop.has_window(process.pid), 30):
+        if not wait_for(lambda: desktop.has_window(process.pid), 30,
+                    interval=0.02 if desktop.tray == "dbus" else 0.002):
             raise SystemExit(f"{command[0]} showed no window")
         startup = time.monotonic() - started
         if idle_seconds <= 0:
@@ -190,6 +201,8 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=5)
     parser.add_argument("--with-on", action="store_true")
     parser.add_argument("--json")
+    parser.add_argument("--tray", choices=["xembed", "dbus"], default="xembed",
+                        help="the tray host: trayer (XEmbed) or a StatusNotifierWatcher (D-Bus)")
     args = parser.parse_args()
     program = os.path.join(args.build, "LumapadMenuClient", "LumapadMenuClient")
     baseline = [os.path.join(args.build, "bench", "app", "minimal_tray"),
@@ -197,7 +210,7 @@ def main():
     idle = args.idle_minutes * 60
     off = "[General]\nautoConnectEnabled=false\n"
     results = {}
-    with Desktop() as desktop:
+    with Desktop(tray=args.tray) as desktop:
         demo = tempfile.mkdtemp(prefix="lumapad-bench-demo-")
         os.rmdir(demo)
         subprocess.run([os.path.join(ROOT, "tests/fixtures/demo-backend/make-demo-backend.sh"), demo],
@@ -221,7 +234,7 @@ def main():
                                     "/org/gnome/SessionManager", "org.freedesktop.DBus.Mock.Holds"],
                                    env=desktop.env, capture_output=True, text=True).stdout
             return {"holds_taken": reply.count("struct {")}
-        with Desktop(inhibitor=True) as held:
+        with Desktop(inhibitor=True, tray=args.tray) as held:
             results["program_auto_connect_on_holding"] = measure(held, [program], {"LUMAPAD_REPO_PATH": demo},
                                                                  idle, args.wake_window, probe=holds_taken)
     subprocess.run(["pkill", "-f", demo + "/.venv/bin/lumapad-mac-service"], check=False)

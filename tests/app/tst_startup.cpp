@@ -198,14 +198,71 @@ class StartupTest : public QObject {
         QVERIFY(!d.sleepAssertionActive);
     }
 
+    // At quit, work may be on its way: a status command queued on the worker, a network update
+    // whose reaction waits on the main queue. None of it may run, redraw or keep the delegate
+    // alive, and the icon goes before the stop runs.
+    void quitDropsWorkStillOnItsWayAndKeepsNoDelegateAlive() {
+        if (Scenario::threaded()) {
+            QSKIP("holds queued work back by hand; the queues run by themselves here");
+        }
+        Scenario s;
+        AppDelegate& d = s.start();
+        const int statusRuns = s.platform.runner.count(kStatusCommand);
+        const size_t posts = s.platform.notifierFake.posts.size();
+        d.refreshStatus(true);  // queued on the worker, not run
+        s.platform.pathMonitor->deliver(NetworkPath{NetworkPath::Status::unsatisfied});
+        auto* monitor =
+            static_cast<ManualWorkQueue*>(s.platform.queue(QStringLiteral("lumapad.menu.monitor")));
+        QVERIFY(monitor->runAll());  // its reaction now waits on the main queue
+        QVERIFY(s.platform.main.pendingCount() > 0);
+        const int callsBeforeQuit = int(s.platform.runner.calls().size());
+        const Menu menu = s.item().menu;
+
+        d.quit();
+        QVERIFY(s.item().removed);
+        // Running commands were ended before the stop script started, and queued ones dropped.
+        QCOMPARE(s.platform.runner.callsBeforeFirstEnd(), callsBeforeQuit);
+        QCOMPARE(s.platform.runner.count(kStopCommand), 1);
+        auto* worker =
+            static_cast<ManualWorkQueue*>(s.platform.queue(QStringLiteral("lumapad.menu.worker")));
+        QVERIFY(worker->isClosed());
+
+        s.runUntilIdle();
+        QCOMPARE(s.platform.runner.count(kStatusCommand), statusRuns);
+        QCOMPARE(s.item().menu, menu);
+        QCOMPARE(s.platform.notifierFake.posts.size(), posts);
+
+        // The last reference goes, as at main's end, while a reaction is still queued.
+        s.platform.pathMonitor->deliver(NetworkPath{NetworkPath::Status::satisfied, true});
+        QVERIFY(monitor->runAll());
+        QVERIFY(s.platform.main.pendingCount() > 0);
+        std::weak_ptr<AppDelegate> weak = s.delegate;
+        s.delegate.reset();
+        QVERIFY(weak.expired());
+    }
+
     void noTrayHostIsToldOnceByNotification() {
         Scenario s;
         s.platform.bar.nextHostAvailable = false;
         s.start();
+        // The panel at login may bring its tray up after the program: nothing is said yet.
+        s.advance(5);
+        QVERIFY(s.platform.notifierFake.posts.empty());
+        s.advance(60);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
         QVERIFY(s.platform.notifierFake.posts[0].body.contains(QStringLiteral("系統匣")));
         s.advance(60);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+    }
+
+    void trayHostThatComesDuringTheGraceIsNotReported() {
+        Scenario s;
+        s.platform.bar.nextHostAvailable = false;
+        s.start();
+        s.advance(5);
+        s.platform.bar.item->hostAvailable = true;
+        s.advance(60);
+        QVERIFY(s.platform.notifierFake.posts.empty());
     }
 };
 

@@ -193,12 +193,15 @@ class Desktop:
     """See the module comment. Use as a context manager, or call open() and close()."""
 
     def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
-                 tray_width=None, inhibitor=False, repo=None):
+                 tray_width=None, inhibitor=False, repo=None, hold_services=()):
         if tray not in ("xembed", "dbus", None):
             raise ValueError(tray)
         # inhibitor: a GNOME session manager that grants both keep-awake holds.
         # repo: a backend repository to use instead of a fresh demo backend.
+        # hold_services: keep-awake services as "kind:behaviour" (kinds screensaver, gnome,
+        # powermanagement; behaviours those of fake_inhibitor.py, e.g. "gnome:silent").
         self.inhibitor, self.given_repo = inhibitor, repo
+        self.hold_services = list(hold_services)
         self.tray_width = tray_width  # XEmbed panel width in pixels; None: as wide as its icons
         self.tray, self.accessibility = tray, accessibility
         self.notification_server = notifications
@@ -252,6 +255,8 @@ class Desktop:
                         env=dict(self.env, LUMAPAD_FAKE_INHIBITOR="gnome"))
             wait_until(lambda: self.name_has_owner("org.gnome.SessionManager"), 60,
                        "the session manager on the bus")
+        for spec in self.hold_services:
+            self.start_hold_service(spec)
         if self.accessibility:
             self._start_accessibility_listener()
         if self.tray == "xembed":
@@ -393,6 +398,29 @@ class Desktop:
     def name_has_owner(self, name):
         return bool(self.bus().name_has_owner(name))
 
+    HOLD_SERVICES = {
+        "screensaver": ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"),
+        "gnome": ("org.gnome.SessionManager", "/org/gnome/SessionManager"),
+        "powermanagement": ("org.freedesktop.PowerManagement",
+                            "/org/freedesktop/PowerManagement/Inhibit"),
+    }
+
+    def start_hold_service(self, spec):
+        """A keep-awake service (fake_inhibitor.py) on the session bus, "kind[:behaviour]"."""
+        kind, _, behaviour = spec.partition(":")
+        argv = [PYTHON, "-m", "dbusmock", "--template", FAKE_INHIBITOR]
+        if behaviour:
+            argv += ["--parameters", json.dumps({"behaviour": behaviour})]
+        self._spawn(f"hold-{kind}", argv, env=dict(self.env, LUMAPAD_FAKE_INHIBITOR=kind))
+        name = self.HOLD_SERVICES[kind][0]
+        wait_until(lambda: self.name_has_owner(name), 60, f"{name} on the bus")
+
+    def hold_service_call(self, kind, method):
+        """Asked, Granted or Holds of a keep-awake service started by start_hold_service."""
+        name, path = self.HOLD_SERVICES[kind]
+        mock = self.bus().get_object(name, path, introspect=False)
+        return mock.get_dbus_method(method, "org.freedesktop.DBus.Mock")()
+
     def _start_notification_server(self):
         self._spawn("notifications", [PYTHON, "-m", "dbusmock", "--template",
                                       "notification_daemon"])
@@ -427,6 +455,18 @@ class Desktop:
         watcher = self._spawn("sni-watcher", [PYTHON, os.path.join(HERE, "sni_watcher.py")],
                               stdout=subprocess.PIPE)
         read_line(watcher.stdout, 60, "the StatusNotifierWatcher")
+        return watcher
+
+    def start_watcher(self):
+        """A StatusNotifierWatcher that comes after the program, as a panel started later
+        does; stop it with stop_watcher()."""
+        return self._start_watcher()
+
+    def stop_watcher(self, watcher):
+        watcher.terminate()
+        watcher.wait(60)
+        wait_until(lambda: not self.name_has_owner("org.kde.StatusNotifierWatcher"), 60,
+                   "the watcher to leave the bus")
 
     # the program
 
@@ -622,6 +662,14 @@ class Desktop:
             items.append((name, "/" + path))
         return items
 
+    def watcher_events(self):
+        """Registrations and items gone, as sni_watcher.py logs them: (time, event, entry,
+        number of items listed after it)."""
+        watcher = self.bus().get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                        introspect=False)
+        return [(float(at), str(event), str(entry), int(count)) for at, event, entry, count in
+                watcher.Events(dbus_interface="org.lumapad.WatcherLog")]
+
     def bus_pid(self, name):
         """The process that owns a bus name."""
         daemon = self.bus().get_object("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -752,6 +800,10 @@ class StatusNotifierItem:
             if entry["shown"] == shown:
                 return entry
         raise AssertionError(f"no menu item 「{shown}」")
+
+    def activate(self, x, y):
+        """Activate(x, y) on the item, as a host sends it for a click it does not handle."""
+        self.object.Activate(dbus.Int32(x), dbus.Int32(y), dbus_interface=self.ITEM)
 
     def click(self, item_id):
         """Event(id, "clicked"), as a host sends it. The reply is not awaited: an action that

@@ -11,11 +11,15 @@ Items that register are listed until their bus name loses its owner (the program
 killed), as a desktop's tray drops their icons. Like a real host, the watcher fetches each new
 item's menu layout once, so the program has a host that holds its layout.
 
+For tests, org.lumapad.WatcherLog.Events() gives every registration and every item that went,
+as (wall-clock time, "registered" | "unregistered", entry, number of items listed after it).
+
     sni_watcher.py          runs until SIGTERM
 """
 import os
 import signal
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -74,6 +78,7 @@ class Watcher(dbus.service.Object):
         self.bus = bus
         self.items = []  # "service/path" entries, in registration order
         self.owners = {}  # entry -> the unique name that owned its service
+        self.events = []  # see the module comment
         super().__init__(bus, WATCHER_PATH)
         bus.add_signal_receiver(self.name_owner_changed, "NameOwnerChanged",
                                 "org.freedesktop.DBus", "org.freedesktop.DBus",
@@ -114,7 +119,7 @@ class Watcher(dbus.service.Object):
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender):
-        # The specification lets an item pass its bus name or its object path.
+        # The StatusNotifierItem protocol lets an item pass its bus name or its object path.
         if service.startswith("/"):
             entry, name, path = sender + service, sender, service
         else:
@@ -123,10 +128,31 @@ class Watcher(dbus.service.Object):
         if entry not in self.items:
             self.items.append(entry)
         self.owners[entry] = owner
+        self.log("registered", entry)
         self.StatusNotifierItemRegistered(entry)
         self.PropertiesChanged(WATCHER, {"RegisteredStatusNotifierItems":
                                          dbus.Array(self.items, signature="s")}, [])
         GLib.idle_add(self.hold_layout, name, path)
+
+    def log(self, event, entry):
+        self.events.append((time.time(), event, entry, len(self.items)))
+
+    @dbus.service.method("org.lumapad.WatcherLog", in_signature="", out_signature="a(dssu)")
+    def Events(self):
+        return [(dbus.Double(at), event, entry, dbus.UInt32(count))
+                for at, event, entry, count in self.events]
+
+    @dbus.service.method("org.lumapad.WatcherLog", in_signature="s", out_signature="")
+    def Drop(self, entry):
+        """Lets an item go while its program lives, as a host does whose set-up of it failed
+        (GNOME Shell's extension then destroys the item)."""
+        if entry in self.items:
+            self.items.remove(entry)
+            self.owners.pop(entry, None)
+            self.log("dropped", entry)
+            self.StatusNotifierItemUnregistered(entry)
+            self.PropertiesChanged(WATCHER, {"RegisteredStatusNotifierItems":
+                                             dbus.Array(self.items, signature="s")}, [])
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="")
     def RegisterStatusNotifierHost(self, service):
@@ -163,6 +189,7 @@ class Watcher(dbus.service.Object):
             self.owners.pop(entry, None)
             if entry in self.items:
                 self.items.remove(entry)
+                self.log("unregistered", entry)
                 self.StatusNotifierItemUnregistered(entry)
         if gone:
             self.PropertiesChanged(WATCHER, {"RegisteredStatusNotifierItems":

@@ -112,9 +112,14 @@ class DBusTray(DesktopTestCase):
                     self.assertEqual(entry["toggle_type"], "checkmark")
                     self.assertEqual(entry["toggle_state"], 1 if checked else 0)
                 self.assertEqual(entry["shortcut"], shortcut)
-        # What went over the bus: '_' doubled, and the first '&' marked as the mnemonic
-        # character itself, so that no letter of the name is underlined or swallowed.
-        self.assertEqual(layout[8]["label"], "同步會話：Fix A_&B__parser & C____D")
+        # What went over the bus: every '_' doubled for this (libdbusmenu) host, '&' as it is.
+        self.assertEqual(layout[8]["label"], "同步會話：Fix A&B__parser & C____D")
+
+    def test_2_item_opens_its_menu_itself_and_has_both_bitmaps(self):
+        # Hosts open the menu on a left click themselves instead of sending Activate.
+        self.assertEqual(bool(self.item.property("ItemIsMenu")), True)
+        sizes = sorted((int(w), int(h)) for w, h, _ in self.item.property("IconPixmap"))
+        self.assertEqual(sizes, [(22, 22), (44, 44)])
 
     def test_3_failure_turns_logo_grey_and_keeps_item_ids(self):
         d = self.desktop
@@ -147,6 +152,25 @@ class DBusTray(DesktopTestCase):
                          ("立即重新檢查連線", True, ctrl("R")))
         self.assertEqual(self.item.tooltip_title(), "Lumapad · 檢查中 · 未同步")
         self.assertLessEqual(self.item.icon().coloured_fraction(), GREY_SHARE)
+
+    def test_5_activate_pops_the_menu_at_the_hosts_point_each_time(self):
+        # A host that sends Activate (a double click on GNOME's extension is one; hosts without
+        # a menu of their own another) gets the menu at the point it names, also the second
+        # time, when the pointer is over the host's own window.
+        d = self.desktop
+        pid = self.program.pid
+        for x, y in ((150, 40), (450, 70)):
+            before = {w["id"] for w in d.visible_windows(pid)}
+            self.item.activate(x, y)
+            popup = wait_until(
+                lambda: next((w for w in d.visible_windows(pid)
+                              if w["id"] not in before and w["override_redirect"]), None),
+                60, f"the menu after Activate({x}, {y})")
+            self.assertEqual((popup["x"], popup["y"]), (x, y))
+            # Activate again closes it, as a second click on an icon does.
+            self.item.activate(x, y)
+            wait_until(lambda: all(w["id"] != popup["id"] for w in d.visible_windows(pid)),
+                       60, "the menu to close")
 
 
 if __name__ == "__main__":

@@ -91,6 +91,21 @@ class XEmbedTray(DesktopTestCase):
         self.assertEqual([item["name"] for item in menu_items(tree)], names)
         self.close_menu(popup)
 
+    def test_2z_moves_to_the_dbus_tray_while_a_watcher_is_up(self):
+        # A panel whose D-Bus tray comes up after the program (XFCE's at login): the icon
+        # moves there, and back to the XEmbed tray when the watcher goes.
+        d = self.desktop
+        self.icon_window()
+        watcher = d.start_watcher()
+        item = d.tray_item_of(self.program.pid)
+        wait_until(lambda: not any(w["embedded"] for w in d.visible_windows(self.program.pid)),
+                   60, "the XEmbed icon to leave the tray")
+        self.assertEqual(item.layout()[-1]["shown"], "退出 Lumapad")
+        d.stop_watcher(watcher)
+        self.icon_window()
+        wait_until(lambda: self.icon_share() >= COLOUR_SHARE, 60,
+                   "the colour logo back on the XEmbed tray")
+
     def test_3_keyboard_quit_ends_program_and_backend(self):
         d = self.desktop
         service = wait_until(d.service_pid, 60, "the demo service to run")

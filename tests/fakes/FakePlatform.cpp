@@ -208,11 +208,42 @@ int FakeCommandRunner::count(const QString& fragment) const {
     return n;
 }
 
+void FakeCommandRunner::endRunningCommands() {
+    std::lock_guard lock(mutex_);
+    if (endRequests_++ == 0) {
+        callsBeforeFirstEnd_ = int(calls_.size());
+    }
+}
+
+int FakeCommandRunner::endRequests() const {
+    std::lock_guard lock(mutex_);
+    return endRequests_;
+}
+
+int FakeCommandRunner::callsBeforeFirstEnd() const {
+    std::lock_guard lock(mutex_);
+    return callsBeforeFirstEnd_;
+}
+
 // ---- queues
 
 void ManualWorkQueue::async(Task task) {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    if (!closed_) {
+        tasks_.push_back(std::move(task));
+    }
+}
+
+void ManualWorkQueue::close() {
+    std::deque<Task> dropped;
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(tasks_);
+}
+
+bool ManualWorkQueue::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 bool ManualWorkQueue::runAll() {
@@ -266,6 +297,7 @@ class QueueHandle final : public WorkQueue {
     explicit QueueHandle(std::shared_ptr<WorkQueue> queue) : queue_(std::move(queue)) {}
     QString label() const override { return queue_->label(); }
     void async(Task task) override { queue_->async(std::move(task)); }
+    void close() override { queue_->close(); }
 
   private:
     std::shared_ptr<WorkQueue> queue_;

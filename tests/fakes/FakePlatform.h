@@ -45,6 +45,7 @@ class RecordingStatusItem final : public StatusItem {
     void setAccessibilityLabel(const QString& text) override { accessibilityLabel = text; }
     void setMenu(const Menu& newMenu) override;
     bool isHostAvailable() const override { return hostAvailable; }
+    void remove() override { removed = true; }
 
     // The user chooses a menu item: the item must be in the current menu and enabled.
     bool choose(MenuAction action);
@@ -54,6 +55,7 @@ class RecordingStatusItem final : public StatusItem {
 
     bool buttonPresent = true;
     bool hostAvailable = true;
+    bool removed = false;
     QString title = QStringLiteral("(never set)");
     std::optional<Image> image;
     int imageSets = 0;
@@ -204,18 +206,25 @@ class FakeCommandRunner final : public CommandRunner {
 
     CommandResult run(const QString& command, double timeout,
                       const ExtraEnvironment& extraEnvironment = {}) override;
+    void endRunningCommands() override;
 
     // Commands containing `fragment` get `answer` (the last rule added wins).
     void answer(const QString& fragment, Answer answer);
     std::vector<Call> calls() const;
     // How many commands so far contain `fragment`.
     int count(const QString& fragment) const;
+    // How often endRunningCommands() was called, and how many commands had run before the
+    // first call.
+    int endRequests() const;
+    int callsBeforeFirstEnd() const;
 
   private:
     FakeMainQueue& clock_;
     mutable std::mutex mutex_;
     std::vector<std::pair<QString, Answer>> rules_;
     std::vector<Call> calls_;
+    int endRequests_ = 0;
+    int callsBeforeFirstEnd_ = -1;
 };
 
 // The loopback's listeners as a test sets them, safe to ask from a worker thread. By default one
@@ -239,6 +248,8 @@ class ManualWorkQueue final : public WorkQueue {
     explicit ManualWorkQueue(QString label) : label_(std::move(label)) {}
     QString label() const override { return label_; }
     void async(Task task) override;
+    void close() override;
+    bool isClosed() const;
     // Runs queued tasks (and those they add) until none is left; returns whether any ran.
     bool runAll();
     int pending() const;
@@ -247,6 +258,7 @@ class ManualWorkQueue final : public WorkQueue {
     const QString label_;
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
+    bool closed_ = false;
 };
 
 class FakePlatform final : public Platform {

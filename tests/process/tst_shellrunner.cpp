@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -83,6 +84,7 @@ class ShellRunnerTest : public QObject {
     void pipesHeldByDescendants_data();
     void pipesHeldByDescendants();
     void shellIgnoringTheStopIsReapedLater();
+    void endRunningCommandsEndsWhatRunsNowOnly();
     void childStartsClean_data();
     void childStartsClean();
     void extraEnvironmentReachesOnlyThatChild();
@@ -295,6 +297,45 @@ void ShellRunnerTest::shellIgnoringTheStopIsReapedLater() {
 
     // Reaping happens on the runner's own background thread; no zombie may stay.
     QTRY_VERIFY_WITH_TIMEOUT(isReaped(shell), 30'000);
+}
+
+// The program's end: commands running on other threads are ended as a time-out would end them,
+// not awaited; the runner itself goes on working for what starts afterwards (the backend stop).
+void ShellRunnerTest::endRunningCommandsEndsWhatRunsNowOnly() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int kRuns = 2;
+    std::array<CommandResult, kRuns> results;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        const QString marker = dir.filePath(QString::number(i));
+        threads.emplace_back([this, &results, i, marker] {
+            // A long time-out: only the end request can stop it within the test's guard.
+            results[i] =
+                runner_.run(QStringLiteral("sleep 300 & echo $! > %1.tmp && mv %1.tmp %1; wait")
+                                .arg(shellEscape(marker)),
+                            3600);
+        });
+    }
+    std::vector<pid_t> sleepers;
+    for (int i = 0; i < kRuns; ++i) {
+        QFile marker(dir.filePath(QString::number(i)));
+        QTRY_VERIFY_WITH_TIMEOUT(marker.exists(), 60'000);
+        QVERIFY(marker.open(QIODevice::ReadOnly));
+        sleepers.push_back(pid_t(marker.readAll().trimmed().toInt()));
+        QVERIFY(sleepers.back() > 0);
+    }
+
+    runner_.endRunningCommands();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        QCOMPARE(results[i], (CommandResult{false, kTimedOut}));
+        // The whole group got the signal, the background sleep too.
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(sleepers[i]), 30'000);
+    }
+    QCOMPARE(runner_.run(QStringLiteral("echo after"), 60), (CommandResult{true, "after"}));
 }
 
 void ShellRunnerTest::childStartsClean_data() {

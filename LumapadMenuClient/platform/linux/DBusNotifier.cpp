@@ -1,8 +1,10 @@
 #include "platform/linux/DBusNotifier.h"
 
 #include <QDBusPendingReply>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace lumapad {
@@ -12,6 +14,10 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+// A server that takes a call and never answers must not leave it counted as out for the bus's
+// default 25 s.
+constexpr int kCallTimeoutMs = 5000;
 
 // The bus itself answers ServiceUnknown when the name has no owner and no activation file;
 // a Spawn error means the bus tried to start a server and could not.
@@ -58,27 +64,27 @@ void DBusNotifier::queryCapabilities() {
     const QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
     call(message, [this](QDBusPendingCallWatcher* finished) {
-                         querying_ = false;
-                         const QDBusPendingReply<QStringList> reply = *finished;
-                         std::deque<std::pair<QString, QString>> waiting;
-                         waiting.swap(waiting_);
-                         if (reply.isValid()) {
-                             capabilities_ = reply.value();
-                             serverAvailable_ = true;
-                         } else if (meansNoServer(reply.error())) {
-                             serverAvailable_ = false;
-                             for (const auto& [title, body] : waiting) {
-                                 if (fallback_) {
-                                     fallback_(title, body);
-                                 }
-                             }
-                             return;
-                         }
-                         // A server that is there but did not answer gets the text as it is.
-                         for (const auto& [title, body] : waiting) {
-                             send(title, body);
-                         }
-                     });
+        querying_ = false;
+        const QDBusPendingReply<QStringList> reply = *finished;
+        std::deque<std::pair<QString, QString>> waiting;
+        waiting.swap(waiting_);
+        if (reply.isValid()) {
+            capabilities_ = reply.value();
+            serverAvailable_ = true;
+        } else if (meansNoServer(reply.error())) {
+            serverAvailable_ = false;
+            for (const auto& [title, body] : waiting) {
+                if (fallback_) {
+                    fallback_(title, body);
+                }
+            }
+            return;
+        }
+        // A server that is there but did not answer gets the text as it is.
+        for (const auto& [title, body] : waiting) {
+            send(title, body);
+        }
+    });
 }
 
 void DBusNotifier::send(const QString& title, const QString& body) {
@@ -87,30 +93,36 @@ void DBusNotifier::send(const QString& title, const QString& body) {
     const bool markup = capabilities_ && capabilities_->contains(QLatin1String("body-markup"));
     QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+    if (QDir::isAbsolutePath(appIcon_)) {
+        // A program run from its build folder has no icon in the theme; a file every server
+        // can load. Some (GNOME Shell, xfce4-notifyd) show image-path rather than app_icon.
+        hints.insert(QStringLiteral("image-path"),
+                     QUrl::fromLocalFile(appIcon_).toString(QUrl::FullyEncoded));
+    }
     message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << title
             << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << int(-1);
     call(message, [this, title, body](QDBusPendingCallWatcher* finished) {
-                         if (!finished->isError()) {
-                             serverAvailable_ = true;
-                             return;
-                         }
-                         if (meansNoServer(finished->error())) {
-                             // The server went away; another one may come with other
-                             // capabilities.
-                             capabilities_.reset();
-                             serverAvailable_ = false;
-                             if (fallback_) {
-                                 fallback_(title, body);
-                             }
-                         }
-                     });
+        if (!finished->isError()) {
+            serverAvailable_ = true;
+            return;
+        }
+        if (meansNoServer(finished->error())) {
+            // The server went away; another one may come with other
+            // capabilities.
+            capabilities_.reset();
+            serverAvailable_ = false;
+            if (fallback_) {
+                fallback_(title, body);
+            }
+        }
+    });
 }
 
 void DBusNotifier::call(const QDBusMessage& message,
                         std::function<void(QDBusPendingCallWatcher*)> answered) {
     ++unanswered_;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), &context_);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kCallTimeoutMs), &context_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
                      [this, answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();

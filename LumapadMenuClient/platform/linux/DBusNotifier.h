@@ -18,7 +18,8 @@ namespace lumapad {
 // Desktop notifications through org.freedesktop.Notifications on the session bus. Every call
 // is asynchronous; the main thread never waits for the server. Where no notification server
 // exists on the bus (none running and none that the bus could start), `fallback` shows the
-// text instead (the tray's own balloon message).
+// text instead (the tray's own balloon message). `appIcon` is an icon theme name or the
+// absolute path of an image file.
 class DBusNotifier final : public Notifier {
   public:
     using Fallback = std::function<void(const QString& title, const QString& body)>;

@@ -1,11 +1,17 @@
 #include "platform/linux/DBusPowerHolds.h"
 
+#include <limits>
+#include <memory>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QTimer>
+#include <algorithm>
 
 namespace lumapad {
 
@@ -13,9 +19,17 @@ namespace {
 
 const QString appName = QStringLiteral("Lumapad");
 
-// GNOME session manager inhibit flags.
-constexpr uint gnomeInhibitSuspend = 4;
+// GNOME session manager inhibit flag "idle": the session is never marked idle, so GNOME's
+// power plugin neither blanks the screen nor starts its automatic suspend. The "suspend" flag
+// (4) is not used: gnome-session backs it with a logind "sleep" block lock, which refuses the
+// user's own suspend too.
 constexpr uint gnomeInhibitIdle = 8;
+
+// The pause after a round in which no service granted a hold: doubling from the first, up to
+// the last. A service that appears on the bus ends the pause at once, so the long pauses cost
+// nothing but the wake-ups they save.
+constexpr int kFirstRetryMs = 2000;
+constexpr int kLongestRetryMs = 5 * 60 * 1000;
 
 struct Endpoint {
     bool systemBus;
@@ -33,7 +47,6 @@ Endpoint endpointOf(DBusPowerHolds::Service service) {
                     QStringLiteral("/org/freedesktop/ScreenSaver"),
                     QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit")};
         case Service::gnomeIdle:
-        case Service::gnomeSuspend:
             return {false, QStringLiteral("org.gnome.SessionManager"),
                     QStringLiteral("/org/gnome/SessionManager"),
                     QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Uninhibit")};
@@ -58,12 +71,24 @@ QVariantList inhibitArguments(DBusPowerHolds::Service service, const QString& re
             return {appName, reason};
         case Service::gnomeIdle:
             return {appName, uint(0), reason, gnomeInhibitIdle};
-        case Service::gnomeSuspend:
-            return {appName, uint(0), reason, gnomeInhibitSuspend};
         case Service::logind:
-            return {QStringLiteral("sleep"), appName, reason, QStringLiteral("block")};
+            // "idle": the machine is not idle while the lock is held (logind's IdleAction and
+            // desktops that read its idle hint); a suspend asked for is not refused, unlike a
+            // "sleep" block lock.
+            return {QStringLiteral("idle"), appName, reason, QStringLiteral("block")};
     }
     return {};
+}
+
+// How long a call may wait for its answer behind our own bound: the bus's longest.
+constexpr int kLateAnswerMs = std::numeric_limits<int>::max();
+
+int retryDelayMs(int failedRounds) {
+    int delay = kFirstRetryMs;
+    for (int i = 1; i < failedRounds && delay < kLongestRetryMs; ++i) {
+        delay *= 2;
+    }
+    return std::min(delay, kLongestRetryMs);
 }
 
 }  // namespace
@@ -94,6 +119,8 @@ DBusPowerHolds::~DBusPowerHolds() {
     for (auto& [id, hold] : holds_) {
         giveBack(hold);
     }
+    // Calls still out are dropped with context_; what they would have granted ends with our
+    // bus connection.
 }
 
 QDBusConnection& DBusPowerHolds::busFor(Service service) {
@@ -106,19 +133,18 @@ PowerHoldResult DBusPowerHolds::create(const QString& type, int level, const QSt
     if (type == QLatin1String("NoDisplaySleepAssertion")) {
         hold.chain = {Service::screenSaver, Service::gnomeIdle};
     } else if (type == QLatin1String("PreventUserIdleSystemSleep")) {
-        hold.chain = {Service::gnomeSuspend, Service::powerManagement, Service::logind};
+        hold.chain = {Service::gnomeIdle, Service::powerManagement, Service::logind};
     } else {
         return {};
     }
     hold.reason = name;
-    if (!take(hold)) {
-        return {};
-    }
     do {
         ++lastId_;
     } while (lastId_ == 0 || holds_.count(lastId_) != 0);
-    holds_.emplace(lastId_, std::move(hold));
-    return {0, lastId_};
+    const std::uint32_t id = lastId_;
+    Hold& stored = holds_.emplace(id, std::move(hold)).first->second;
+    startRound(id, stored);
+    return {0, id};
 }
 
 void DBusPowerHolds::release(std::uint32_t id) {
@@ -126,66 +152,180 @@ void DBusPowerHolds::release(std::uint32_t id) {
     if (found == holds_.end()) {
         return;
     }
+    // A call still out finds no hold when its answer comes, and gives back what it got.
     giveBack(found->second);
     holds_.erase(found);
 }
 
-bool DBusPowerHolds::take(Hold& hold) {
-    for (const Service service : hold.chain) {
-        if (takeFrom(service, hold)) {
-            return true;
-        }
+DBusPowerHolds::State DBusPowerHolds::state(std::uint32_t id) const {
+    const auto found = holds_.find(id);
+    if (found == holds_.end()) {
+        return State::unknown;
     }
-    return false;
+    const Hold& hold = found->second;
+    if (hold.held) {
+        return State::held;
+    }
+    return hold.asking ? State::asking : State::waiting;
 }
 
-bool DBusPowerHolds::takeFrom(Service service, Hold& hold) {
-    const Endpoint endpoint = endpointOf(service);
-    QDBusConnection& bus = busFor(service);
-    if (!bus.isConnected()) {
-        return false;
-    }
-    if (service == Service::logind &&
-        !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
-        return false;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        endpoint.name, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
-    call.setArguments(inhibitArguments(service, hold.reason));
-    // Blocking, but bounded: the port promises the caller an answer, and a call that times out
-    // leaves nothing behind once our connection or the reply's descriptor goes.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return false;
-    }
-    int fd = -1;
-    std::uint32_t cookie = 0;
-    if (service == Service::logind) {
-        const auto lock = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
-        if (!lock.isValid()) {
-            return false;
+void DBusPowerHolds::startRound(std::uint32_t id, Hold& hold) {
+    ++hold.round;
+    hold.next = 0;
+    hold.askAgain = false;
+    hold.anyAnswered = false;
+    askNext(id, hold);
+}
+
+void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
+    hold.asking = false;
+    while (hold.next < hold.chain.size()) {
+        const Service service = hold.chain[hold.next];
+        const Endpoint endpoint = endpointOf(service);
+        QDBusConnection& bus = busFor(service);
+        if (!bus.isConnected() ||
+            (service == Service::logind &&
+             !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))) {
+            ++hold.next;
+            continue;
         }
-        // Our own copy, close-on-exec so that no child we start keeps the lock alive.
-        fd = ::fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) {
-            return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            endpoint.name, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
+        call.setArguments(inhibitArguments(service, hold.reason));
+        hold.asking = true;
+        // Qt drops an answer that comes after the call's own time-out, and with it a hold that a
+        // slow service granted all the same (ours until the program quits). So the call waits
+        // as long as the bus lets it; after our bound the round goes on without it, and a late
+        // grant is kept or given back when it comes.
+        auto gaveUp = std::make_shared<bool>(false);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kLateAnswerMs), &context_);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
+                         [this, id, service, gaveUp](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             if (*gaveUp) {
+                                 lateAnswer(id, service, finished->reply());
+                             } else {
+                                 answered(id, service, finished->reply());
+                             }
+                         });
+        const std::uint64_t round = hold.round;
+        const std::size_t asked = hold.next;
+        QTimer::singleShot(timeoutMs_, watcher, [this, id, round, asked, gaveUp, watcher] {
+            if (watcher->isFinished()) {
+                return;
+            }
+            *gaveUp = true;
+            const auto found = holds_.find(id);
+            if (found == holds_.end() || found->second.round != round ||
+                found->second.next != asked || !found->second.asking) {
+                return;
+            }
+            found->second.anyAnswered = true;  // on the bus, but silent
+            ++found->second.next;
+            askNext(id, found->second);
+        });
+        return;
+    }
+    // No service granted it this round.
+    if (hold.askAgain) {
+        startRound(id, hold);
+        return;
+    }
+    if (!hold.anyAnswered) {
+        // None of the services is on the bus: the service watchers start the next round when
+        // one appears, and a timer would only wake the program for nothing.
+        return;
+    }
+    ++hold.failedRounds;
+    const std::uint64_t round = hold.round;
+    QTimer::singleShot(retryDelayMs(hold.failedRounds), &context_, [this, id, round] {
+        const auto found = holds_.find(id);
+        if (found != holds_.end() && found->second.round == round && !found->second.held &&
+            !found->second.asking) {
+            startRound(id, found->second);
         }
-    } else {
-        bool ok = false;
-        cookie = reply.arguments().constFirst().toUInt(&ok);
-        if (!ok) {
-            return false;
+    });
+}
+
+void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const QDBusMessage& reply) {
+    Hold got = grantIn(service, reply);
+    if (!got.held) {
+        return;
+    }
+    const auto found = holds_.find(id);
+    if (found == holds_.end() || (found->second.held && !found->second.owner.isEmpty())) {
+        giveBack(got);  // released meanwhile, or granted by another service since
+        return;
+    }
+    Hold& hold = found->second;
+    if (hold.held) {
+        giveBack(hold);  // logind's lock from an instance that is gone
+    }
+    hold.held = true;
+    hold.failedRounds = 0;
+    hold.service = service;
+    hold.owner = got.owner;
+    hold.cookie = got.cookie;
+    hold.fd = got.fd;
+}
+
+DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const QDBusMessage& reply) {
+    Hold got;
+    got.service = service;
+    bool granted = false;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        if (service == Service::logind) {
+            const auto lock =
+                qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
+            // Our own copy, close-on-exec so that no child we start keeps the lock alive.
+            got.fd = lock.isValid() ? ::fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
+            granted = got.fd >= 0;
+        } else {
+            bool ok = false;
+            got.cookie = reply.arguments().constFirst().toUInt(&ok);
+            granted = ok;
         }
+        got.owner = reply.service();
+        got.held = granted;
+    }
+    return got;
+}
+
+void DBusPowerHolds::answered(std::uint32_t id, Service service, const QDBusMessage& reply) {
+    Hold got = grantIn(service, reply);
+    const bool granted = got.held;
+    const auto found = holds_.find(id);
+    if (found == holds_.end()) {
+        giveBack(got);  // released while the call was out
+        return;
+    }
+    Hold& hold = found->second;
+    if (!granted && hold.held && !hold.owner.isEmpty()) {
+        hold.asking = false;  // a late answer of an earlier call granted it meanwhile
+        return;
+    }
+    if (!granted) {
+        // The bus itself answers for a name without owner that it cannot start.
+        const QString error = reply.errorName();
+        if (error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
+            error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") &&
+            !error.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))) {
+            hold.anyAnswered = true;
+        }
+        ++hold.next;
+        askNext(id, hold);
+        return;
     }
     if (hold.held) {
         giveBack(hold);  // a lock from an instance that is gone
     }
+    hold.asking = false;
     hold.held = true;
+    hold.failedRounds = 0;
     hold.service = service;
-    hold.owner = reply.service();
-    hold.cookie = cookie;
-    hold.fd = fd;
-    return true;
+    hold.owner = got.owner;
+    hold.cookie = got.cookie;
+    hold.fd = got.fd;
 }
 
 void DBusPowerHolds::giveBack(Hold& hold) {
@@ -215,7 +355,8 @@ void DBusPowerHolds::ownerChanged(bool systemBus, const QString& name, const QSt
         if (hold.held && endpoint.systemBus == systemBus && endpoint.name == name &&
             !oldOwner.isEmpty() && hold.owner == oldOwner) {
             // The instance that held it is gone and so is the hold; its cookie means nothing
-            // to a successor, and logind's lock would be re-taken below.
+            // to a successor. logind's lock is taken again too; the old descriptor goes when
+            // the new one comes.
             if (hold.fd < 0) {
                 hold.held = false;
             }
@@ -226,10 +367,18 @@ void DBusPowerHolds::ownerChanged(bool systemBus, const QString& name, const QSt
     if (!lost && newOwner.isEmpty()) {
         return;
     }
+    // A service appeared, came back or took a hold with it: every hold not in place asks again
+    // now (another service may grant it) rather than after its pause.
     for (auto& [id, hold] : holds_) {
-        if (!hold.held || hold.owner.isEmpty()) {
-            take(hold);
+        if (hold.held && !hold.owner.isEmpty()) {
+            continue;
         }
+        if (hold.asking) {
+            hold.askAgain = true;
+            continue;
+        }
+        hold.failedRounds = 0;
+        startRound(id, hold);
     }
 }
 

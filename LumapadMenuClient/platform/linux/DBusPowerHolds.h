@@ -12,16 +12,25 @@
 namespace lumapad {
 
 // Keep-awake holds through the desktop's D-Bus inhibitors, each behind an id of our own:
-//  - "NoDisplaySleepAssertion": org.freedesktop.ScreenSaver, else the GNOME session manager
-//    (idle inhibitor);
-//  - "PreventUserIdleSystemSleep": the GNOME session manager (suspend inhibitor), else
-//    org.freedesktop.PowerManagement, else logind's "sleep" lock on the system bus.
-// The services drop a hold when our bus connection or the lock's descriptor closes, so no
-// hold outlives the process. A service that restarts gets the hold again from us.
+//  - "NoDisplaySleepAssertion": org.freedesktop.ScreenSaver, else the GNOME session manager's
+//    idle inhibitor (flag 8);
+//  - "PreventUserIdleSystemSleep": the GNOME session manager's idle inhibitor, else
+//    org.freedesktop.PowerManagement, else logind's "idle" lock on the system bus.
+// None of these stops a suspend the user asks for (menu, key, lid): GNOME's suspend flag (4)
+// and logind's "sleep" lock would, since gnome-session turns flag 4 into a logind "sleep"
+// block lock of its own.
+//
+// Every call is asynchronous and bounded by `callTimeoutMs`: the main thread never waits for
+// a service. create() hands out the id at once and the hold is taken in the background from
+// the first service that grants it; when none does, it is asked for again when one of the
+// services appears on the bus, and, if one that is there refused or did not answer, after a
+// pause that doubles up to five minutes (with no service on the bus nothing polls). An
+// answer that comes after release(), or after the bound (the call is still waited for in the
+// background), is given back when it comes unless it is the hold now in place. The services
+// drop a hold when our bus connection or the lock's descriptor closes, so no hold outlives the
+// process. A service that restarts gets the hold again from us.
 class DBusPowerHolds final : public PowerHolds {
   public:
-    // `callTimeoutMs` bounds every call, so a service that never answers costs at most that
-    // long for each service tried.
     explicit DBusPowerHolds(QDBusConnection sessionBus = QDBusConnection::sessionBus(),
                             QDBusConnection systemBus = QDBusConnection::systemBus(),
                             int callTimeoutMs = 2000);
@@ -30,12 +39,17 @@ class DBusPowerHolds final : public PowerHolds {
     DBusPowerHolds(const DBusPowerHolds&) = delete;
     DBusPowerHolds& operator=(const DBusPowerHolds&) = delete;
 
-    // Status 0 and a new id when a service took the hold; non-zero when none did or the type
-    // is unknown. `level` has no counterpart on these services.
+    // Status 0 and a new id for a known type, whether or not a service has granted it yet;
+    // non-zero for an unknown type. `level` has no counterpart on these services.
     PowerHoldResult create(const QString& type, int level, const QString& name) override;
     void release(std::uint32_t id) override;
 
-    enum class Service { screenSaver, gnomeIdle, gnomeSuspend, powerManagement, logind };
+    enum class Service { screenSaver, gnomeIdle, powerManagement, logind };
+
+    // Where a hold stands: unknown (no such id), asking a service, held, or waiting to ask
+    // again because none granted it.
+    enum class State { unknown, asking, held, waiting };
+    State state(std::uint32_t id) const;
 
   private:
     struct Hold {
@@ -45,12 +59,21 @@ class DBusPowerHolds final : public PowerHolds {
         Service service = Service::screenSaver;
         QString owner;  // unique bus name of the service instance that holds it
         std::uint32_t cookie = 0;
-        int fd = -1;  // logind's lock
+        int fd = -1;               // logind's lock
+        bool asking = false;       // a call is out
+        bool askAgain = false;     // a service appeared while the call was out
+        std::size_t next = 0;      // the chain's service asked now
+        int failedRounds = 0;      // rounds in a row in which no service granted it
+        bool anyAnswered = false;  // a service of this round is on the bus (and said no)
+        std::uint64_t round = 0;   // tells a stale retry timer from the current one
     };
 
     QDBusConnection& busFor(Service service);
-    bool take(Hold& hold);
-    bool takeFrom(Service service, Hold& hold);
+    void startRound(std::uint32_t id, Hold& hold);
+    void askNext(std::uint32_t id, Hold& hold);
+    static Hold grantIn(Service service, const class QDBusMessage& reply);
+    void answered(std::uint32_t id, Service service, const class QDBusMessage& reply);
+    void lateAnswer(std::uint32_t id, Service service, const class QDBusMessage& reply);
     void giveBack(Hold& hold);
     void ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
                       const QString& newOwner);
@@ -58,7 +81,7 @@ class DBusPowerHolds final : public PowerHolds {
     QDBusConnection session_;
     QDBusConnection system_;
     const int timeoutMs_;
-    QObject context_;  // parent of the service watchers
+    QObject context_;  // parent of the service watchers, call watchers and retry timers
     std::map<std::uint32_t, Hold> holds_;
     std::uint32_t lastId_ = 0;
 };

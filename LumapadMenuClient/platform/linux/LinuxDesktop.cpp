@@ -21,12 +21,21 @@ const double kHandoverWaitSeconds = 15.0;
 // instance leaves.
 const int kNoticeDeliveryMs = 2000;
 
+// The program's icon as a file: the icon theme has no entry for it while it runs from its build
+// folder, and a notification server would show a generic icon instead.
+QString notificationIcon() {
+    const QtBundle bundle(QCoreApplication::applicationFilePath());
+    const std::optional<QString> path = bundle.pathForResource(
+        QStringLiteral("icons/hicolor/64x64/apps/LumapadMacClient"), QStringLiteral("png"));
+    return path ? *path : QStringLiteral("LumapadMacClient");
+}
+
 }  // namespace
 
 LinuxDesktop::LinuxDesktop()
-    : notifier_([this](const QString& title, const QString& body) {
-          statusBar_.showTrayMessage(title, body);
-      }),
+    : notifier_([this](const QString& title,
+                       const QString& body) { statusBar_.showTrayMessage(title, body); },
+                QDBusConnection::sessionBus(), notificationIcon()),
       workspace_([this](const QString& executable) { return launchSuccessor(executable); }),
       bundle_(QCoreApplication::applicationFilePath()) {
     QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &quitSignals_,
@@ -51,6 +60,10 @@ LinuxDesktop::LinuxDesktop()
 }
 
 LinuxDesktop::~LinuxDesktop() = default;
+
+void LinuxDesktop::releaseSingleInstance() {
+    instance_.release();
+}
 
 std::unique_ptr<WorkQueue> LinuxDesktop::makeSerialQueue(const QString& label) {
     return std::make_unique<SerialQueue>(label);
@@ -90,10 +103,7 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
 
 void LinuxDesktop::onTermination(std::function<void()> terminate) {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &quitSignals_,
-                     [this, terminate = std::move(terminate)] {
-                         terminate();
-                         instance_.release();
-                     });
+                     [terminate = std::move(terminate)] { terminate(); });
 }
 
 std::optional<QString> LinuxDesktop::launchSuccessor(const QString& executablePath) {

@@ -5,6 +5,7 @@
 
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/ProcNetListeners.h"
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
@@ -12,7 +13,6 @@
 #include "platform/qt/QtBundle.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtMainQueue.h"
-#include "platform/qt/QtStatusBar.h"
 #include "platform/qt/QtSystemInfo.h"
 #include "platform/qt/QtWorkspace.h"
 #include "ports/Platform.h"
@@ -21,8 +21,9 @@
 namespace lumapad {
 
 // The Linux desktop the program runs on, and the one place where its parts are put together:
-// Qt Widgets for the tray, menus and windows; D-Bus for notifications (the tray's balloon when
-// no notification server exists) and keep-awake holds; netlink for the network path; the
+// Qt Widgets for menus, windows and the XEmbed tray; D-Bus for the StatusNotifierItem tray,
+// notifications (the tray's balloon when no notification server exists) and keep-awake holds;
+// netlink for the network path; the
 // single-instance lock with its restart hand-over; the quit signals. Make it on the main thread,
 // after the QApplication and before the delegate; it outlives the delegate.
 class LinuxDesktop final : public Platform {
@@ -57,9 +58,12 @@ class LinuxDesktop final : public Platform {
     std::optional<int> claimSingleInstance();
 
     // `terminate` runs when the program quits by any route that ends the event loop: the quit
-    // and restart actions, SIGTERM, SIGINT and SIGHUP. The single-instance lock is let go after
-    // it.
+    // and restart actions, SIGTERM, SIGINT and SIGHUP.
     void onTermination(std::function<void()> terminate);
+    // The last step before the process leaves, once the delegate is gone: a successor (a
+    // restart's, or one the user starts) may take over only when nothing of this instance is
+    // left running, not as soon as the termination sequence returns.
+    void releaseSingleInstance();
 
   private:
     std::optional<QString> launchSuccessor(const QString& executablePath);
@@ -67,7 +71,7 @@ class LinuxDesktop final : public Platform {
     // In the order they are made: each part only uses those above it.
     QtMainQueue mainQueue_;
     QSettingsPreferenceStore preferences_;
-    QtStatusBar statusBar_;
+    LinuxStatusBar statusBar_;
     DBusNotifier notifier_;
     DBusPowerHolds powerHolds_;
     QtDialogs dialogs_;

@@ -1,6 +1,8 @@
 #include "platform/qt/QtStatusItem.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/qt/ImageConversion.h"
@@ -38,6 +40,27 @@ QtStatusItem::QtStatusItem(TrayProtocol protocol, std::function<void(MenuAction)
 
 QtStatusItem::~QtStatusItem() {
     tray_->hide();
+}
+
+void QtStatusItem::remove() {
+    if (removed_) {
+        return;
+    }
+    removed_ = true;
+    shown_ = true;  // no later menu shows it again
+    trayMenu_.menu()->close();
+    if (clickMenu_) {
+        clickMenu_->menu()->close();
+    }
+    // The D-Bus tray gives up its bus name at once (its connection has a thread of its own);
+    // XEmbed's unmap sits in the X connection's buffer until the event loop flushes it. On the
+    // normal way out (aboutToQuit) the loop has ended, and one round of posted events sends it.
+    // Still inside a loop we are in the exit hook of a broken X connection, where Qt's X code
+    // would call exit() again: no round then.
+    tray_->hide();
+    if (protocol_ == TrayProtocol::xembed && QThread::currentThread()->loopLevel() == 0) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void QtStatusItem::setTitle(const QString&) {}
@@ -103,7 +126,7 @@ bool QtStatusItem::isHostAvailable() const {
 }
 
 bool QtStatusItem::showMessage(const QString& title, const QString& body) {
-    if (!shown_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!shown_ || removed_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return false;
     }
     tray_->showMessage(title, body, QSystemTrayIcon::Information, 10000);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "ports/Platform.h"
 #include "platform/qt/TrayMenu.h"
 #include "platform/qt/TrayProtocol.h"
+#include "ports/Platform.h"
 
 namespace lumapad {
 
@@ -31,6 +31,7 @@ class QtStatusItem final : public StatusItem {
     void setAccessibilityLabel(const QString& text) override;
     void setMenu(const Menu& menu) override;
     bool isHostAvailable() const override;
+    void remove() override;
 
     // A balloon message from the icon (desktops without a notification server). False when no
     // tray shows the icon.
@@ -56,6 +57,7 @@ class QtStatusItem final : public StatusItem {
     bool imageSet_ = false;
     std::vector<qint64> imageKey_;
     bool shown_ = false;
+    bool removed_ = false;
 };
 
 }  // namespace lumapad

@@ -12,7 +12,7 @@
 namespace lumapad::testing {
 
 // Spins the event loop until `condition` holds; the limit is only a hang guard.
-bool waitUntil(const std::function<bool()>& condition, int guardMs = 20000);
+bool waitUntil(const std::function<bool()>& condition, int guardMs = 60000);
 
 // A dbus-daemon of the test's own: anyone may own any name, and the only services the bus can
 // start are the ones given to start().

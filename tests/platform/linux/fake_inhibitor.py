@@ -3,10 +3,12 @@
 The service is chosen with the environment variable LUMAPAD_FAKE_INHIBITOR (screensaver,
 gnome or powermanagement). Like the desktop's own services it hands out cookies and drops a
 client's holds when that client leaves the bus. Parameters: {"behaviour": "grant" | "refuse"
-| "silent"}; "silent" never answers an Inhibit call.
+| "silent" | "held"}; "silent" never answers an Inhibit call, "held" grants it only when
+org.freedesktop.DBus.Mock.AnswerHeld() is called.
 
 org.freedesktop.DBus.Mock.Holds() lists the live holds as (cookie, sender, application,
-reason, flags); flags is 0 where the interface has none.
+reason, flags); flags is 0 where the interface has none. Granted() counts the cookies ever
+handed out, given back or not; Asked() the Inhibit calls received, answered or not.
 '''
 
 import os
@@ -34,6 +36,8 @@ def load(mock, parameters):
     mock.behaviour = parameters.get('behaviour', 'grant')
     mock.holds = {}
     mock.next_cookie = 1
+    mock.held_back = []
+    mock.asked = 0
 
     def client_changed(name, _old, new):
         if not new:
@@ -46,12 +50,23 @@ def load(mock, parameters):
 
 
 def _inhibit(mock, sender, application, reason, flags, reply, error):
+    mock.asked += 1
     if mock.behaviour == 'silent':
+        return
+    if mock.behaviour == 'held':
+        mock.held_back.append((sender, application, reason, flags, reply))
         return
     if mock.behaviour == 'refuse':
         error(dbus.exceptions.DBusException('no holds today',
                                             name='org.freedesktop.DBus.Error.AccessDenied'))
         return
+    cookie = mock.next_cookie
+    mock.next_cookie += 1
+    mock.holds[cookie] = (sender, application, reason, flags)
+    reply(dbus.UInt32(cookie))
+
+
+def _grant(mock, sender, application, reason, flags, reply):
     cookie = mock.next_cookie
     mock.next_cookie += 1
     mock.holds[cookie] = (sender, application, reason, flags)
@@ -86,3 +101,21 @@ else:
 def Holds(self):
     return [(dbus.UInt32(cookie), sender, application, reason, dbus.UInt32(flags))
             for cookie, (sender, application, reason, flags) in sorted(self.holds.items())]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def AnswerHeld(self):
+    held, self.held_back = self.held_back, []
+    for call in held:
+        _grant(self, *call)
+    return dbus.UInt32(len(held))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def Granted(self):
+    return dbus.UInt32(self.next_cookie - 1)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='', out_signature='u')
+def Asked(self):
+    return dbus.UInt32(self.asked)

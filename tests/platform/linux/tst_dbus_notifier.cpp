@@ -101,6 +101,7 @@ class DBusNotifierTest : public QObject {
   private Q_SLOTS:
     void postsEachNotificationWhole_data();
     void postsEachNotificationWhole();
+    void iconFileGoesAsPathAndImage();
     void fallsBackOnlyWithoutAServer();
     void activatableServerIsNotAFallbackCase();
     void noBusFallsBack();
@@ -173,6 +174,25 @@ void DBusNotifierTest::postsEachNotificationWhole() {
     }
     QCOMPARE(notifier.serverAvailable(), std::optional<bool>(true));
     QVERIFY(fallbacks.isEmpty());
+}
+
+void DBusNotifierTest::iconFileGoesAsPathAndImage() {
+    // Run from a build folder the icon is a file, not a theme name: servers that load only one
+    // of app_icon and image-path both find it.
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    MockService server;
+    QVERIFY(server.start({"--template", "notification_daemon"}, environmentFor(bus), bus,
+                         notifications));
+    const QDBusConnection connection = bus.connect("icon-file");
+    const QString icon = QStringLiteral("/opt/build/resources/icons/hicolor/64x64/apps/L 1.png");
+    DBusNotifier notifier([](const QString&, const QString&) {}, connection, icon);
+    notifier.post("id", "標題", "內文");
+    QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
+    const NotifyCall call = notifyCalls(connection).constFirst();
+    QCOMPARE(call.appIcon, icon);
+    QCOMPARE(call.hints.value("image-path").toString(),
+             QStringLiteral("file:///opt/build/resources/icons/hicolor/64x64/apps/L%201.png"));
 }
 
 void DBusNotifierTest::fallsBackOnlyWithoutAServer() {

@@ -64,16 +64,19 @@ class DBusPowerHoldsTest : public QObject {
     void restartedServiceGetsTheHoldAgain_data();
     void restartedServiceGetsTheHoldAgain();
     void killedHolderLeavesNoHold();
+    void lateAnswerAfterReleaseIsGivenBack();
+    void serviceThatAppearsLaterGetsTheHold();
     void lockIsNotInheritedByChildren();
 
   private:
-    // "kind" or "kind:behaviour" (grant, refuse, silent).
+    // "kind" or "kind:behaviour" (grant, refuse, silent, held).
     bool startService(const QString& spec);
     void killService(const QString& kind);
     // The live holds of a running service, one "application|reason|detail" text each
     // (detail: GNOME's flags, logind's "what/mode", else 0).
     QStringList holdsAt(const QString& kind);
     QStringList holdsEverywhere();
+    uint mockCall(const QString& kind, const QString& method);
 
     PrivateBus session_;
     PrivateBus system_;
@@ -174,6 +177,13 @@ QStringList DBusPowerHoldsTest::holdsEverywhere() {
     return all;
 }
 
+uint DBusPowerHoldsTest::mockCall(const QString& kind, const QString& method) {
+    const Endpoint endpoint = endpointOf(kind);
+    const QDBusMessage reply = sessionConnection_.call(QDBusMessage::createMethodCall(
+        endpoint.name, endpoint.path, "org.freedesktop.DBus.Mock", method));
+    return reply.arguments().value(0).toUInt();
+}
+
 void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
     QTest::addColumn<QStringList>("services");
     QTest::addColumn<QString>("type");
@@ -190,23 +200,27 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
         << QStringList{"screensaver:silent", "gnome"} << display << "gnome: " + r + "8";
     QTest::newRow("display: power management and logind do not count")
         << QStringList{"powermanagement", "logind"} << display << "";
-    QTest::newRow("system: gnome suspend inhibitor first")
-        << allKinds << systemSleep << "gnome: " + r + "4";
+    // GNOME's suspend flag (4) and logind's "sleep" lock would refuse a suspend the user asks
+    // for; only the idle forms may appear.
+    QTest::newRow("system: gnome idle inhibitor first, never its suspend flag")
+        << allKinds << systemSleep << "gnome: " + r + "8";
     QTest::newRow("system: power management without gnome")
         << QStringList{"screensaver", "powermanagement", "logind"} << systemSleep
         << "powermanagement: " + r + "0";
-    QTest::newRow("system: logind last") << QStringList{"screensaver", "logind"} << systemSleep
-                                         << "logind: Lumapad|" + reason + "|sleep/block";
+    QTest::newRow("system: logind last, an idle lock and not a sleep lock")
+        << QStringList{"screensaver", "logind"} << systemSleep
+        << "logind: Lumapad|" + reason + "|idle/block";
     QTest::newRow("system: logind when the others refuse")
         << QStringList{"gnome:refuse", "powermanagement:refuse", "logind"} << systemSleep
-        << "logind: Lumapad|" + reason + "|sleep/block";
-    QTest::newRow("system: refusing service gives an error")
+        << "logind: Lumapad|" + reason + "|idle/block";
+    QTest::newRow("system: logind when gnome never answers")
+        << QStringList{"gnome:silent", "logind"} << systemSleep
+        << "logind: Lumapad|" + reason + "|idle/block";
+    QTest::newRow("system: refusing service holds nothing")
         << QStringList{"powermanagement:refuse"} << systemSleep << "";
-    QTest::newRow("system: silent service gives an error")
+    QTest::newRow("system: silent service holds nothing")
         << QStringList{"gnome:silent"} << systemSleep << "";
     QTest::newRow("no service at all") << QStringList{} << systemSleep << "";
-    QTest::newRow("unknown type") << allKinds << "PreventSystemSleep"
-                                  << "";
 }
 
 void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
@@ -219,29 +233,60 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
     // A short bound, so the silent rows stay quick.
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
     const PowerHoldResult result = holds.create(type, 255, reason);
-    if (heldBy.isEmpty()) {
-        QVERIFY(result.status != 0);
-        QCOMPARE(holdsEverywhere(), QStringList());
-        return;
-    }
+    // The id comes at once, before any service has answered.
     QCOMPARE(result.status, 0);
     QVERIFY(result.id != 0);
-    QCOMPARE(holdsEverywhere(), QStringList{heldBy});
+    QVERIFY(waitUntil([&] { return holds.state(result.id) != DBusPowerHolds::State::asking; }));
+    if (heldBy.isEmpty()) {
+        QCOMPARE(holds.state(result.id), DBusPowerHolds::State::waiting);
+        QCOMPARE(holdsEverywhere(), QStringList());
+    } else {
+        QCOMPARE(holds.state(result.id), DBusPowerHolds::State::held);
+        QCOMPARE(holdsEverywhere(), QStringList{heldBy});
+    }
     holds.release(result.id);
+    QCOMPARE(holds.state(result.id), DBusPowerHolds::State::unknown);
     QVERIFY(waitUntil([&] { return holdsEverywhere().isEmpty(); }));
+}
+
+void DBusPowerHoldsTest::lateAnswerAfterReleaseIsGivenBack() {
+    QVERIFY(startService("screensaver:held"));
+    DBusPowerHolds holds(sessionConnection_, systemConnection_, 60000);
+    const PowerHoldResult result = holds.create(display, 255, reason);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(holds.state(result.id), DBusPowerHolds::State::asking);
+    holds.release(result.id);
+    // The service grants the call only now, after the release: the cookie must go back.
+    QVERIFY(waitUntil([&] { return mockCall("screensaver", "AnswerHeld") == 1; }));
+    QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
+    QCOMPARE(mockCall("screensaver", "Granted"), 1u);
+}
+
+void DBusPowerHoldsTest::serviceThatAppearsLaterGetsTheHold() {
+    DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
+    const PowerHoldResult result = holds.create(display, 255, reason);
+    QCOMPARE(result.status, 0);
+    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::waiting; }));
+    // The retry pause is long by now; the name's appearance is what starts the next round.
+    QVERIFY(startService("gnome"));
+    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::held; }));
+    QCOMPARE(holdsAt("gnome"), QStringList{"Lumapad|" + reason + "|8"});
+    holds.release(result.id);
+    QVERIFY(waitUntil([&] { return holdsAt("gnome").isEmpty(); }));
 }
 
 void DBusPowerHoldsTest::eachHoldHasItsOwnId() {
     QVERIFY(startService("screensaver"));
     QVERIFY(startService("logind"));
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
+    QVERIFY(holds.create("PreventSystemSleep", 255, reason).status != 0);  // unknown type
     const PowerHoldResult first = holds.create(display, 255, reason);
     const PowerHoldResult second = holds.create(systemSleep, 255, reason);
     QCOMPARE(first.status, 0);
     QCOMPARE(second.status, 0);
     QVERIFY(first.id != second.id);
-    QCOMPARE(holdsAt("screensaver").size(), 1);
-    QCOMPARE(holdsAt("logind").size(), 1);
+    QVERIFY(waitUntil([&] { return holdsAt("screensaver").size() == 1; }));
+    QVERIFY(waitUntil([&] { return holdsAt("logind").size() == 1; }));
 
     holds.release(first.id);
     QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
@@ -269,8 +314,8 @@ void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain() {
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
     const PowerHoldResult result = holds.create(type, 255, reason);
     QCOMPARE(result.status, 0);
+    QVERIFY(waitUntil([&] { return holdsAt(kind).size() == 1; }));
     const QStringList held = holdsAt(kind);
-    QCOMPARE(held.size(), 1);
 
     killService(kind);  // a crash: the instance takes its holds with it
     QVERIFY(startService(kind));
@@ -294,8 +339,8 @@ void DBusPowerHoldsTest::killedHolderLeavesNoHold() {
     QVERIFY(child.waitForStarted());
     QVERIFY(waitUntil([&] { return child.canReadLine(); }));
     QCOMPARE(child.readLine().trimmed(), QByteArray("held 0 0"));
-    QCOMPARE(holdsAt("screensaver").size(), 1);
-    QCOMPARE(holdsAt("logind").size(), 1);
+    QVERIFY(waitUntil([&] { return holdsAt("screensaver").size() == 1; }));
+    QVERIFY(waitUntil([&] { return holdsAt("logind").size() == 1; }));
 
     child.kill();
     QVERIFY(child.waitForFinished());
@@ -307,6 +352,7 @@ void DBusPowerHoldsTest::lockIsNotInheritedByChildren() {
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
     const PowerHoldResult result = holds.create(systemSleep, 255, reason);
     QCOMPARE(result.status, 0);
+    QVERIFY(waitUntil([&] { return holdsAt("logind").size() == 1; }));
 
     // posix_spawn keeps every descriptor that is not close-on-exec.
     pid_t sleeper = 0;

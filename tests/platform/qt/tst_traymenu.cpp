@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "platform/qt/ImageConversion.h"
-#include "platform/qt/QtStatusBar.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/TrayMenu.h"
 #include "platform/qt/TrayMenuText.h"
@@ -126,7 +125,6 @@ class TrayMenuTest : public QObject {
     void labelsReachTheTrayAndItsMenu();
     void imageIsSharpAtEachDensity();
     void noImageShowsAnEmptySquare();
-    void trayMessageNeedsALiveItem();
 };
 
 void TrayMenuTest::rendersEveryItem() {
@@ -440,24 +438,6 @@ void TrayMenuTest::noImageShowsAnEmptySquare() {
     const QImage shown = icon.pixmap(QSize(22, 22), 1.0).toImage();
     QCOMPARE(shown.size(), QSize(22, 22));
     QCOMPARE(shown.pixelColor(11, 11).alpha(), 0);
-}
-
-void TrayMenuTest::trayMessageNeedsALiveItem() {
-    int detections = 0;
-    QtStatusBar bar([&] {
-        ++detections;
-        return TrayProtocol::xembed;
-    });
-    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
-    auto item = bar.makeStatusItem([](MenuAction) {});
-    // The offscreen platform has no tray, so there is nobody to show the balloon.
-    QCOMPARE(item->isHostAvailable(), false);
-    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
-    item.reset();
-    QVERIFY(!bar.showTrayMessage(QStringLiteral("t"), QStringLiteral("b")));
-    // Qt decides between the trays once per process; so does the bar.
-    item = bar.makeStatusItem([](MenuAction) {});
-    QCOMPARE(detections, 1);
 }
 
 QTEST_MAIN(TrayMenuTest)

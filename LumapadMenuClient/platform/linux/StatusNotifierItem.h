@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QImage>
+#include <QPoint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/linux/ExportedDBusObject.h"
+
+namespace lumapad {
+
+// The org.kde.StatusNotifierItem object: the icon's bitmaps, its tool tip, and the path of its
+// dbusmenu. `ItemIsMenu` is true, so hosts open that menu themselves on a left click; a host
+// that still sends Activate or ContextMenu passes its coordinates to `onActivate`.
+class StatusNotifierItem final : public ExportedDBusObject {
+  public:
+    using Activation = std::function<void(QPoint hostPosition)>;
+
+    StatusNotifierItem(QString id, QString title, QString menuPath, Activation onActivate);
+    // Off the bus before the members the bus thread may still read go.
+    ~StatusNotifierItem() override { detach(); }
+
+    // Every bitmap is sent; hosts pick the size that fits their panel.
+    void setPixmaps(const std::vector<QImage>& images);
+    void setToolTip(const QString& title);
+    QString toolTip() const { return toolTip_; }
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+  private:
+    QVariant property(const QString& name) const override;
+    void emitSignal(const char* name);
+
+    const QString id_;
+    const QString title_;
+    const QString menuPath_;
+    Activation onActivate_;
+    QVariant pixmaps_;  // a(iiay)
+    QString toolTip_;
+};
+
+}  // namespace lumapad

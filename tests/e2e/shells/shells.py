@@ -1,0 +1,863 @@
+"""Real desktop shells for the tray, each started headless by the test itself.
+
+A ShellSession is one desktop session of an unprivileged user (sway refuses root, and the
+shells behave as they do at a login only in a user's own session): a temporary folder that the
+user owns with HOME, the XDG folders and a private XDG_RUNTIME_DIR, a session bus of its own
+(and a system bus where a shell wants one), a copy of the program (the checkout may be closed
+to other users), a fresh demo backend, and the shell's processes. A test module subclasses it
+for one shell: how the shell starts, where its panel is, how a click reaches it.
+
+Seeing is by screenshot: the tray icon is found as the clearly coloured pixels that appeared
+in the panel strip once the program runs (no shell tells where it drew an icon), a menu as the
+large area that changed after a click, its rows as bands of ink on its background. Every wait
+polls for the event with a generous bound.
+"""
+import fcntl
+import os
+import pwd
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import desktop as base  # noqa: E402
+from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa: E402,F401
+
+GUARD = 60  # seconds: the outer bound of every wait on a shell
+NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
+COLOUR_SHARE = 0.10
+GREY_SHARE = 0.005
+TEST_USER = "lumapad-e2e"
+SKIPPED = base.SKIPPED
+OUTPUT = os.environ.get("LUMAPAD_SHELL_OUTPUT") or os.path.join(
+    os.environ.get("LUMAPAD_BINARY_DIR", tempfile.gettempdir()), "shell-screenshots")
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+NOTIFICATION_TITLE = "Lumapad 網路已變更"
+
+
+def test_user():
+    """(uid, gid) to run the session as: the caller itself unless it is root; as root a
+    dedicated system user, created once (under a lock, since the shells' tests start in
+    parallel and useradd refuses a locked /etc/passwd)."""
+    if os.geteuid() != 0:
+        return os.getuid(), os.getgid()
+    with open("/tmp/lumapad-e2e-user.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            entry = pwd.getpwnam(TEST_USER)
+        except KeyError:
+            subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                            "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                            TEST_USER], check=True)
+            entry = pwd.getpwnam(TEST_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+# --- pixels ----------------------------------------------------------------------------------
+
+def coloured(pixel, min_saturation=0.35, min_value=60):
+    r, g, b = pixel
+    high, low = max(r, g, b), min(r, g, b)
+    return high >= min_value and (high - low) / high >= min_saturation
+
+
+def pixel_at(image, x, y):
+    i = (y * image.width + x) * 3
+    return image.data[i], image.data[i + 1], image.data[i + 2]
+
+
+def bbox(points):
+    if not points:
+        return None
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def new_colour_box(before, after, region):
+    """The box of pixels inside `region` (x, y, w, h) that are clearly coloured in `after` and
+    were not the same colour in `before`: an icon that appeared in a panel."""
+    x0, y0, w, h = region
+    points = []
+    for y in range(max(0, y0), min(after.height, y0 + h)):
+        for x in range(max(0, x0), min(after.width, x0 + w)):
+            p = pixel_at(after, x, y)
+            if coloured(p) and p != pixel_at(before, x, y):
+                points.append((x, y))
+    if len(points) < 20:  # a few stray pixels (a clock's anti-aliasing) are no icon
+        return None
+    box = bbox(points)
+    if box[2] < 8 or box[3] < 8 or box[2] > 80 or box[3] > 80:  # more than one icon's worth: not (only) ours
+        return None
+    return box
+
+
+def changed_box(before, after, region=None, threshold=48):
+    """The bounding box of the pixels that differ clearly between two screenshots."""
+    x0, y0, w, h = region or (0, 0, after.width, after.height)
+    points = []
+    step = 2  # every second pixel each way: enough for a menu's box, four times faster
+    for y in range(max(0, y0), min(after.height, y0 + h), step):
+        row = y * after.width
+        for x in range(max(0, x0), min(after.width, x0 + w), step):
+            i = (row + x) * 3
+            a, b = after.data[i:i + 3], before.data[i:i + 3]
+            if abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > threshold:
+                points.append((x, y))
+    return bbox(points)
+
+
+def menu_box(before, after, box, threshold=48, share=0.4):
+    """`box` (what changed) narrowed to the menu's columns: those in which most sampled
+    pixels changed. Something else that changed at the same time (a notification banner
+    leaving, the clock) covers only a short run of each column, so it drops out."""
+    x0, y0, w, h = box
+
+    def changed(x, y):
+        i = (y * after.width + x) * 3
+        a, b = after.data[i:i + 3], before.data[i:i + 3]
+        return abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > threshold
+
+    ys = range(y0, y0 + h, 3)
+    columns = [x for x in range(x0, x0 + w, 2)
+               if sum(changed(x, y) for y in ys) >= share * len(ys)]
+    if not columns:
+        return box
+    left, right = columns[0], columns[-1]
+    # Rows: any change within those columns (a menu over a panel of nearly its own colour
+    # changes there only where its text is).
+    narrowed = changed_box(before, after, (left, y0, right - left + 1, h), threshold)
+    return (left, narrowed[1], right - left + 1, narrowed[3]) if narrowed else box
+
+
+def ink_bands(image, box, threshold=90):
+    """The rows of a menu drawn in `box`: runs of lines holding pixels far from the menu's
+    background (its most common colour), as (top, height). A separator is a thin band."""
+    x0, y0, w, h = box
+    inset = 3  # past the menu's frame
+    # Only the left part, where every row has its text: a notification or the desktop at
+    # the box's right edge would join all rows into one.
+    w = max(2 * inset + 1, w * 2 // 5)
+    counts = {}
+    for y in range(y0 + inset, y0 + h - inset, 3):
+        for x in range(x0 + inset, x0 + w - inset, 3):
+            p = pixel_at(image, x, y)
+            counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+    inked = []
+    for y in range(y0 + inset, y0 + h - inset):
+        row_ink = 0
+        for x in range(x0 + inset, x0 + w - inset):
+            p = pixel_at(image, x, y)
+            if sum(abs(p[k] - background[k]) for k in range(3)) > threshold:
+                row_ink += 1
+        inked.append(row_ink > 0)
+    bands, start = [], None
+    for offset, ink in enumerate(inked + [False]):
+        if ink and start is None:
+            start = offset
+        elif not ink and start is not None:
+            bands.append([y0 + inset + start, offset - start])
+            start = None
+    merged = []
+    for top, height in bands:  # strokes of one line of text a pixel or two apart
+        if merged and top - (merged[-1][0] + merged[-1][1]) <= 2:
+            merged[-1][1] = top + height - merged[-1][0]
+        else:
+            merged.append([top, height])
+    return [tuple(b) for b in merged]
+
+
+def text_rows(image, box):
+    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
+    return [b for b in ink_bands(image, box) if b[1] >= 6]
+
+
+# --- a pointer on a Wayland compositor without input devices ---------------------------------
+
+class Rfb:
+    """The few lines of an RFB (VNC) client that headless sway needs for input: wayvnc turns
+    pointer and key events into a virtual pointer and keyboard. It never asks for pixels."""
+
+    BUTTONS = {1: 1, 2: 2, 3: 4}
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=GUARD)
+        self._exact(12)  # the server's version
+        self.sock.sendall(b"RFB 003.008\n")
+        count = self._exact(1)[0]
+        types = self._exact(count)
+        if 1 not in types:
+            raise AssertionError(f"wayvnc offers no unauthenticated access: {list(types)}")
+        self.sock.sendall(b"\x01")
+        if struct.unpack(">I", self._exact(4))[0] != 0:
+            raise AssertionError("wayvnc refused the connection")
+        self.sock.sendall(b"\x01")  # shared
+        init = self._exact(24)
+        self.width, self.height = struct.unpack(">HH", init[:4])
+        self._exact(struct.unpack(">I", init[20:24])[0])
+        self.x = self.y = 0
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise AssertionError("wayvnc closed the connection")
+            data += chunk
+        return data
+
+    def move(self, x, y, mask=0):
+        self.x, self.y = x, y
+        self.sock.sendall(struct.pack(">BBHH", 5, mask, x, y))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.move(x, y, self.BUTTONS[button])
+        self.move(x, y)
+
+    def key(self, keysym):
+        for down in (1, 0):
+            self.sock.sendall(struct.pack(">BBxxI", 4, down, keysym))
+
+    def close(self):
+        self.sock.close()
+
+
+KEYSYMS = {"Escape": 0xff1b, "Return": 0xff0d, "Up": 0xff52, "Down": 0xff54}
+
+
+# --- the session -----------------------------------------------------------------------------
+
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <!-- the session's user, and root: the test itself reads the bus -->
+    <allow user="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class ShellSession(base.Desktop):
+    """See the module comment. Subclasses set `shell` (its name) and `x11` and implement
+    start_shell(), start_panel(), stop_panel(), panel_strip(); `icon_region` narrows where
+    the icon may appear."""
+
+    shell = "shell"
+    x11 = True
+    screen = base.SCREEN
+    system_bus = False
+    notification_server = None  # argv of the shell's notification server, or None: the shell's
+
+    def __init__(self, variant="", screen=None):
+        super().__init__(tray=None, accessibility=False, notifications=False,
+                         name=f"{self.shell}{'-' + variant if variant else ''}")
+        self.variant = variant
+        if screen:
+            self.screen = screen
+        self.uid, self.gid = test_user()
+        self.output = os.path.join(OUTPUT, self.name)
+        self.notify_log = []
+        self.panel = None
+
+    # lifecycle
+
+    def open(self):
+        self.root = tempfile.mkdtemp(prefix=f"lumapad-{self.name}-")
+        os.chmod(self.root, 0o755)
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.logs = os.path.join(self.root, "logs")
+        for folder in (self.home, self.config, self.runtime, self.logs,
+                       os.path.join(self.root, "bin")):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        shutil.rmtree(self.output, ignore_errors=True)
+        os.makedirs(self.output, exist_ok=True)
+        self.program = os.path.join(self.root, "bin", "LumapadMenuClient")
+        shutil.copy2(base.program_path(), self.program)
+        os.chmod(self.program, 0o755)
+        # The artwork is looked up beside the executable (resources/), as in the build.
+        resources = os.path.join(os.path.dirname(base.program_path()), "resources")
+        if os.path.isdir(resources):
+            shutil.copytree(resources, os.path.join(self.root, "bin", "resources"))
+        self.env = {
+            # The system's programs only: the caller's PATH may lead into root's own folders
+            # (a pyenv shim), which the session's user cannot enter.
+            "PATH": "/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": self.home, "USER": TEST_USER, "LOGNAME": TEST_USER,
+            "XDG_CONFIG_HOME": self.config, "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share", "XDG_CONFIG_DIRS": "/etc/xdg",
+            "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1",
+            base.RUN_TAG: self.root,
+        }
+        self.write_files()
+        self.repo = os.path.join(self.root, "demo")
+        subprocess.run([base.DEMO_MAKER, self.repo], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        self.chown_tree()
+        self._start_session_bus()
+        self.start_shell()
+
+    def chown_tree(self):
+        if os.geteuid() != 0:
+            return
+        for top, folders, files in os.walk(self.root):
+            if top.startswith(self.logs):
+                continue
+            for name in [top] + [os.path.join(top, f) for f in folders + files]:
+                os.lchown(name, self.uid, self.gid)
+
+    def close(self, dump_logs=False):
+        for what in getattr(self, "_closers", []):
+            try:
+                what()
+            except Exception:  # noqa: BLE001 - closing what is already gone
+                pass
+        super().close(dump_logs)
+
+    def write_file(self, relative, text, mode=0o644):
+        path = os.path.join(self.root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def write_files(self):
+        """The shell's configuration under HOME (before the tree is given to the user)."""
+
+    # processes of the session's user
+
+    def _as_user(self):
+        if os.geteuid() != 0:
+            return {}
+        return {"user": self.uid, "group": self.gid, "extra_groups": []}
+
+    def _spawn(self, what, argv, stdout=None, env=None, **kwargs):
+        kwargs.update(self._as_user())
+        return super()._spawn(what, argv, stdout=stdout, env=env, **kwargs)
+
+    def run(self, *argv, check=True, env=None, timeout=GUARD):
+        result = subprocess.run(list(argv), env=env or self.env, capture_output=True,
+                                text=True, timeout=timeout, **self._as_user())
+        if check and result.returncode != 0:
+            raise AssertionError(f"{argv[0]} failed: {result.stderr.strip()}")
+        return result.stdout
+
+    def stop(self, process, what="a process"):
+        if process and process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(GUARD)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(GUARD)
+
+    def _start_bus_at(self, what, path):
+        config = self.write_file(f"{what}.conf", BUS_CONFIG.format(socket=path))
+        self._spawn(what, ["dbus-daemon", "--nofork", f"--config-file={config}"])
+        wait_until(lambda: os.path.exists(path), GUARD, f"the {what} socket")
+        return f"unix:path={path}"
+
+    def _start_display(self):
+        # A server of another user than root makes no /tmp/.X11-unix itself.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        if os.geteuid() == 0:
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        base.SCREEN = self.screen  # the size Desktop gives Xvfb; one session a process
+        super()._start_display()
+
+    def _start_session_bus(self):
+        self.bus_address = self._start_bus_at("session-bus",
+                                              os.path.join(self.runtime, "bus"))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self.system_bus:
+            self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self._start_bus_at(
+                "system-bus", os.path.join(self.root, "system_bus_socket"))
+        self._start_notify_monitor()
+
+    def _start_notify_monitor(self):
+        """Every Notify call on the bus and the server's answer, from dbus-monitor: a
+        notification counts as shown by the real server when that server answered it with an
+        id (and the screenshot shows it)."""
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", self.bus_address,
+             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+             "type='method_return'", "type='error'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            text=True, env=self.env)
+        self.processes.append(("dbus-monitor", monitor))
+        calls, self.notify_log = {}, []
+        lock = threading.Lock()
+        self._notify_lock = lock
+
+        def pump():
+            current = None
+            for line in monitor.stdout:
+                header = re.match(r"^(method call|method return|error) .*?serial=(\d+)"
+                                  r"(?: sender=(\S+))?.*?(?:reply_serial=(\d+))?", line)
+                if header:
+                    kind, serial, sender, reply = header.groups()
+                    reply = re.search(r"reply_serial=(\d+)", line)
+                    sender = re.search(r"sender=(\S+)", line)
+                    current = None
+                    if kind == "method call" and "member=Notify" in line:
+                        current = {"sender": sender.group(1) if sender else "", "strings": [],
+                                   "id": None}
+                        calls[(current["sender"], serial)] = current
+                    elif reply:
+                        destination = re.search(r"destination=(\S+)", line)
+                        key = (destination.group(1) if destination else "", reply.group(1))
+                        if key in calls:
+                            current = calls.pop(key)
+                            current["answer"] = kind
+                            with lock:
+                                self.notify_log.append(current)
+                    continue
+                if current is not None:
+                    text = re.match(r'^\s+string "(.*)"$', line)
+                    number = re.match(r"^\s+uint32 (\d+)$", line)
+                    if text and "answer" not in current:
+                        current["strings"].append(text.group(1))
+                    elif number and current.get("answer") == "method return":
+                        current["id"] = int(number.group(1))
+
+        threading.Thread(target=pump, daemon=True).start()
+
+    def answered_notifications(self):
+        """Notify calls the server answered with an id: (title, id) each."""
+        with self._notify_lock:
+            found = []
+            for call in self.notify_log:
+                if call.get("id"):
+                    strings = call["strings"]
+                    # app_name, app_icon, summary, body: the summary is the third string
+                    found.append((strings[2] if len(strings) > 2 else "", call["id"]))
+            return found
+
+    # the shell, implemented by each module
+
+    def start_shell(self):
+        raise NotImplementedError
+
+    def panel_drawn(self, strip):
+        """True when the screenshot's panel strip shows the panel (X: the root is black)."""
+        return any(strip.data)
+
+    def ready(self):
+        """Waits for what the shell brings up after its panel is drawn."""
+
+    def start_panel(self):
+        raise NotImplementedError
+
+    def stop_panel(self):
+        raise NotImplementedError
+
+    def panel_strip(self):
+        """(x, y, w, h) of the screen where tray icons are drawn."""
+        raise NotImplementedError
+
+    def program_env(self):
+        return dict(self.env, QT_QPA_PLATFORM="xcb")
+
+    # the program
+
+    def start_program(self):
+        env = dict(self.program_env(), LUMAPAD_REPO_PATH=self.repo)
+        env.pop("NO_AT_BRIDGE", None)
+        log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
+        with open(log_path, "ab") as log:
+            popen = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=log, stderr=subprocess.STDOUT, **self._as_user())
+        program = base.Program(popen)
+        self.programs.append(program)
+        return program
+
+    def program_pids(self):
+        return sorted(self.tagged_pids(exe=self.program))
+
+    def demo_mode(self, word):
+        self.run(os.path.join(self.repo, "demo-mode"), word)
+
+    def write_projects(self, projects):
+        super().write_projects(projects)
+        if os.geteuid() == 0:
+            os.chown(self.demo_file("projects.json"), self.uid, self.gid)
+
+    # seeing and clicking: X by default; Wayland shells override
+
+    def screenshot(self):
+        return super().screenshot()
+
+    def save(self, image, name):
+        path = os.path.join(self.output, f"{name}.png")
+        image.save_png(path)
+        return path
+
+    def click(self, x, y, button=1):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def move_to(self, x, y):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    def move_away(self):
+        """The pointer to the middle of the screen, off the panel and any menu's rows."""
+        self.x("xdotool", "mousemove", "--sync", str(self.screen[0] // 2),
+               str(self.screen[1] // 2))
+
+    def key(self, *keys):
+        self.x("xdotool", "key", *keys)
+
+    def dismiss_menu(self):
+        self.key("Escape")
+
+    def toplevels_of(self, pid):
+        """The program's ordinary windows (not popups, not the docked icon)."""
+        # Under a reparenting window manager (mutter) every window sits in a frame, so
+        # "embedded" alone does not tell the docked icon: its size does.
+        return [w for w in self.visible_windows(pid) if not w["override_redirect"] and
+                not (w["embedded"] and w["width"] <= 64 and w["height"] <= 64)]
+
+    def new_window_of(self, pid, before):
+        """A window of the program that was not there `before` (a set of ids)."""
+        found = [w for w in self.toplevels_of(pid) if w["id"] not in before]
+        return found[0] if found else None
+
+    def window_ids(self, pid):
+        return {w["id"] for w in self.toplevels_of(pid)}
+
+    def close_window(self, window):
+        # With a window manager (mutter) focus goes through _NET_ACTIVE_WINDOW; without one,
+        # straight to the window.
+        self.x("xdotool", "windowactivate", "--sync", str(window["id"]), check=False)
+        self.x("xdotool", "windowfocus", "--sync", str(window["id"]), check=False)
+        self.key("Escape")
+
+
+# --- the tests every shell runs ----------------------------------------------------------------
+
+class ShellTests:
+    """The features a user sees, on one shell: a mixin of the module's unittest.TestCase,
+    which sets `session_class` and the options of its session (`variant`, `screen`)."""
+
+    session_class = None
+    variant = ""
+    screen = None
+    # The program's own window for a left click is fine on X (a popup at the icon); on
+    # Wayland the host must draw the menu.
+    wayland = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.failed = False
+        cls.d = cls.session_class(cls.variant, cls.screen)
+        try:
+            cls.d.open()
+            cls.d.write_projects([{"id": "demo", "title": "my_project",
+                                   "thread_name": "A&B_thread", "selected": True}])
+            cls.before = cls.wait_for_panel()
+            cls.d.ready()
+            cls.program = cls.d.start_program()
+            cls.icon = None
+        except BaseException:
+            cls.d.close(dump_logs=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.d.close(dump_logs=cls.failed)
+
+    def run(self, result=None):
+        result = super().run(result)
+        if result and (result.failures or result.errors):
+            type(self).failed = True
+        return result
+
+    @classmethod
+    def wait_for_panel(cls):
+        """A screenshot of the panel without the program's icon, once the panel is drawn."""
+        d = cls.d
+        def drawn():
+            shot = d.screenshot()
+            x, y, w, h = d.panel_strip()
+            strip = shot.crop(x, y, w, h)
+            return shot if d.panel_drawn(strip) else None
+        return wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+
+    # helpers
+
+    def assert_running(self):
+        for program in self.d.programs:
+            if program.popen.poll() not in (None, 0):
+                raise AssertionError(f"the program ended with {program.popen.returncode}")
+
+    def find_icon(self, before=None, timeout=GUARD):
+        d = self.d
+        before = before or self.before
+        def found():
+            self.assert_running()
+            shot = d.screenshot()
+            box = new_colour_box(before, shot, d.panel_strip())
+            return (box, shot) if box else None
+        try:
+            box, shot = wait_until(found, timeout, "the colour icon in the panel")
+        except Timeout:
+            d.save(d.screenshot(), "no-icon")
+            try:  # what the watcher knows, for the log
+                sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
+            except Exception as error:  # noqa: BLE001 - no watcher is an answer too
+                sys.stderr.write(f"watcher: {error}\n")
+            raise
+        # Centre it on its box: the logo's coloured part is the icon's square
+        type(self).icon = box
+        return box, shot
+
+    def icon_share(self):
+        x, y, w, h = self.icon
+        return self.d.screenshot().crop(x, y, w, h).coloured_fraction()
+
+    def icon_centre(self):
+        x, y, w, h = self.icon or self.find_icon()[0]
+        return x + w // 2, y + h // 2
+
+    def open_menu(self, button, name):
+        """Clicks the icon and waits for a menu: a large area of the screen that changed and
+        then held still. Returns (box, screenshot)."""
+        d = self.d
+        d.move_away()
+        # A screen at rest (a notification banner that slides away would count as part of
+        # the menu): two screenshots alike.
+        state = {"last": None}
+        def at_rest():
+            shot = d.screenshot()
+            same = state["last"] is not None and shot.data == state["last"].data
+            state["last"] = shot
+            return shot if same else None
+        self.menu_before = wait_until(at_rest, GUARD, "the screen at rest")
+        d.click(*self.icon_centre(), button=button)
+        return self.wait_for_menu(name, f"a menu after a click of button {button}")
+
+    def wait_for_menu(self, name, what, previous=None):
+        """The box of what changed since the menu was opened, once it holds still (and, with
+        `previous`, differs from that box: a submenu opened in place)."""
+        d = self.d
+        state = {"last": None}
+        def menu_drawn():
+            shot = d.screenshot()
+            box = changed_box(self.menu_before, shot)
+            if box:
+                box = menu_box(self.menu_before, shot, box)
+            if box and box[2] >= 80 and box[3] >= 150 and box != previous:
+                if state["last"] == box:
+                    return box, shot
+                state["last"] = box
+            return None
+        try:
+            box, shot = wait_until(menu_drawn, GUARD, what)
+        except Timeout:
+            d.save(d.screenshot(), f"{name}-none")
+            raise
+        d.save(shot, name)
+        return box, shot
+
+    def settings_row(self, box, shot):
+        """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
+        (退出 Lumapad, 重新啟動菜單欄, then it)."""
+        rows = text_rows(shot, box)
+        self.assertGreaterEqual(len(rows), 20, rows)
+        top, height = rows[-3]
+        return box[0] + box[2] // 2, top + height // 2
+
+    def close_menu(self, box):
+        d = self.d
+        d.dismiss_menu()
+        def gone():
+            shot = d.screenshot()
+            changed = changed_box(self.menu_before, shot, box)
+            return changed is None or changed[2] * changed[3] < box[2] * box[3] // 4
+        wait_until(gone, GUARD, "the menu to close")
+
+    # the features
+
+    def test_1_icon_in_colour_then_grey_after_a_failure(self):
+        d = self.d
+        box, shot = self.find_icon()
+        d.save(shot, "icon-colour")
+        self.check_tray_kind(self.program)
+        self.assertGreaterEqual(self.icon_share(), COLOUR_SHARE)
+        d.demo_mode("fail-service")
+        try:
+            wait_until(lambda: self.icon_share() <= GREY_SHARE, NEXT_REFRESH,
+                       "the grey icon after the backend failed")
+            shot = d.screenshot()
+            d.save(shot, "icon-grey")
+            x, y, w, h = self.icon
+            # Grey, not gone: the icon's box still holds a drawing
+            self.assertGreater(shot.crop(x, y, w, h).distinct_colours(), 4)
+        finally:
+            d.demo_mode("healthy")
+
+    def test_0_notification_shown_by_the_shells_server(self):
+        d = self.d
+        answered = wait_until(lambda: [n for n in d.answered_notifications()
+                                       if n[0] == NOTIFICATION_TITLE], GUARD,
+                              "the start-up notification answered by the server")
+        self.assertTrue(answered)
+        self.check_notification_shown()
+
+    def wait_for_drawing(self, region, name):
+        """A screenshot once `region` shows something that was not there before the program
+        started (a notification the shell draws itself), saved as `name`."""
+        d = self.d
+        def drawn():
+            shot = d.screenshot()
+            box = changed_box(self.before, shot, region)
+            return shot if box and box[2] >= 40 and box[3] >= 20 else None
+        try:
+            shot = wait_until(drawn, GUARD, f"{name} on the screen")
+        finally:
+            d.save(d.screenshot(), name)
+        return shot
+
+    def check_tray_kind(self, program):
+        """Per shell: the icon came by the tray protocol the shell is meant to show."""
+
+    def check_notification_shown(self):
+        """Per shell: the server shows it (a screenshot, a server's own record)."""
+
+    def menu_opens(self, button, name):
+        pid = self.program.pid
+        self.addCleanup(self.close_stray_windows, self.d.window_ids(pid))
+        windows_before = self.d.window_ids(pid)
+        box, shot = self.open_menu(button, name)
+        if self.wayland:
+            self.assertEqual(self.d.toplevels_of(pid), [],
+                             "the menu became a window of its own")
+        else:
+            self.assertFalse(self.d.new_window_of(pid, windows_before),
+                             "the menu became a window of its own")
+        self.assertGreaterEqual(len(text_rows(shot, box)), 10, box)
+        # At the icon: the menu's box reaches to within a small margin of the icon's, both
+        # ways (a popup placed from a stale pointer position lands elsewhere).
+        x, y, w, h = self.icon
+        margin = 60
+        self.assertTrue(box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
+                        box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
+                        f"the menu {box} is away from the icon {self.icon}")
+        return box, shot
+
+    def close_stray_windows(self, before):
+        for window in self.d.toplevels_of(self.program.pid):
+            if window["id"] not in before:
+                self.d.close_window(window)
+
+    def test_3_left_click_opens_the_menu(self):
+        # Twice, with the pointer over the first menu before it closes: a popup placed from
+        # the pointer position the X server last saw (Xwayland does not see it over the
+        # panel) opens the second time where the first one was hovered.
+        for name in ("menu-left-click", "menu-left-click-again"):
+            box, _ = self.menu_opens(1, name)
+            self.d.move_to(box[0] + box[2] // 2, box[1] + box[3] * 3 // 4)
+            self.close_menu(box)
+
+    def test_4_right_click_opens_the_menu(self):
+        box, _ = self.menu_opens(3, "menu-right-click")
+        self.close_menu(box)
+
+    def test_5_every_item_is_on_screen_and_an_entry_opens_its_window(self):
+        """The whole menu fits on the screen (its frame ends above the bottom edge), and an
+        entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
+        d = self.d
+        pid = self.program.pid
+        box, shot = self.open_menu(self.entry_button, "menu-entry")
+        x, y, w, h = box
+        self.assertLess(y + h, d.screen[1] - 2, "the menu runs off the bottom of the screen")
+        point = self.settings_row(box, shot)
+        before = d.window_ids(pid)
+        d.click(*point, 1)
+        try:
+            window = wait_until(lambda: d.new_window_of(pid, before), GUARD,
+                                "the entry's window")
+        except Timeout:
+            d.save(d.screenshot(), "entry-window-none")
+            raise
+        d.save(d.screenshot(), "entry-window")
+        d.close_window(window)
+        polls = {"count": 0}
+        def closed():
+            polls["count"] += 1
+            if polls["count"] % 100 == 0:  # a key that went to another window: again
+                d.close_window(window)
+            return not d.new_window_of(pid, before)
+        wait_until(closed, GUARD, "the entry's window to close")
+
+    entry_button = 3
+
+    def test_6_started_before_the_panel_shows_its_icon(self):
+        d = self.d
+        self.program.terminate()
+        self.assertEqual(self.program.popen.returncode, 0)
+        d.stop_panel()
+        program = d.start_program()
+        # The program is up (its tray made, no host yet) once it asked the backend for its
+        # status; on Plasma the notification server went with the shell.
+        wait_until(lambda: any(entry[4] == program.pid for entry in d.commands()), GUARD,
+                   "the new program's first status command")
+        d.start_panel()
+        type(self).wait_for_panel()
+        # The icon in colour anywhere in the strip, or any drawing (a grey logo while the new
+        # program is still checking) where the panel showed it before.
+        x, y, w, h = self.icon or self.find_icon()[0]
+        def shown():
+            shot = d.screenshot()
+            if new_colour_box(self.before, shot, d.panel_strip()):
+                return shot
+            changed = changed_box(self.before, shot, (x, y, w, h), threshold=90)
+            icon = shot.crop(x, y, w, h)
+            return shot if changed and icon.distinct_colours() > 4 else None
+        try:
+            shot = wait_until(shown, GUARD, "the icon in the panel that came back")
+        finally:
+            d.save(d.screenshot(), "started-before-panel")
+        self.check_tray_kind(program)
+        program.terminate()
+
+
+def main():
+    """Runs a shell's tests; exits with SKIPPED when the shell is not installed on a machine
+    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails)."""
+    unittest.main(verbosity=2)
+
+
+def require(tools):
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        # scripts/test.sh has just installed every shell: a missing one there is a failure.
+        if os.environ.get("CI") or os.environ.get("LUMAPAD_REQUIRE_SHELLS"):
+            sys.stderr.write("missing: " + ", ".join(missing) + "\n")
+            sys.exit(1)
+        sys.stderr.write("skipped: missing " + ", ".join(missing) +
+                         " (scripts/setup-debian.sh installs them)\n")
+        sys.exit(SKIPPED)

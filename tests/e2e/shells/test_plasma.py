@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""KDE Plasma's plasmashell under Xvfb: kded5 with its statusnotifierwatcher module is the
+watcher, the system tray in plasmashell's default panel (along the bottom) the host, and
+plasmashell the notification server. kactivitymanagerd must run first, or the shell aborts.
+"Panel gone" is plasmashell ended and the watcher module unloaded."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import shells  # noqa: E402
+from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
+
+ACTIVITY_MANAGER = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
+PANEL_HEIGHT = 44
+
+
+class Plasma(ShellSession):
+    shell = "plasma"
+
+    def start_shell(self):
+        self._start_display()
+        self.env.update(XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="KDE",
+                        KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
+                        QT_QPA_PLATFORM="xcb")
+        self._spawn("kded5", ["kded5"])
+        wait_until(lambda: self.name_has_owner("org.kde.kded5"), GUARD, "kded5")
+        self._spawn("kactivitymanagerd", [ACTIVITY_MANAGER])
+        wait_until(lambda: self.name_has_owner("org.kde.ActivityManager"), GUARD,
+                   "kactivitymanagerd")
+        self.start_panel()
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
+                   "plasmashell's notification server")
+
+    def kded(self, call):
+        self.run("dbus-send", "--session", "--print-reply", "--dest=org.kde.kded5", "/kded",
+                 f"org.kde.kded5.{call}", "string:statusnotifierwatcher")
+
+    def start_panel(self):
+        self.kded("loadModule")
+        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD, "kded5's watcher")
+        self.panel = self._spawn("plasmashell", ["plasmashell", "--no-respawn"])
+
+    def panel_drawn(self, strip):
+        return strip.distinct_colours() > 8
+
+    def ready(self):
+        # The system tray announces itself as the host once the panel is loaded.
+        watcher = self.bus().get_object(shells.WATCHER, "/StatusNotifierWatcher")
+        wait_until(lambda: bool(watcher.Get(
+            shells.WATCHER, "IsStatusNotifierHostRegistered",
+            dbus_interface="org.freedesktop.DBus.Properties")), GUARD, "the tray host")
+
+    def stop_panel(self):
+        self.stop(self.panel)
+        self.kded("unloadModule")
+        wait_until(lambda: not self.name_has_owner(shells.WATCHER), GUARD, "the watcher to go")
+
+    def panel_strip(self):
+        # A few pixels inside the panel's top edge: the wallpaper above it is drawn later
+        # than the panel and is full of colour.
+        inside = PANEL_HEIGHT - 8
+        return self.screen[0] // 2, self.screen[1] - inside, self.screen[0] // 2, inside
+
+
+class PlasmaTests(ShellTests, unittest.TestCase):
+    session_class = Plasma
+
+    def check_notification_shown(self):
+        # plasmashell's popup, above the panel at the right.
+        w, h = self.d.screen
+        self.wait_for_drawing((w // 2, h - PANEL_HEIGHT - 300, w // 2, 290), "notification")
+
+
+if __name__ == "__main__":
+    shells.require(["Xvfb", "plasmashell", "kded5", ACTIVITY_MANAGER, "xdotool", "import"])
+    shells.main()

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""trayer (an XEmbed tray only) under Xvfb with dunst as the notification server: the program's
+own Qt menu opens at the icon for either button."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import shells  # noqa: E402
+from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
+
+PANEL_HEIGHT = 28
+
+DUNSTRC = """[global]
+font = Noto Sans CJK TC 10
+width = 360
+origin = top-right
+offset = 10x40
+[urgency_normal]
+timeout = 0
+"""
+
+
+class Trayer(ShellSession):
+    shell = "trayer"
+
+    def write_files(self):
+        self.write_file("home/.config/dunst/dunstrc", DUNSTRC)
+
+    def start_shell(self):
+        self._start_display()
+        self.notifier = self._spawn("dunst", ["dunst"])
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
+                   "dunst on the bus")
+        self.start_panel()
+
+    def start_panel(self):
+        self.panel = self._spawn("trayer", [
+            "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+            "200", "--height", str(PANEL_HEIGHT), "--transparent", "false", "--tint",
+            "0x303030", "--SetDockType", "true"])
+        wait_until(lambda: self.windows(pid=self.panel.pid), GUARD, "the trayer panel")
+
+    def stop_panel(self):
+        self.stop(self.panel)
+
+    def panel_strip(self):
+        return self.screen[0] - 200, 0, 200, PANEL_HEIGHT
+
+
+class TrayerTests(ShellTests, unittest.TestCase):
+    session_class = Trayer
+    entry_button = 1
+
+    def check_notification_shown(self):
+        count = self.d.run("dunstctl", "count", "displayed").strip()
+        self.assertGreaterEqual(int(count or 0), 1)
+        self.d.save(self.d.screenshot(), "notification")
+        self.d.run("dunstctl", "close-all")
+
+
+if __name__ == "__main__":
+    shells.require(["Xvfb", "trayer", "dunst", "dunstctl", "xdotool", "import"])
+    shells.main()

@@ -1,0 +1,203 @@
+#include <QTest>
+
+#include "app/StatusMenu.h"
+#include "platform/linux/DBusMenuLayout.h"
+
+using namespace lumapad;
+
+Q_DECLARE_METATYPE(lumapad::MenuHost)
+
+namespace {
+
+// What GNOME Shell's AppIndicator extension (dbusMenu.js, _updateLabel) shows for a label:
+// label.replace(/_([^_])/, '$1'), first match only.
+QString gnomeShows(const QString& label) {
+    for (qsizetype i = 0; i + 1 < label.size(); ++i) {
+        if (label.at(i) == QLatin1Char('_') && label.at(i + 1) != QLatin1Char('_')) {
+            return label.left(i) + label.mid(i + 1);
+        }
+    }
+    return label;
+}
+
+// What libdbusmenu-gtk (gtk_label_set_use_underline) and libdbusmenu-qt (swapMnemonicChar,
+// then a QMenu) show: "__" is one '_', a lone '_' marks a mnemonic and is not shown, '&' is
+// literal.
+QString mnemonicHostShows(const QString& label) {
+    QString shown;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label.at(i) == QLatin1Char('_')) {
+            if (i + 1 < label.size() && label.at(i + 1) == QLatin1Char('_')) {
+                shown += QLatin1Char('_');
+                ++i;
+            }
+            continue;
+        }
+        shown += label.at(i);
+    }
+    return shown;
+}
+
+QString shownBy(MenuHost host, const QString& label) {
+    return host == MenuHost::gnomeShell ? gnomeShows(label) : mnemonicHostShows(label);
+}
+
+// The status menu the program shows when all is well, with a project name that has '_'.
+Menu healthyMenu() {
+    StatusMenuState state;
+    state.statusText = QStringLiteral("已連線");
+    state.state = ConnectionLampState::ok;
+    state.codexVersionSummary = QStringLiteral("OK codex-cli 0.42.0");
+    state.codexRemoteControlSummary = QStringLiteral("OK 已啟用");
+    state.codexAppSummary = QStringLiteral("OK 已安裝");
+    state.chatGPTRemoteSummary = QStringLiteral("OK 已就緒");
+    state.currentProjectTitle = QStringLiteral("my_project");
+    state.currentThreadName = QStringLiteral("Fix A&B_parser & C__D");
+    state.lastPathDescription = QStringLiteral("Wi-Fi 已連線");
+    return buildStatusMenu(state);
+}
+
+// The entries as a host lists them, depth first, a submenu's own row standing where its
+// heading stood: (id, label).
+QList<QPair<int, QString>> flattened(const DBusMenuNode& node) {
+    QList<QPair<int, QString>> rows;
+    for (const DBusMenuNode& child : node.children) {
+        rows.append({child.id, child.properties.value(QStringLiteral("label")).toString()});
+        rows.append(flattened(child));
+    }
+    return rows;
+}
+
+}  // namespace
+
+class DBusMenuLayoutTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void labelsShowAsWritten_data() {
+        QTest::addColumn<MenuHost>("host");
+        QTest::addColumn<QString>("title");
+        const QList<QPair<const char*, QString>> titles = {
+            {"one underscore (a project name)", QStringLiteral("同步專案：my_project")},
+            {"two lone underscores", QStringLiteral("a_b_c")},
+            {"a doubled underscore", QStringLiteral("C__D")},
+            {"leading underscore", QStringLiteral("_private")},
+            {"trailing underscore", QStringLiteral("name_")},
+            {"underscores only", QStringLiteral("___")},
+            {"ampersands", QStringLiteral("Fix A&B & C&")},
+            {"ampersand and underscores", QStringLiteral("Fix A&B_parser & C__D")},
+            {"plain", QStringLiteral("退出 Lumapad")},
+        };
+        for (MenuHost host : {MenuHost::mnemonicUnderscore, MenuHost::gnomeShell}) {
+            const char* hostName = host == MenuHost::gnomeShell ? "gnome" : "libdbusmenu";
+            for (const auto& [name, title] : titles) {
+                QTest::addRow("%s: %s", hostName, name) << host << title;
+            }
+        }
+    }
+
+    void labelsShowAsWritten() {
+        QFETCH(MenuHost, host);
+        QFETCH(QString, title);
+        QCOMPARE(shownBy(host, dbusMenuLabel(title, host)), title);
+    }
+
+    void noOneLabelServesBothHosts() {
+        // Why the host is detected: the libdbusmenu form of two lone underscores shows one of
+        // them doubled on GNOME, and GNOME's form loses one on libdbusmenu hosts.
+        const QString title = QStringLiteral("a_b_c");
+        QCOMPARE(gnomeShows(dbusMenuLabel(title, MenuHost::mnemonicUnderscore)),
+                 QStringLiteral("a_b__c"));
+        QCOMPARE(mnemonicHostShows(dbusMenuLabel(title, MenuHost::gnomeShell)),
+                 QStringLiteral("a_bc"));
+    }
+
+    void tabsBecomeSpaces() {
+        for (MenuHost host : {MenuHost::mnemonicUnderscore, MenuHost::gnomeShell}) {
+            QCOMPARE(dbusMenuLabel(QStringLiteral("a\tb"), host), QStringLiteral("a b"));
+        }
+    }
+
+    void itemPropertiesAsHostsReadThem() {
+        Menu menu;
+        menu.items = {
+            {false, QStringLiteral("Lumapad"), MenuAction::none, QString(), false, std::nullopt},
+            MenuItem::separator(),
+            {false, QStringLiteral("自動維持連線"), MenuAction::toggleAutoConnect,
+             QStringLiteral("a"), true, true},
+            {false, QStringLiteral("重新啟動菜單欄"), MenuAction::restartMenuClient,
+             QStringLiteral("R"), true, std::nullopt},
+            {false, QStringLiteral("連線與 Token 設定…"), MenuAction::showSettings,
+             QStringLiteral(","), true, false},
+        };
+        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::mnemonicUnderscore);
+        QCOMPARE(tree.id, 0);
+        QCOMPARE(tree.children.size(), std::size_t(5));
+        for (std::size_t i = 0; i < tree.children.size(); ++i) {
+            QCOMPARE(tree.children[i].id, int(i) + 1);
+        }
+        const QVariantMap heading = tree.children[0].properties;
+        QCOMPARE(heading.value("enabled"), QVariant(false));
+        QVERIFY(!heading.contains("toggle-type"));
+        QCOMPARE(tree.children[1].properties, (QVariantMap{{"type", QStringLiteral("separator")}}));
+        const QVariantMap toggle = tree.children[2].properties;
+        QVERIFY(!toggle.contains("enabled"));  // absent means enabled
+        QCOMPARE(toggle.value("toggle-type"), QVariant(QStringLiteral("checkmark")));
+        QCOMPARE(toggle.value("toggle-state"), QVariant(1));
+        QCOMPARE(tree.children[4].properties.value("toggle-state"), QVariant(0));
+        using Shortcut = QList<QStringList>;
+        QCOMPARE(toggle.value("shortcut").value<Shortcut>(),
+                 (Shortcut{{QStringLiteral("Control"), QStringLiteral("A")}}));
+        QCOMPARE(
+            tree.children[3].properties.value("shortcut").value<Shortcut>(),
+            (Shortcut{{QStringLiteral("Control"), QStringLiteral("Shift"), QStringLiteral("R")}}));
+        QCOMPARE(tree.children[4].properties.value("shortcut").value<Shortcut>(),
+                 (Shortcut{{QStringLiteral("Control"), QStringLiteral(",")}}));
+    }
+
+    void gnomeMenuFitsTheScreen_data() {
+        QTest::addColumn<int>("availableHeight");
+        QTest::addColumn<bool>("folded");
+        // The screen minus GNOME's top bar.
+        QTest::newRow("1366x768 folds") << 768 - 32 << true;
+        QTest::newRow("1280x800 folds") << 800 - 32 << true;
+        QTest::newRow("1920x1200 stays flat") << 1200 - 32 << false;
+    }
+
+    void gnomeMenuFitsTheScreen() {
+        QFETCH(int, availableHeight);
+        QFETCH(bool, folded);
+        const Menu menu = healthyMenu();
+        const DBusMenuNode flat = dbusMenuTree(menu, MenuHost::gnomeShell);
+        QVERIFY2(gnomeMenuHeight(flat) > 768, "the fixture should not fit a small screen flat");
+        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::gnomeShell, availableHeight);
+        QVERIFY(gnomeMenuHeight(tree) <= availableHeight);
+        const bool hasSubmenu =
+            std::any_of(tree.children.begin(), tree.children.end(),
+                        [](const DBusMenuNode& n) { return !n.children.empty(); });
+        QCOMPARE(hasSubmenu, folded);
+        // Every entry is still there, in the same order, with the same id and text: a folded
+        // group's heading is its submenu's row.
+        QCOMPARE(flattened(tree), flattened(flat));
+        if (folded) {
+            // The status board says the most; it stays open at the top.
+            QCOMPARE(tree.children[1].properties.value("label").toString(), menu.items[1].title);
+            for (const DBusMenuNode& row : tree.children) {
+                if (!row.children.empty()) {
+                    QCOMPARE(row.properties.value("children-display"),
+                             QVariant(QStringLiteral("submenu")));
+                    QVERIFY(!row.properties.contains("enabled"));  // it has to open
+                }
+            }
+        }
+    }
+
+    void otherHostsKeepTheFlatMenu() {
+        const Menu menu = healthyMenu();
+        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::mnemonicUnderscore, 300);
+        QCOMPARE(tree.children.size(), menu.items.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(DBusMenuLayoutTest)
+#include "tst_dbusmenu_layout.moc"
