@@ -222,11 +222,15 @@ const char* const kIntrospection = R"xml(  <interface name="com.canonical.dbusme
   </interface>
 )xml";
 
+const char* const kPropertyNames[] = {"Version", "TextDirection", "Status", "IconThemePath"};
+
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
                                    std::function<int()> availableHeight)
-    : onAction_(std::move(onAction)), availableHeight_(std::move(availableHeight)) {
+    : ExportedDBusObject(kInterface, kIntrospection, kPropertyNames),
+      onAction_(std::move(onAction)),
+      availableHeight_(std::move(availableHeight)) {
     registerTypes();
     tree_ = dbusMenuTree(menu_, host_);
 }
@@ -256,7 +260,7 @@ void DBusMenuExporter::rebuild() {
     if (oldShape != newShape) {
         tree_ = std::move(tree);
         ++revision_;
-        sendSignal(kInterface, QStringLiteral("LayoutUpdated"),
+        sendSignal(QStringLiteral("LayoutUpdated"),
                    {QVariant::fromValue(revision_), QVariant::fromValue(0)});
         return;
     }
@@ -290,7 +294,7 @@ void DBusMenuExporter::rebuild() {
     }
     tree_ = std::move(tree);
     if (!updated.isEmpty() || !removed.isEmpty()) {
-        sendSignal(kInterface, QStringLiteral("ItemsPropertiesUpdated"),
+        sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
                    {QVariant::fromValue(updated), QVariant::fromValue(removed)});
     }
 }
@@ -325,22 +329,8 @@ QVariant DBusMenuExporter::property(const QString& name) const {
     return {};
 }
 
-const char* const kPropertyNames[] = {"Version", "TextDirection", "Status", "IconThemePath"};
-
-QString DBusMenuExporter::introspect(const QString&) const {
-    return QString::fromLatin1(kIntrospection);
-}
-
-bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
-                                     const QDBusConnection& connection) {
-    const QString member = message.member();
-    const QVariantList args = message.arguments();
-    if (answerPropertiesCall(message, connection, kPropertyNames)) {
-        return true;
-    }
-    if (!message.interface().isEmpty() && message.interface() != kInterface) {
-        return false;
-    }
+bool DBusMenuExporter::handleCall(const QString& member, const QVariantList& args,
+                                  const QDBusMessage& message, const QDBusConnection& connection) {
     if (member == QLatin1String("GetLayout") && args.size() == 3) {
         const int parentId = args.at(0).toInt();
         const DBusMenuNode* node = findNode(tree_, parentId);

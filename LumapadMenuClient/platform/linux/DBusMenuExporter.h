@@ -31,13 +31,12 @@ class DBusMenuExporter final : public ExportedDBusObject {
     MenuHost host() const { return host_; }
     const DBusMenuNode& tree() const { return tree_; }
 
-    QString introspect(const QString& path) const override;
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
-
   private:
     void rebuild();
     void clicked(int id);
     QVariant property(const QString& name) const override;
+    bool handleCall(const QString& member, const QVariantList& args, const QDBusMessage& message,
+                    const QDBusConnection& connection) override;
 
     std::function<void(MenuAction)> onAction_;
     std::function<int()> availableHeight_;

@@ -257,16 +257,7 @@ void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const QDBusMe
         giveBack(got);  // released meanwhile, or granted by another service since
         return;
     }
-    Hold& hold = found->second;
-    if (hold.held) {
-        giveBack(hold);  // logind's lock from an instance that is gone
-    }
-    hold.held = true;
-    hold.failedRounds = 0;
-    hold.service = service;
-    hold.owner = got.owner;
-    hold.cookie = got.cookie;
-    hold.fd = got.fd;
+    keepGrant(found->second, got);
 }
 
 DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const QDBusMessage& reply) {
@@ -316,13 +307,17 @@ void DBusPowerHolds::answered(std::uint32_t id, Service service, const QDBusMess
         askNext(id, hold);
         return;
     }
-    if (hold.held) {
-        giveBack(hold);  // a lock from an instance that is gone
-    }
     hold.asking = false;
+    keepGrant(hold, got);
+}
+
+void DBusPowerHolds::keepGrant(Hold& hold, const Hold& got) {
+    if (hold.held) {
+        giveBack(hold);  // a lock from a service instance that is gone
+    }
     hold.held = true;
     hold.failedRounds = 0;
-    hold.service = service;
+    hold.service = got.service;
     hold.owner = got.owner;
     hold.cookie = got.cookie;
     hold.fd = got.fd;

@@ -74,6 +74,8 @@ class DBusPowerHolds final : public PowerHolds {
     static Hold grantIn(Service service, const class QDBusMessage& reply);
     void answered(std::uint32_t id, Service service, const class QDBusMessage& reply);
     void lateAnswer(std::uint32_t id, Service service, const class QDBusMessage& reply);
+    // Takes the grant `got` into `hold`, giving back what it held before.
+    void keepGrant(Hold& hold, const Hold& got);
     void giveBack(Hold& hold);
     void ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
                       const QString& newOwner);

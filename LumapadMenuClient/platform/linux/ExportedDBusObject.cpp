@@ -5,6 +5,12 @@
 
 namespace lumapad {
 
+ExportedDBusObject::ExportedDBusObject(QString interface, const char* introspection,
+                                       std::span<const char* const> propertyNames)
+    : interface_(std::move(interface)),
+      introspection_(introspection),
+      propertyNames_(propertyNames) {}
+
 ExportedDBusObject::~ExportedDBusObject() {
     detach();
 }
@@ -26,9 +32,23 @@ void ExportedDBusObject::detach() {
     }
 }
 
+QString ExportedDBusObject::introspect(const QString&) const {
+    return QString::fromLatin1(introspection_);
+}
+
+bool ExportedDBusObject::handleMessage(const QDBusMessage& message,
+                                       const QDBusConnection& connection) {
+    if (answerPropertiesCall(message, connection)) {
+        return true;
+    }
+    if (!message.interface().isEmpty() && message.interface() != interface_) {
+        return false;
+    }
+    return handleCall(message.member(), message.arguments(), message, connection);
+}
+
 bool ExportedDBusObject::answerPropertiesCall(const QDBusMessage& message,
-                                              const QDBusConnection& connection,
-                                              std::span<const char* const> names) const {
+                                              const QDBusConnection& connection) const {
     if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")) {
         return false;
     }
@@ -45,7 +65,7 @@ bool ExportedDBusObject::answerPropertiesCall(const QDBusMessage& message,
     }
     if (member == QLatin1String("GetAll")) {
         QVariantMap all;
-        for (const char* name : names) {
+        for (const char* name : propertyNames_) {
             all.insert(QLatin1String(name), property(QLatin1String(name)));
         }
         connection.send(message.createReply(all));
@@ -54,12 +74,11 @@ bool ExportedDBusObject::answerPropertiesCall(const QDBusMessage& message,
     return false;
 }
 
-void ExportedDBusObject::sendSignal(const QString& interface, const QString& name,
-                                    const QVariantList& arguments) {
+void ExportedDBusObject::sendSignal(const QString& name, const QVariantList& arguments) {
     if (!bus_) {
         return;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(path_, interface, name);
+    QDBusMessage signal = QDBusMessage::createSignal(path_, interface_, name);
     signal.setArguments(arguments);
     bus_->send(signal);
 }

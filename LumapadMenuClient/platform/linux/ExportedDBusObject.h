@@ -10,30 +10,43 @@
 
 namespace lumapad {
 
-// An object of ours on a bus, exported with QDBusVirtualObject: Qt hands every message to
-// handleMessage and does nothing else for it. Putting it on the bus and taking it off, signals,
-// and org.freedesktop.DBus.Properties (answered from `property`) are done here.
+// An object of ours on a bus with one interface, exported with QDBusVirtualObject: Qt hands
+// every message to handleMessage and does nothing else for it. Putting it on the bus and taking
+// it off, introspection, signals, and org.freedesktop.DBus.Properties (answered from
+// `property`) are done here; a method call of the interface goes to `handleCall`.
 class ExportedDBusObject : public QDBusVirtualObject {
   public:
+    // `introspection`: the interface's XML element; `propertyNames`: what GetAll returns. Both
+    // must outlive the object (string literals and static arrays do).
+    ExportedDBusObject(QString interface, const char* introspection,
+                       std::span<const char* const> propertyNames);
     ~ExportedDBusObject() override;
 
     // Puts the object on `bus` at `path`; false when the path is taken.
     bool attach(QDBusConnection bus, const QString& path);
     void detach();
 
+    QString introspect(const QString& path) const final;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) final;
+
   protected:
     // The value of a property, or an invalid QVariant for one the object does not have.
     virtual QVariant property(const QString& name) const = 0;
 
-    // Answers Get and GetAll (`names` lists what GetAll returns); true when `message` was one.
-    bool answerPropertiesCall(const QDBusMessage& message, const QDBusConnection& connection,
-                              std::span<const char* const> names) const;
+    // A call of the object's interface (or of no interface); false leaves it unanswered, and
+    // Qt answers with an unknown-method error.
+    virtual bool handleCall(const QString& member, const QVariantList& args,
+                            const QDBusMessage& message, const QDBusConnection& connection) = 0;
 
-    // Sends a signal of `interface` from the object; nothing while it is off the bus.
-    void sendSignal(const QString& interface, const QString& name,
-                    const QVariantList& arguments = {});
+    // Sends a signal of the object's interface; nothing while it is off the bus.
+    void sendSignal(const QString& name, const QVariantList& arguments = {});
 
   private:
+    bool answerPropertiesCall(const QDBusMessage& message, const QDBusConnection& connection) const;
+
+    const QString interface_;
+    const char* const introspection_;
+    const std::span<const char* const> propertyNames_;
     std::optional<QDBusConnection> bus_;
     QString path_;
 };

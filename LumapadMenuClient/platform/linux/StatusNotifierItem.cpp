@@ -157,7 +157,8 @@ const char* const kPropertyNames[] = {"Category",
 
 StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPath,
                                        Activation onActivate)
-    : id_(std::move(id)),
+    : ExportedDBusObject(kInterface, kIntrospection, kPropertyNames),
+      id_(std::move(id)),
       title_(std::move(title)),
       menuPath_(std::move(menuPath)),
       onActivate_(std::move(onActivate)) {
@@ -185,7 +186,7 @@ void StatusNotifierItem::setToolTip(const QString& title) {
 }
 
 void StatusNotifierItem::emitSignal(const char* name) {
-    sendSignal(kInterface, QLatin1String(name));
+    sendSignal(QLatin1String(name));
 }
 
 QVariant StatusNotifierItem::property(const QString& name) const {
@@ -228,20 +229,9 @@ QVariant StatusNotifierItem::property(const QString& name) const {
     return {};
 }
 
-QString StatusNotifierItem::introspect(const QString&) const {
-    return QString::fromLatin1(kIntrospection);
-}
-
-bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
-                                       const QDBusConnection& connection) {
-    const QString member = message.member();
-    const QVariantList args = message.arguments();
-    if (answerPropertiesCall(message, connection, kPropertyNames)) {
-        return true;
-    }
-    if (!message.interface().isEmpty() && message.interface() != kInterface) {
-        return false;
-    }
+bool StatusNotifierItem::handleCall(const QString& member, const QVariantList& args,
+                                    const QDBusMessage& message,
+                                    const QDBusConnection& connection) {
     if ((member == QLatin1String("Activate") || member == QLatin1String("ContextMenu")) &&
         args.size() == 2) {
         connection.send(message.createReply());

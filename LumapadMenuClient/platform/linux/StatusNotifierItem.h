@@ -28,11 +28,10 @@ class StatusNotifierItem final : public ExportedDBusObject {
     void setToolTip(const QString& title);
     QString toolTip() const { return toolTip_; }
 
-    QString introspect(const QString& path) const override;
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
-
   private:
     QVariant property(const QString& name) const override;
+    bool handleCall(const QString& member, const QVariantList& args, const QDBusMessage& message,
+                    const QDBusConnection& connection) override;
     void emitSignal(const char* name);
 
     const QString id_;
