@@ -24,6 +24,10 @@ const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 const QString kGnomeShell = QStringLiteral("org.gnome.Shell");
 
+// GNOME hears of a new image again after 1, 2, 4 and 8 s.
+constexpr int kFirstIconRepeatMs = 1000;
+constexpr int kIconRepeats = 4;
+
 bool onPlatform(const char* prefix) {
     return QGuiApplication::platformName().startsWith(QLatin1String(prefix));
 }
@@ -69,6 +73,15 @@ QDBusPendingCallWatcher* callBus(const QDBusConnection& bus, const QString& meth
 LinuxStatusItem::LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAction)> onAction,
                                  LinuxStatusBar* bar)
     : bus_(std::move(bus)), onAction_(onAction), bar_(bar) {
+    iconRepeat_.setSingleShot(true);
+    QObject::connect(&iconRepeat_, &QTimer::timeout, &context_, [this] {
+        if (item_) {
+            item_->announceIcon();
+        }
+        if (++iconRepeats_ < kIconRepeats) {
+            iconRepeat_.start(kFirstIconRepeatMs << iconRepeats_);
+        }
+    });
     if (bus_.isConnected() && bus_.interface()) {
         static int serial = 0;
         // The name the StatusNotifierItem protocol gives items; hosts also take a unique name, but
@@ -113,6 +126,7 @@ void LinuxStatusItem::remove() {
         return;
     }
     removed_ = true;
+    iconRepeat_.stop();
     // No watcher that comes or goes from now on brings an icon back, and replies still on
     // their way are dropped.
     watcher_.reset();
@@ -308,10 +322,25 @@ void LinuxStatusItem::setImage(const std::optional<Image>& image) {
     image_ = image;
     if (item_) {
         item_->setPixmaps(image && !image->isNull() ? image->representations : emptySquare());
+        announceIconAgainOnGnome();
     }
     if (xembed_) {
         xembed_->setImage(image);
     }
+}
+
+void LinuxStatusItem::announceIconAgainOnGnome() {
+    // GNOME Shell's AppIndicator extension converts a bitmap in low-priority idle steps, and a
+    // new bitmap of the same size that comes while one is still converting is dropped ("still
+    // loading, ignoring the request"): the older image stays until the next change. On a busy
+    // shell that is the change right after the item appears (checking, then connected), and
+    // the lamp would stay grey while connected. So GNOME hears of a new image a few more
+    // times, further apart each time; other hosts fetch every change.
+    if (!menu_ || menu_->host() != MenuHost::gnomeShell) {
+        return;
+    }
+    iconRepeats_ = 0;
+    iconRepeat_.start(kFirstIconRepeatMs);
 }
 
 QString LinuxStatusItem::shownToolTip() const {

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,20 +69,23 @@ class LinuxStatusItem final : public StatusItem {
     void useXEmbed();
     void dropXEmbed();
     void activate(QPoint hostPosition);
+    void announceIconAgainOnGnome();
     QString shownToolTip() const;
 
     QDBusConnection bus_;
     std::function<void(MenuAction)> onAction_;
     LinuxStatusBar* bar_;
     QObject context_;  // owns the pending calls; its destruction drops late replies
+    QTimer iconRepeat_;
+    int iconRepeats_ = 0;  // announcements of the current image since it was set
     // Made when a watcher first appears: on an XEmbed-only desktop they would cost memory for
     // nothing.
     std::unique_ptr<DBusMenuExporter> menu_;
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     std::unique_ptr<WatcherSignals> watcherSignals_;
-    int drops_ =
-        0;  // times a host dropped the item while it lived, for the pause before the next try
+    // Times a host dropped the item while it lived, for the pause before the next try.
+    int drops_ = 0;
     QString serviceName_;
     bool watcherPresent_ = false;
     bool removed_ = false;

@@ -25,6 +25,8 @@ class StatusNotifierItem final : public ExportedDBusObject {
 
     // Every bitmap is sent; hosts pick the size that fits their panel.
     void setPixmaps(const std::vector<QImage>& images);
+    // Tells the host again that the icon changed, so that it fetches the bitmaps once more.
+    void announceIcon() { emitSignal("NewIcon"); }
     void setToolTip(const QString& title);
     QString toolTip() const { return toolTip_; }
 

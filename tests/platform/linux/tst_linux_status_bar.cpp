@@ -410,6 +410,31 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !gnome);
     }
 
+    // GNOME Shell's extension drops a bitmap that comes while it still converts the last one of
+    // that size, so there the item tells of a new image more than once.
+    void gnomeHearsOfANewImageAgain() {
+        QDBusConnection shell = bus().connect(QStringLiteral("shell"));
+        QVERIFY(shell.registerService(QStringLiteral("org.gnome.Shell")));
+        ShellWatcher shellWatcher;
+        QVERIFY(
+            shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &shellWatcher));
+        QVERIFY(shell.registerService(kWatcher));
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        QVERIFY(waitUntil([&] { return !shellWatcher.registered.isEmpty(); }, 60000));
+        QVERIFY(host_.connect(service, "/StatusNotifierItem", kItem, "NewIcon", this,
+                              SLOT(record(QDBusMessage))));
+
+        Image logo;
+        QImage bitmap(22, 22, QImage::Format_ARGB32);
+        bitmap.fill(QColor(0, 128, 255));
+        logo.representations.push_back(bitmap);
+        item->setImage(logo);
+        QVERIFY(waitUntil([&] { return signals_.size() >= 2; }, 60000));
+        item->remove();
+    }
+
   private:
     PrivateBus& bus() { return *busOwner_; }
     // A bus of each test's own: no watcher or item outlives its test.
