@@ -397,6 +397,12 @@ class ShellSession(base.Desktop):
             self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self._start_bus_at(
                 "system-bus", os.path.join(self.root, "system_bus_socket"))
         self._start_notify_monitor()
+        # The watcher's traffic (its name, registrations, its signals), printed with the other
+        # logs when a test fails: whether the program registered and what the panel was told.
+        self._spawn("tray-bus", [
+            "dbus-monitor", "--address", self.bus_address,
+            "interface='org.kde.StatusNotifierWatcher'",
+            "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'"])
 
     def _start_notify_monitor(self):
         """Every Notify call on the bus and the server's answer, from dbus-monitor: a
@@ -839,6 +845,12 @@ class ShellTests:
             return shot if changed and icon.distinct_colours() > 4 else None
         try:
             shot = wait_until(shown, GUARD, "the icon in the panel that came back")
+        except Timeout:
+            try:  # what the watcher knows, for the log
+                sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
+            except Exception as error:  # noqa: BLE001 - the log line is all this is for
+                sys.stderr.write(f"watcher's items: not readable ({error})\n")
+            raise
         finally:
             d.save(d.screenshot(), "started-before-panel")
         self.check_tray_kind(program)
