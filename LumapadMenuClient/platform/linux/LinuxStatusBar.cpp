@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -27,6 +28,9 @@ const QString kGnomeShell = QStringLiteral("org.gnome.Shell");
 // GNOME hears of a new image again after 1, 2, 4 and 8 s.
 constexpr int kFirstIconRepeatMs = 1000;
 constexpr int kIconRepeats = 4;
+
+// How long the first registration with a new watcher waits for it to have a host.
+constexpr int kHostWaitMs = 2000;
 
 bool onPlatform(const char* prefix) {
     return QGuiApplication::platformName().startsWith(QLatin1String(prefix));
@@ -74,6 +78,9 @@ LinuxStatusItem::LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAct
                                  LinuxStatusBar* bar)
     : bus_(std::move(bus)), onAction_(onAction), bar_(bar) {
     iconRepeat_.setSingleShot(true);
+    hostWait_.setSingleShot(true);
+    QObject::connect(&hostWait_, &QTimer::timeout, &context_,
+                     [this] { hostIsThere(waitingForHost_); });
     QObject::connect(&iconRepeat_, &QTimer::timeout, &context_, [this] {
         if (item_) {
             item_->announceIcon();
@@ -96,10 +103,14 @@ LinuxStatusItem::LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAct
                              watcherChanged(newOwner);
                          });
         watcherSignals_ = std::make_unique<WatcherSignals>(
-            [this](const QString& entry) { itemUnregistered(entry); });
+            [this](const QString& entry) { itemUnregistered(entry); },
+            [this] { hostIsThere(waitingForHost_); });
         bus_.connect(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
                      QStringLiteral("StatusNotifierItemUnregistered"), watcherSignals_.get(),
                      SLOT(itemUnregistered(QString)));
+        bus_.connect(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                     QStringLiteral("StatusNotifierHostRegistered"), watcherSignals_.get(),
+                     SLOT(hostRegistered()));
         const QDBusReply<QString> owner = bus_.interface()->serviceOwner(kWatcher);
         watcherChanged(owner.isValid() ? owner.value() : QString());
     } else {
@@ -127,6 +138,7 @@ void LinuxStatusItem::remove() {
     }
     removed_ = true;
     iconRepeat_.stop();
+    hostWait_.stop();
     // No watcher that comes or goes from now on brings an icon back, and replies still on
     // their way are dropped.
     watcher_.reset();
@@ -191,7 +203,7 @@ void LinuxStatusItem::detectHostThenRegister() {
         }
         const bool gnome = *watcherPid && *shellPid && **watcherPid == **shellPid;
         menu_->setHost(gnome ? MenuHost::gnomeShell : MenuHost::mnemonicUnderscore);
-        registerItem();
+        registerOnceAHostIs();
     };
     for (auto [name, pid] : {std::pair{kWatcher, watcherPid}, std::pair{kGnomeShell, shellPid}}) {
         auto* call = callBus(bus_, QStringLiteral("GetConnectionUnixProcessID"), name, &context_);
@@ -205,6 +217,41 @@ void LinuxStatusItem::detectHostThenRegister() {
                              answered();
                          });
     }
+}
+
+void LinuxStatusItem::registerOnceAHostIs() {
+    // waybar's host reads the watcher's list of items once, when its own registration is
+    // answered, and from then on hears only of items registered later (a signal). An item that
+    // registers in between (at the moment the watcher appears, when the program started before
+    // the panel, which autostart at login does) is in neither and never shown. So the first
+    // registration with a watcher waits until the watcher says a host is there, or a short
+    // while for a watcher that never says so.
+    waitingForHost_ = generation_;
+    hostWait_.start(kHostWaitMs);
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const int generation = generation_;
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(get), &context_);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, &context_,
+                     [this, generation](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *finished;
+                         if (reply.isValid() && reply.value().variant().toBool()) {
+                             hostIsThere(generation);
+                         }
+                     });
+}
+
+void LinuxStatusItem::hostIsThere(int generation) {
+    if (generation < 0 || generation != waitingForHost_ || generation != generation_ || removed_ ||
+        !watcherPresent_) {
+        return;
+    }
+    waitingForHost_ = -1;
+    hostWait_.stop();
+    registerItem();
 }
 
 void LinuxStatusItem::registerItem() {

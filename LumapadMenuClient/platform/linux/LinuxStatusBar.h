@@ -18,19 +18,23 @@ class QtStatusItem;
 class TrayMenu;
 class LinuxStatusBar;
 
-// Hands the watcher's StatusNotifierItemUnregistered signal on: QtDBus delivers a bus signal
-// only to a slot of a QObject.
+// Hands the watcher's StatusNotifierItemUnregistered and StatusNotifierHostRegistered signals
+// on: QtDBus delivers a bus signal only to a slot of a QObject.
 class WatcherSignals final : public QObject {
     Q_OBJECT
   public:
-    explicit WatcherSignals(std::function<void(const QString&)> onUnregistered)
-        : onUnregistered_(std::move(onUnregistered)) {}
+    WatcherSignals(std::function<void(const QString&)> onUnregistered,
+                   std::function<void()> onHostRegistered)
+        : onUnregistered_(std::move(onUnregistered)),
+          onHostRegistered_(std::move(onHostRegistered)) {}
 
   public Q_SLOTS:
     void itemUnregistered(const QString& entry) { onUnregistered_(entry); }
+    void hostRegistered() { onHostRegistered_(); }
 
   private:
     std::function<void(const QString&)> onUnregistered_;
+    std::function<void()> onHostRegistered_;
 };
 
 // The tray icon on Linux, on whichever tray the desktop has at the moment: a
@@ -64,6 +68,8 @@ class LinuxStatusItem final : public StatusItem {
     void watcherChanged(const QString& newOwner);
     void makeDBusItem();
     void detectHostThenRegister();
+    void registerOnceAHostIs();
+    void hostIsThere(int generation);
     void registerItem();
     void itemUnregistered(const QString& entry);
     void useXEmbed();
@@ -78,6 +84,8 @@ class LinuxStatusItem final : public StatusItem {
     QObject context_;  // owns the pending calls; its destruction drops late replies
     QTimer iconRepeat_;
     int iconRepeats_ = 0;  // announcements of the current image since it was set
+    QTimer hostWait_;
+    int waitingForHost_ = -1;  // the watcher generation whose first registration waits
     // Made when a watcher first appears: on an XEmbed-only desktop they would cost memory for
     // nothing.
     std::unique_ptr<DBusMenuExporter> menu_;

@@ -63,12 +63,21 @@ class WatcherProcess {
     QProcess process_;
 };
 
-// A watcher inside this process, on a connection that also owns org.gnome.Shell: how GNOME
-// Shell's AppIndicator extension looks from the bus.
+// A watcher inside this process. On a connection that also owns org.gnome.Shell it is how
+// GNOME Shell's AppIndicator extension looks from the bus (its own host, always there);
+// without a host, how a panel looks while its host is still starting.
 class ShellWatcher final : public QDBusVirtualObject {
   public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("Get") &&
+            message.arguments().value(1).toString() ==
+                QLatin1String("IsStatusNotifierHostRegistered")) {
+            registeredWhenAsked = registered;
+            ++hostQuestions;
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(hasHost))));
+            return true;
+        }
         if (message.member() != QLatin1String("RegisterStatusNotifierItem")) {
             return false;
         }
@@ -76,7 +85,10 @@ class ShellWatcher final : public QDBusVirtualObject {
         connection.send(message.createReply());
         return true;
     }
+    bool hasHost = true;
+    int hostQuestions = 0;
     QStringList registered;
+    QStringList registeredWhenAsked;  // what was registered when a host was asked for
 };
 
 QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
@@ -408,6 +420,28 @@ class LinuxStatusBarTest : public QObject {
         activate << 40 << 30;
         QCOMPARE(host_.call(activate, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !gnome);
+    }
+
+    // waybar's host misses an item that registers while the host itself is being set up: the
+    // item waits until the watcher has a host.
+    void registersOnceTheWatcherHasAHost() {
+        QDBusConnection panel = bus().connect(QStringLiteral("shell"));
+        ShellWatcher panelWatcher;
+        panelWatcher.hasHost = false;
+        QVERIFY(
+            panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &panelWatcher));
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        QVERIFY(panel.registerService(kWatcher));
+        QVERIFY(waitUntil([&] { return panelWatcher.hostQuestions > 0; }, 60000));
+        QCOMPARE(panelWatcher.registeredWhenAsked, QStringList());
+        panelWatcher.hasHost = true;
+        panel.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                              QStringLiteral("StatusNotifierHostRegistered")));
+        QVERIFY(waitUntil([&] { return !panelWatcher.registered.isEmpty(); }, 60000));
+        QCOMPARE(panelWatcher.registered, QStringList{service});
+        item->remove();
     }
 
     // GNOME Shell's extension drops a bitmap that comes while it still converts the last one of
