@@ -564,6 +564,39 @@ class ShellSession(base.Desktop):
 
 # --- the tests every shell runs ----------------------------------------------------------------
 
+DUNSTRC = """[global]
+font = Noto Sans CJK TC 10
+width = 360
+origin = top-right
+offset = 10x40
+[urgency_normal]
+timeout = 0
+"""
+
+
+class DunstSession:
+    """dunst as the notification server, for shells that have none of their own (sway,
+    trayer); mixed into their ShellSession."""
+
+    def write_dunst_config(self):
+        self.write_file("home/.config/dunst/dunstrc", DUNSTRC)
+
+    def start_dunst(self):
+        self.notifier = self._spawn("dunst", ["dunst"])
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
+                   "dunst on the bus")
+
+
+class DunstChecks:
+    """The notification check where dunst is the server; mixed into their ShellTests."""
+
+    def check_notification_shown(self):
+        count = self.d.run("dunstctl", "count", "displayed").strip()
+        self.assertGreaterEqual(int(count or 0), 1)
+        self.d.save(self.d.screenshot(), "notification")
+        self.d.run("dunstctl", "close-all")
+
+
 class ShellTests:
     """The features a user sees, on one shell: a mixin of the module's unittest.TestCase,
     which sets `session_class` and the options of its session (`variant`, `screen`)."""

@@ -35,17 +35,8 @@ WAYBAR_CONFIG = {
 WAYBAR_STYLE = """* { font-family: "Noto Sans CJK TC", sans-serif; font-size: 13px; }
 window#waybar { background: #202020; color: #ffffff; }
 """
-DUNSTRC = """[global]
-font = Noto Sans CJK TC 10
-width = 360
-origin = top-right
-offset = 10x40
-[urgency_normal]
-timeout = 0
-"""
 
-
-class Sway(ShellSession):
+class Sway(shells.DunstSession, ShellSession):
     shell = "sway"
     x11 = False
 
@@ -55,7 +46,7 @@ class Sway(ShellSession):
             w=self.screen[0], h=self.screen[1], display_file=self.display_file))
         self.write_file("home/.config/waybar/config", json.dumps(WAYBAR_CONFIG))
         self.write_file("home/.config/waybar/style.css", WAYBAR_STYLE)
-        self.write_file("home/.config/dunst/dunstrc", DUNSTRC)
+        self.write_dunst_config()
 
     def start_shell(self):
         env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
@@ -83,9 +74,7 @@ class Sway(ShellSession):
         self._spawn("wayvnc", ["wayvnc", "127.0.0.1", str(VNC_PORT)])
         self.rfb = wait_until(self._connect, GUARD, "wayvnc")
         self._closers = [self.rfb.close]
-        self.notifier = self._spawn("dunst", ["dunst"])
-        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
-                   "dunst on the bus")
+        self.start_dunst()
         self.start_panel()
 
     def _connect(self):
@@ -163,16 +152,11 @@ class Sway(ShellSession):
         self.run("swaymsg", f"[con_id={window['id']}]", "kill", check=False)
 
 
-class SwayTests(ShellTests, unittest.TestCase):
+class SwayTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Sway
     variant = os.environ.get("LUMAPAD_SWAY_VARIANT", "wayland")
     wayland = variant == "wayland"
 
-    def check_notification_shown(self):
-        count = self.d.run("dunstctl", "count", "displayed").strip()
-        self.assertGreaterEqual(int(count or 0), 1)
-        self.d.save(self.d.screenshot(), "notification")
-        self.d.run("dunstctl", "close-all")
 
 
 if __name__ == "__main__":

@@ -12,27 +12,16 @@ from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 
 PANEL_HEIGHT = 28
 
-DUNSTRC = """[global]
-font = Noto Sans CJK TC 10
-width = 360
-origin = top-right
-offset = 10x40
-[urgency_normal]
-timeout = 0
-"""
 
-
-class Trayer(ShellSession):
+class Trayer(shells.DunstSession, ShellSession):
     shell = "trayer"
 
     def write_files(self):
-        self.write_file("home/.config/dunst/dunstrc", DUNSTRC)
+        self.write_dunst_config()
 
     def start_shell(self):
         self._start_display()
-        self.notifier = self._spawn("dunst", ["dunst"])
-        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
-                   "dunst on the bus")
+        self.start_dunst()
         self.start_panel()
 
     def start_panel(self):
@@ -49,15 +38,10 @@ class Trayer(ShellSession):
         return self.screen[0] - 200, 0, 200, PANEL_HEIGHT
 
 
-class TrayerTests(ShellTests, unittest.TestCase):
+class TrayerTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Trayer
     entry_button = 1
 
-    def check_notification_shown(self):
-        count = self.d.run("dunstctl", "count", "displayed").strip()
-        self.assertGreaterEqual(int(count or 0), 1)
-        self.d.save(self.d.screenshot(), "notification")
-        self.d.run("dunstctl", "close-all")
 
 
 if __name__ == "__main__":
