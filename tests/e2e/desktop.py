@@ -91,6 +91,15 @@ def process_gone(pid):
     return state in ("Z", "X")
 
 
+def parent_pid(pid):
+    """The parent of `pid`, or 0 when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+        return 0
+
+
 def port_answers(port=SERVICE_PORT):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1):
@@ -328,6 +337,14 @@ class Desktop:
                 found.append(int(entry))
         return found
 
+    def instances_of(self, exe):
+        """The running instances of the program `exe` on this desktop: its processes less their
+        children that have not yet replaced themselves with what they run (a command being
+        spawned, the first fork of a restart), which show the program as their executable for
+        as long as that takes."""
+        pids = self.tagged_pids(exe=exe)
+        return sorted(pid for pid in pids if parent_pid(pid) not in pids)
+
     def dump_logs(self):
         logs = getattr(self, "logs", None)
         if not logs or not os.path.isdir(logs):
@@ -489,7 +506,7 @@ class Desktop:
 
     def program_pids(self):
         """Every running process of the program on this desktop, however it was started."""
-        return sorted(self.tagged_pids(exe=os.path.realpath(program_path())))
+        return self.instances_of(os.path.realpath(program_path()))
 
     def store_preferences(self, **values):
         """Writes the program's preference file as the program itself stores it."""

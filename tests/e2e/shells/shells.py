@@ -502,7 +502,7 @@ class ShellSession(base.Desktop):
         return program
 
     def program_pids(self):
-        return sorted(self.tagged_pids(exe=self.program))
+        return self.instances_of(self.program)
 
     def demo_mode(self, word):
         self.run(os.path.join(self.repo, "demo-mode"), word)
