@@ -83,6 +83,9 @@ QVariantList inhibitArguments(DBusPowerHolds::Service service, const QString& re
 // How long a call may wait for its answer behind our own bound: the bus's longest.
 constexpr int kLateAnswerMs = std::numeric_limits<int>::max();
 
+// How many services that left the bus are remembered, for answers Qt delivers after the news.
+constexpr std::size_t kDepartedKept = 32;
+
 int retryDelayMs(int failedRounds) {
     int delay = kFirstRetryMs;
     for (int i = 1; i < failedRounds && delay < kLongestRetryMs; ++i) {
@@ -257,7 +260,14 @@ void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const QDBusMe
         giveBack(got);  // released meanwhile, or granted by another service since
         return;
     }
-    keepGrant(found->second, got);
+    Hold& hold = found->second;
+    if (!keepGrant(hold, got)) {
+        if (hold.asking) {
+            hold.askAgain = true;
+        } else {
+            startRound(id, hold);
+        }
+    }
 }
 
 DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const QDBusMessage& reply) {
@@ -308,10 +318,12 @@ void DBusPowerHolds::answered(std::uint32_t id, Service service, const QDBusMess
         return;
     }
     hold.asking = false;
-    keepGrant(hold, got);
+    if (!keepGrant(hold, got)) {
+        startRound(id, hold);
+    }
 }
 
-void DBusPowerHolds::keepGrant(Hold& hold, const Hold& got) {
+bool DBusPowerHolds::keepGrant(Hold& hold, const Hold& got) {
     if (hold.held) {
         giveBack(hold);  // a lock from a service instance that is gone
     }
@@ -321,6 +333,24 @@ void DBusPowerHolds::keepGrant(Hold& hold, const Hold& got) {
     hold.owner = got.owner;
     hold.cookie = got.cookie;
     hold.fd = got.fd;
+    // Qt may hand us a service's answer after the news that the service left the bus, though
+    // the bus sent them the other way round: the hold went with the instance that granted it.
+    const bool systemBus = endpointOf(got.service).systemBus;
+    const bool left = std::find(departed_.begin(), departed_.end(),
+                                std::pair{systemBus, got.owner}) != departed_.end();
+    if (left) {
+        forgetHolder(hold);
+    }
+    return !left;
+}
+
+void DBusPowerHolds::forgetHolder(Hold& hold) {
+    // Its cookie means nothing to a successor. logind's lock is taken again too; the old
+    // descriptor goes when the new one comes.
+    if (hold.fd < 0) {
+        hold.held = false;
+    }
+    hold.owner.clear();
 }
 
 void DBusPowerHolds::giveBack(Hold& hold) {
@@ -345,17 +375,18 @@ void DBusPowerHolds::giveBack(Hold& hold) {
 void DBusPowerHolds::ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
                                   const QString& newOwner) {
     bool lost = false;
+    if (!oldOwner.isEmpty()) {
+        // Unique names are never given out twice on a bus, so a few remembered are enough.
+        departed_.emplace_back(systemBus, oldOwner);
+        if (departed_.size() > kDepartedKept) {
+            departed_.pop_front();
+        }
+    }
     for (auto& [id, hold] : holds_) {
         const Endpoint endpoint = endpointOf(hold.service);
         if (hold.held && endpoint.systemBus == systemBus && endpoint.name == name &&
             !oldOwner.isEmpty() && hold.owner == oldOwner) {
-            // The instance that held it is gone and so is the hold; its cookie means nothing
-            // to a successor. logind's lock is taken again too; the old descriptor goes when
-            // the new one comes.
-            if (hold.fd < 0) {
-                hold.held = false;
-            }
-            hold.owner.clear();
+            forgetHolder(hold);  // the instance that held it is gone and so is the hold
             lost = true;
         }
     }

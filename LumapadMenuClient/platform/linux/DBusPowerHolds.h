@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "ports/Platform.h"
@@ -74,8 +76,10 @@ class DBusPowerHolds final : public PowerHolds {
     static Hold grantIn(Service service, const class QDBusMessage& reply);
     void answered(std::uint32_t id, Service service, const class QDBusMessage& reply);
     void lateAnswer(std::uint32_t id, Service service, const class QDBusMessage& reply);
-    // Takes the grant `got` into `hold`, giving back what it held before.
-    void keepGrant(Hold& hold, const Hold& got);
+    // Takes the grant `got` into `hold`, giving back what it held before; false when the
+    // service instance that granted it has left the bus meanwhile (the hold is not in place).
+    bool keepGrant(Hold& hold, const Hold& got);
+    void forgetHolder(Hold& hold);
     void giveBack(Hold& hold);
     void ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
                       const QString& newOwner);
@@ -85,6 +89,7 @@ class DBusPowerHolds final : public PowerHolds {
     const int timeoutMs_;
     QObject context_;  // parent of the service watchers, call watchers and retry timers
     std::map<std::uint32_t, Hold> holds_;
+    std::deque<std::pair<bool, QString>> departed_;  // (system bus, unique name), oldest first
     std::uint32_t lastId_ = 0;
 };
 

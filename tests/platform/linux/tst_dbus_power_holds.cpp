@@ -319,7 +319,9 @@ void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain() {
 
     killService(kind);  // a crash: the instance takes its holds with it
     QVERIFY(startService(kind));
-    QVERIFY(waitUntil([&] { return holdsAt(kind) == held; }));
+    QVERIFY2(waitUntil([&] { return holdsAt(kind) == held; }),
+             qPrintable(holdsAt(kind).join(", ") + " (state " +
+                        QString::number(int(holds.state(result.id))) + ")"));
 
     // The id now stands for the new instance's hold.
     holds.release(result.id);
