@@ -7,6 +7,9 @@ source "$(dirname "$0")/lib.sh"
 "$root/scripts/setup-debian.sh"
 jobs=$(nproc)
 
+echo "== package sets on a fresh Debian 12"
+"$root/scripts/package-sets.sh"
+
 echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
