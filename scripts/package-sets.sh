@@ -176,12 +176,15 @@ fresh_copy() {
         tar -C "$root" --null -T - --ignore-failed-read -cf - | tar -C "$2/root/lumapad" -xf -
 }
 
-# changes <before file> <chroot>: "<packages> <download MB> <installed MB>" since `before`; the
-# downloads are the package files apt left in its cache.
+# changes <before file> <chroot>: "<packages> <download MB> <installed MB>" since `before`: the
+# packages new by name (not those upgraded), the package files apt left in its cache, and the
+# growth of the packages' installed size.
 changes() {
-    local count kib bytes
-    count=$(installed_packages "$2" | comm -13 "$1" - | wc -l)
-    kib=$(installed_packages "$2" | comm -13 "$1" - | awk '{ sum += $2 } END { print sum + 0 }')
+    local after count kib bytes
+    after=$(installed_packages "$2")
+    count=$(comm -13 <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 <<<"$after") | wc -l)
+    kib=$(( $(awk '{ s += $2 } END { print s + 0 }' <<<"$after") -
+        $(awk '{ s += $2 } END { print s + 0 }' "$1") ))
     bytes=$(find "$2/var/cache/apt/archives" -name '*.deb' -printf '%s\n' |
         awk '{ sum += $1 } END { print sum + 0 }')
     echo "$count $(megabytes "$bytes" B) $(megabytes "$((kib * 1024))" B)"
@@ -220,7 +223,8 @@ real_installs() {
                 break
             fi
         done
-        kill "$demo_PID" 2>/dev/null || true
+        # unshare --fork ignores SIGTERM; its end takes the namespace with it (--kill-child).
+        kill -KILL "$demo_PID" 2>/dev/null || true
         wait "$demo_PID" 2>/dev/null || true
         if [ -z "$icon" ]; then
             echo "package-sets: run-demo.sh --virtual showed no icon; the end of $copy.log:" >&2

@@ -63,7 +63,8 @@ TEXT
 
 if [ "$virtual" = yes ]; then
     # The virtual desktop of the end-to-end tests: Xvfb, trayer, a session bus with a
-    # notification server. It runs the program until it quits, and passes signals on.
+    # notification server. It lasts while an instance of the program runs (a restart's new one
+    # too), and passes signals on.
     LUMAPAD_PROGRAM="$program" exec /usr/bin/python3 "$root/tests/e2e/desktop.py" --serve "$demo"
 fi
 
