@@ -9,11 +9,11 @@
 #       lists: seconds, no network. The test command runs it. It fails when a set names a
 #       package apt cannot find, or when the run command's packages pass their bounds: fewer
 #       than 150 on the CI image, at most a third of the test command's on the minimal one.
-#   scripts/package-sets.sh --chroot <folder>
-#       real installs, as root, each into a fresh debootstrap chroot in <folder> (kept there
-#       for the next run): the run command, `run-demo.sh --virtual`, timed to the first icon in
-#       its tray, then the test command's packages. Needs debootstrap and the network; the
-#       Debian mirror is $LUMAPAD_DEBIAN_MIRROR (no default).
+#   scripts/package-sets.sh --chroot <folder> [image...]
+#       real installs, as root, each into a fresh copy of the image (made once by debootstrap
+#       in <folder>, and kept there): the run command, `run-demo.sh --virtual`, timed to the
+#       first icon in its tray, then the test command's packages. Needs debootstrap and the
+#       network; the Debian mirror is $LUMAPAD_DEBIAN_MIRROR (no default).
 source "$(dirname "$0")/lib.sh"
 images=(minimal ci)
 declare -A image_names=([minimal]="minimal Debian 12 (debootstrap minbase)"
@@ -252,7 +252,8 @@ real_installs() {
 
 case "${1:-}" in
     "") resolution ;;
-    --chroot) [ -n "${2:-}" ] || { echo "usage: $0 --chroot <folder>" >&2; exit 2; }
+    --chroot) [ -n "${2:-}" ] || { echo "usage: $0 --chroot <folder> [image...]" >&2; exit 2; }
+        [ $# -le 2 ] || images=("${@:3}")
         real_installs "$2" ;;
     *) sed -n '2,16p' "$0"; exit 2 ;;
 esac

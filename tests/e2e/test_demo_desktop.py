@@ -68,8 +68,20 @@ class DemoDesktop(unittest.TestCase):
         return subprocess.run(argv, env=dict(os.environ, DISPLAY=self.display),
                               capture_output=True, text=True, check=check)
 
-    def display_answers(self):
-        return self.x("xwininfo", "-root", check=False).returncode == 0
+    def display_and_tray(self):
+        """The demo's own Xvfb and trayer, by name and pid. (Whether the display number answers
+        says nothing: another desktop may take the number as soon as it is free.)"""
+        found = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit() and parent_pid(int(entry)) == self.serve.pid:
+                try:
+                    with open(f"/proc/{entry}/comm") as f:
+                        name = f.read().strip()
+                except OSError:
+                    continue
+                if name in ("Xvfb", "trayer") and not process_gone(int(entry)):
+                    found[name] = int(entry)
+        return found
 
     def visible_windows(self, pid):
         return set(self.x("xdotool", "search", "--onlyvisible", "--pid", str(pid),
@@ -81,6 +93,8 @@ class DemoDesktop(unittest.TestCase):
         self.line_matching(r"^The icon is in the tray\.", "the icon in the tray")
         first = wait_until(lambda: instances(self.exe), 60, "the first instance")
         self.assertEqual(len(first), 1, first)
+        desktop = self.display_and_tray()
+        self.assertEqual(sorted(desktop), ["Xvfb", "trayer"])
 
         # The hint's click opens the menu; the last item but one (above the separator and
         # "退出 Lumapad") restarts.
@@ -96,13 +110,13 @@ class DemoDesktop(unittest.TestCase):
         self.assertEqual(len(successor), 1, successor)
         self.assertNotEqual(successor, first)
         self.assertIsNone(self.serve.poll(), "the demo still runs for the new instance")
-        self.assertTrue(self.display_answers())
+        self.assertEqual(self.display_and_tray(), desktop, "the same display and tray")
 
         # The new instance's end (here a logout's SIGTERM) is the end of the demo.
         os.kill(successor[0], signal.SIGTERM)
         self.assertEqual(self.serve.wait(60), 0, "".join(self.printed))
         self.assertIn("The program has quit", self.serve.stdout.read().decode())
-        self.assertFalse(self.display_answers())
+        self.assertTrue(all(process_gone(pid) for pid in desktop.values()), desktop)
         self.assertEqual(instances(self.exe), [])
 
 
