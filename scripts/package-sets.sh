@@ -96,7 +96,8 @@ resolution() {
         done
     done
     local ci=${counts[ci run-demo.sh --virtual]}
-    local minimal=${counts[minimal run-demo.sh --virtual]} all=${counts[minimal test.sh]}
+    local minimal=${counts[minimal run-demo.sh --virtual]}
+    local all=${counts[minimal test.sh]}
     if [ "$ci" -ge 150 ]; then
         echo "package-sets: the run command installs $ci packages on the CI image, 150 or more" >&2
         failed=1

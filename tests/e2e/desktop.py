@@ -888,8 +888,9 @@ def adopt_orphans():
     an instance started by a restart, double-forked and so an orphan, becomes this process's
     child instead of init's, and its end can be waited for. False where the kernel refuses."""
     import ctypes
+    pr_set_child_subreaper = 36  # <linux/prctl.h>
     libc = ctypes.CDLL(None, use_errno=True)
-    return libc.prctl(36, 1, 0, 0, 0) == 0
+    return libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0) == 0
 
 
 def wait_for_exit(pid):
