@@ -13,7 +13,7 @@
 #       real installs, as root, each into a fresh copy of the image (made once by debootstrap
 #       in <folder>, and kept there): the run command, `run-demo.sh --virtual`, timed to the
 #       first icon in its tray, then the test command's packages. Needs debootstrap and the
-#       network; the Debian mirror is $LUMAPAD_DEBIAN_MIRROR (no default).
+#       network; the chroots use the Debian mirrors this machine's apt sources name.
 source "$(dirname "$0")/lib.sh"
 images=(minimal ci)
 declare -A image_names=([minimal]="minimal Debian 12 (debootstrap minbase)"
@@ -138,6 +138,13 @@ installed_packages() {
         awk '$1 == "ii" { print $2, $3 }' | sort
 }
 
+# mirror_of <suite>: the address this machine's apt sources fetch that Debian suite from.
+mirror_of() {
+    # shellcheck disable=SC2016 # apt's own placeholders
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
+        awk -v suite="$1" '$2 == suite { print $1; exit }'
+}
+
 # base_image <image> <folder>: a fresh image, made once: debootstrap, Debian's update and
 # security sources as on any Debian 12 machine, services never started inside, then for "ci"
 # the image's packages; no package files left behind.
@@ -145,14 +152,17 @@ base_image() {
     local image=$1 base=$2
     [ -f "$base/.complete" ] && return 0
     rm -rf "$base"
-    local mirror=${LUMAPAD_DEBIAN_MIRROR:?}
-    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
+    local suite mirror
+    for suite in bookworm bookworm-updates bookworm-security; do
+        mirror=$(mirror_of "$suite")
+        [ -n "$mirror" ] ||
+            { echo "package-sets: this machine's apt sources have no $suite" >&2; return 1; }
+    done
+    debootstrap --variant=minbase bookworm "$base" "$(mirror_of bookworm)" >"$base.log" 2>&1 ||
         { tail -20 "$base.log" >&2; return 1; }
-    cat >"$base/etc/apt/sources.list" <<LIST
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb ${mirror%/debian}/debian-security bookworm-security main
-LIST
+    for suite in bookworm bookworm-updates bookworm-security; do
+        echo "deb $(mirror_of "$suite") $suite main"
+    done >"$base/etc/apt/sources.list"
     printf '#!/bin/sh\nexit 101\n' >"$base/usr/sbin/policy-rc.d"
     chmod +x "$base/usr/sbin/policy-rc.d"
     (in_chroot "$base" net apt-get update -qq) >>"$base.log" 2>&1
