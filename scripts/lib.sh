@@ -24,6 +24,48 @@ configure_fuzz() {
         -DLUMAPAD_FUZZ=ON -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF
 }
 
+# missing_packages [--admindir <dpkg folder>] [set...]: the packages of these sets of
+# scripts/debian-packages.txt (all of them without one) that are not installed, one a line, as
+# dpkg's database in that folder has it (the system's by default). Of a choice "a | b | c",
+# nothing when one of them is installed or has a line of its own in the sets; else a.
+missing_packages() {
+    local admindir=()
+    if [ "${1:-}" = --admindir ]; then
+        admindir=("--admindir=$2")
+        shift 2
+    fi
+    local list=$root/scripts/debian-packages.txt set
+    for set in "$@"; do
+        grep -qx "\[$set\]" "$list" || { echo "no package set [$set] in $list" >&2; return 2; }
+    done
+    local lines
+    lines=$(awk -v sets=" $* " '
+        /^[[:space:]]*(#|$)/ { next }
+        /^\[[^]]+\][[:space:]]*$/ { set = $0; sub(/^\[/, "", set); sub(/\].*/, "", set); next }
+        sets == "  " || index(sets, " " set " ") { $1 = $1; print }' "$list")
+    local names
+    names=$(tr -s ' |' '\n' <<<"$lines" | sort -u)
+    local installed
+    # dpkg-query fails for the names it has never heard of, and lists the others.
+    # shellcheck disable=SC2086 # one name a word
+    installed=$({ dpkg-query "${admindir[@]}" -W -f='${db:Status-Abbrev} ${Package}\n' $names \
+        2>/dev/null || true; } | awk '$1 == "ii" { print $2 }')
+    awk -v installed="$installed" '
+        BEGIN { n = split(installed, list, "\n"); for (i = 1; i <= n; i++) have[list[i]] = 1 }
+        !/\|/ { plain[$0] = 1 }
+        { line[NR] = $0 }
+        END {
+            for (i = 1; i <= NR; i++) {
+                n = split(line[i], choice, / *\| */)
+                done = 0
+                for (k = 1; k <= n; k++) {
+                    if (have[choice[k]] || (n > 1 && plain[choice[k]])) done = 1
+                }
+                if (!done && !seen[choice[1]]++) print choice[1]
+            }
+        }' <<<"$lines"
+}
+
 # on_desktop <program> <python script> [arguments...]: a script of tests/e2e with `program` on
 # the tests' virtual desktop, in private namespaces where they can be made (the program's quit
 # runs the backend stop script, whose pkill and lsof then reach only what was started here).

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-pkg}
 
 if ! command -v dpkg-shlibdeps >/dev/null; then
-    echo "make-package: dpkg-shlibdeps is missing; install dpkg-dev (scripts/setup-debian.sh)" >&2
+    echo "make-package: dpkg-shlibdeps is missing; install dpkg-dev (scripts/setup-debian.sh test)" >&2
     exit 1
 fi
 generator=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the program, makes a fresh copy of the bundled demo
-# backend, and starts the tray program against it.
+# Starts the tray program against a fresh copy of the bundled demo backend: installs the Debian
+# packages that building and running it need (set "run" of scripts/debian-packages.txt, and
+# "virtual" for a virtual display), builds the program alone in build-demo/, and runs it.
 #
 #   scripts/run-demo.sh              use the current graphical session
 #   scripts/run-demo.sh --virtual    start a virtual X display with a tray (Xvfb + trayer)
@@ -9,22 +10,13 @@ virtual=no
 for argument in "$@"; do
     case "$argument" in
         --virtual) virtual=yes ;;
-        -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
         *) echo "unknown option: $argument" >&2; exit 2 ;;
     esac
 done
 
-"$root/scripts/setup-debian.sh"
-echo "Building…"
-"$root/scripts/build.sh" "$root/build" >/dev/null
-
-demo="$root/.demo/backend"
-rm -rf "$demo"
-mkdir -p "$root/.demo"
-"$root/tests/fixtures/demo-backend/make-demo-backend.sh" "$demo" >/dev/null
-program="$root/build/LumapadMenuClient/LumapadMenuClient"
-
-
+# Where the icon is to show is settled first, so that the question (or the refusal) comes before
+# the installation and the build rather than minutes after them.
 if [ "$virtual" = no ] && ! { [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-}" ]; }; then
     echo
     echo "No graphical session here: neither DISPLAY nor WAYLAND_DISPLAY is set, so a tray"
@@ -41,6 +33,23 @@ if [ "$virtual" = no ] && ! { [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${DISPLAY:-
     fi
 fi
 
+sets=(run)
+[ "$virtual" = no ] || sets+=(virtual)
+"$root/scripts/setup-debian.sh" "${sets[@]}"
+
+# The program alone, in a folder of its own: the test command's build/ also makes the tests and
+# the benchmarks, which need its packages. Ninja shows its progress.
+build=$root/build-demo
+echo "Building the program in $build…"
+configure "$build" -DLUMAPAD_BUILD_BENCH=OFF
+cmake --build "$build" --target LumapadMenuClient
+
+demo="$root/.demo/backend"
+rm -rf "$demo"
+mkdir -p "$root/.demo"
+"$root/tests/fixtures/demo-backend/make-demo-backend.sh" "$demo" >/dev/null
+program="$build/LumapadMenuClient/LumapadMenuClient"
+
 cat <<TEXT
 
 Lumapad runs against the demo backend in $demo
@@ -54,7 +63,8 @@ TEXT
 
 if [ "$virtual" = yes ]; then
     # The virtual desktop of the end-to-end tests: Xvfb, trayer, a session bus with a
-    # notification server. It runs the program until it quits, and passes signals on.
+    # notification server. It lasts while an instance of the program runs (a restart's new one
+    # too), and passes signals on.
     LUMAPAD_PROGRAM="$program" exec /usr/bin/python3 "$root/tests/e2e/desktop.py" --serve "$demo"
 fi
 

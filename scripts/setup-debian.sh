@@ -1,18 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/debian-packages.txt that are missing. Safe to run
-# again: when everything is there it changes nothing and needs no network.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | sed '/^\s*$/d')
-missing=()
-for package in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
+# scripts/setup-debian.sh [set...]: installs the Debian packages of these sets of
+# scripts/debian-packages.txt (all of them without one) that are missing. Safe to run again:
+# when everything is there it changes nothing and needs no network.
+source "$(dirname "$0")/lib.sh"
+names=$(missing_packages "$@")
+[ -n "$names" ] || exit 0
+mapfile -t missing <<<"$names"
 echo "Installing Debian packages: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

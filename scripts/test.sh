@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, and runs the whole test suite: the normal build,
-# then every test again under AddressSanitizer and UndefinedBehaviorSanitizer, then the queue
-# and delegate scenario tests under ThreadSanitizer, then a short run of every fuzz target.
+# Installs what the project needs (every package set), reports what each command installs on a
+# fresh Debian 12, builds the project, and runs the whole test suite: the normal build, then
+# every test again under AddressSanitizer and UndefinedBehaviorSanitizer, then the queue and
+# delegate scenario tests under ThreadSanitizer, then a short run of every fuzz target.
 source "$(dirname "$0")/lib.sh"
 "$root/scripts/setup-debian.sh"
 jobs=$(nproc)
+
+echo "== package sets on a fresh Debian 12"
+"$root/scripts/package-sets.sh"
 
 echo "== build"
 "$root/scripts/build.sh" "$root/build"

@@ -883,14 +883,42 @@ def missing_requirements():
     return missing
 
 
+def adopt_orphans():
+    """Makes this process the subreaper of everything it starts (prctl PR_SET_CHILD_SUBREAPER):
+    an instance started by a restart, double-forked and so an orphan, becomes this process's
+    child instead of init's, and its end can be waited for. False where the kernel refuses."""
+    import ctypes
+    pr_set_child_subreaper = 36  # <linux/prctl.h>
+    libc = ctypes.CDLL(None, use_errno=True)
+    return libc.prctl(pr_set_child_subreaper, 1, 0, 0, 0) == 0
+
+
+def wait_for_exit(pid):
+    """The exit status of `pid` once it has ended, or None for a process that is not our child
+    (then it is only watched until it is gone)."""
+    try:
+        return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    except ChildProcessError:
+        while not process_gone(pid):
+            time.sleep(0.2)
+        return None
+
+
 def serve(repo):
     """A virtual desktop for a person to try the program on (scripts/run-demo.sh --virtual):
     Xvfb with trayer at its top right and a session bus with a notification server. Runs the
-    program against `repo` until it leaves; a signal to this process (Ctrl+C, a logout) quits
-    the program normally first, which stops the backend."""
-    missing = [tool for tool in ("Xvfb", "trayer", "dbus-daemon") if not shutil.which(tool)]
+    program against `repo` for as long as an instance of it runs: "重新啟動菜單欄" starts a new
+    instance and quits the old one, and the desktop stays for the new one. A signal to this
+    process (Ctrl+C, a logout) quits every instance normally first, which stops the backend.
+    The exit status is the last instance's."""
+    missing = [tool for tool in ("Xvfb", "trayer", "dbus-daemon", "xdotool", "xwininfo")
+               if not shutil.which(tool)]
+    if dbus is None:
+        missing.append("python3 module dbus")
     if missing:
-        sys.exit("run-demo: missing " + ", ".join(missing) + " (scripts/setup-debian.sh)")
+        sys.exit("run-demo: missing " + ", ".join(missing) +
+                 " (scripts/setup-debian.sh run virtual)")
+    adopt_orphans()
     with Desktop(accessibility=False, name="demo", repo=repo) as d:
         # The person's own home: preferences and the start-at-login entry persist as usual.
         for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
@@ -899,26 +927,48 @@ def serve(repo):
             else:
                 d.env.pop(key, None)
         d.env.setdefault("HOME", os.path.expanduser("~"))
-        program = d.start_program()
-        x, y = SCREEN[0] - 14, 14
-        print(f"Virtual display {d.display} with a tray at its top right.\n"
-              f"  see it:   DISPLAY={d.display} import -window root /tmp/lumapad-screen.png\n"
-              f"  click it: DISPLAY={d.display} xdotool mousemove {x} {y} click 1\n"
-              f"  its log:  {d.logs}/program-1.log", flush=True)
 
         def stop(number, frame):
-            program.popen.send_signal(signal.SIGTERM)
+            for pid in d.program_pids():
+                os.kill(pid, signal.SIGTERM)
 
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(number, stop)
-        while True:
-            try:
-                status = program.popen.wait()
-                break
-            except InterruptedError:
-                continue
-        d.programs.remove(program)
-    return status
+        program = d.start_program()
+        x, y = SCREEN[0] - 14, 14
+        # ImageMagick belongs to the test command's packages, not to the demo's.
+        see = "" if shutil.which("import") else "apt-get install imagemagick, then "
+        print(f"Virtual display {d.display} with a tray at its top right.\n"
+              f"  see it:   {see}DISPLAY={d.display} import -window root /tmp/lumapad-screen.png\n"
+              f"  click it: DISPLAY={d.display} xdotool mousemove {x} {y} click 1\n"
+              f"  its log:  {d.logs}/program-1.log", flush=True)
+        d.programs.remove(program)  # ended by the loop below, not by close()
+        status, pid, seen = None, program.pid, set()
+        while pid:
+            if pid not in seen:
+                seen.add(pid)
+                announce_icon(d, pid, "The icon is in the tray." if len(seen) == 1 else
+                              "Restarted: the new instance's icon is in the tray.")
+            ended = wait_for_exit(pid)
+            status = status if ended is None else ended
+            # A restart's instance is already running when the old one ends.
+            pid = next(iter(d.program_pids()), None)
+        print("The program has quit; the virtual display closes.", flush=True)
+    return status or 0
+
+
+def announce_icon(d, pid, text):
+    """Prints `text` once the instance `pid` has its icon docked in the tray, or a hint when it
+    has none after a minute (or has ended)."""
+    def docked():
+        if process_gone(pid):
+            return "gone"
+        return any(w["embedded"] for w in d.visible_windows(pid))
+    try:
+        if wait_until(docked, 60, "the icon in the tray", interval=0.1) != "gone":
+            print(text, flush=True)
+    except Timeout:
+        print(f"No icon in the tray after 60 s; the program's log is in {d.logs}.", flush=True)
 
 
 def main():

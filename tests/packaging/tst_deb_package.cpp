@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "packaging/PackagingSupport.h"
 
@@ -36,6 +37,7 @@ class DebPackageTest : public QObject {
     void controlFieldsDescribeTheProgram();
     void dependsOnItsLibrariesAndThePrograms_data();
     void dependsOnItsLibrariesAndThePrograms();
+    void dependsOnACjkFont();
     void dependenciesAreMetOnThisSystem();
     void holdsExactlyTheInstallLayout();
     void installsAndRemovesWithoutLeftovers();
@@ -65,8 +67,11 @@ void DebPackageTest::controlFieldsDescribeTheProgram() {
     QCOMPARE(field("Section"), QString("net"));
     QVERIFY2(QRegularExpression("^.+ <[^ ]+@[^ ]+>$").match(field("Maintainer")).hasMatch(),
              qPrintable(field("Maintainer")));
-    // A synopsis line and an extended description below it.
-    QVERIFY(field("Description").count(QLatin1Char('\n')) >= 1);
+    // A synopsis line and an extended description below it, in English only (the Chinese
+    // name is the metainfo's).
+    const QString description = field("Description");
+    QVERIFY(description.count(QLatin1Char('\n')) >= 1);
+    QVERIFY2(!description.contains(QRegularExpression("\\p{Han}")), qPrintable(description));
     QFileInfo named(package_);
     QCOMPARE(named.fileName(),
              "lumapad-menu-client_" LUMAPAD_PROJECT_VERSION "_" + field("Architecture") + ".deb");
@@ -91,6 +96,22 @@ void DebPackageTest::dependsOnItsLibrariesAndThePrograms() {
     QVERIFY2(dependencyNames(depends).contains(name), qPrintable(depends));
 }
 
+void DebPackageTest::dependsOnACjkFont() {
+    // Every text is Traditional Chinese: installed without its recommendations, the package
+    // must still bring a font that has the characters, or every label is boxes. One relation
+    // of Depends whose every alternative is such a font.
+    const QStringList fonts = {"fonts-noto-cjk", "fonts-arphic-uming", "fonts-arphic-ukai",
+                               "fonts-wqy-microhei", "fonts-wqy-zenhei"};
+    const QString depends = field("Depends");
+    bool found = false;
+    for (const QString& relation : depends.split(QLatin1Char(','))) {
+        const QStringList alternatives = dependencyNames(relation);
+        found = found || std::all_of(alternatives.begin(), alternatives.end(),
+                                     [&](const QString& name) { return fonts.contains(name); });
+    }
+    QVERIFY2(found, qPrintable(depends));
+}
+
 void DebPackageTest::dependenciesAreMetOnThisSystem() {
     // dpkg's own reading of the relations against what is installed, as `dpkg -i` checks them:
     // a misspelt name or an impossible version fails here.
@@ -110,6 +131,8 @@ void DebPackageTest::holdsExactlyTheInstallLayout() {
         if (line.startsWith(QLatin1Char('-'))) {  // regular files only
             const QString path = line.section(QLatin1Char(' '), -1);
             QVERIFY2(path.startsWith("./usr/"), qPrintable(path));
+            // The other platform's icon format, which no Linux desktop reads.
+            QVERIFY2(!path.endsWith(".icns"), qPrintable(path));
             packaged << path.mid(6);
         }
     }

@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include "fakes/TestSupport.h"
 #include "packaging/PackagingSupport.h"
@@ -34,8 +37,9 @@ QList<Installed> expectedFiles() {
         // Made from its .in file with the version filled in: compared by its first lines below.
         {"share/man/man1/LumapadMenuClient.1.gz", "packaging/LumapadMenuClient.1.in", true},
     };
-    for (const char* artwork : {"codex-menubar.png", "codex-menubar@2x.png", "LumapadMacClient.png",
-                                "LumapadMacClient.icns"}) {
+    // Not the application folder's .icns icon file, which no Linux desktop reads.
+    for (const char* artwork :
+         {"codex-menubar.png", "codex-menubar@2x.png", "LumapadMacClient.png"}) {
         files.append({QStringLiteral("share/lumapad-menu-client/") + QLatin1String(artwork),
                       QStringLiteral("LumapadMenuClient/resources/") + QLatin1String(artwork)});
     }
@@ -78,6 +82,8 @@ class InstallLayoutTest : public QObject {
     void menuEntryValidatesAndNamesTheInstalledFiles();
     void resourceLookupFindsTheInstalledArtwork_data();
     void resourceLookupFindsTheInstalledArtwork();
+    void logoWithoutTheIconFileFallsBackToItsPicture();
+    void softwareCentreKeywordsMatchTheMenuEntry();
     void installedProgramLoadsItsArtwork();
 
   private:
@@ -169,8 +175,6 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
                                    << "png";
     QTest::newRow("window icon") << "LumapadMacClient"
                                  << "png";
-    QTest::newRow("icon file, the logo's last resort") << "LumapadMacClient"
-                                                       << "icns";
 }
 
 void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
@@ -180,6 +184,49 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
     QCOMPARE(bundle.pathForResource(name, extension),
              std::optional(
                  QDir(prefix_).filePath("share/lumapad-menu-client/" + name + "." + extension)));
+}
+
+void InstallLayoutTest::logoWithoutTheIconFileFallsBackToItsPicture() {
+    // The logo's lookups after the menu-bar artwork: the icon by its name, then the .icns icon
+    // file, which is not installed; the name must find the installed drawing of the icon.
+    const QtBundle bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
+    QCOMPARE(bundle.pathForResource("LumapadMacClient", "icns"), std::optional<QString>());
+    const std::optional<Image> named = bundle.imageNamed("LumapadMacClient");
+    QVERIFY(named);
+    QCOMPARE(named->bestRepresentation(),
+             QImage(sourcePath("LumapadMenuClient/resources/LumapadMacClient.png"))
+                 .convertToFormat(named->bestRepresentation().format()));
+}
+
+void InstallLayoutTest::softwareCentreKeywordsMatchTheMenuEntry() {
+    // A software centre searches the metainfo's keywords, a menu the entry's: the same words in
+    // every language the entry has ("zh_HK" there is "zh-HK" here).
+    QMap<QString, QStringList> entry;
+    const QMap<QString, QString> keys = desktopEntryKeys(readFileBytes(
+        QDir(prefix_).filePath("share/applications/com.orbelin.lumapad.menuclient.desktop")));
+    for (auto key = keys.begin(); key != keys.end(); ++key) {
+        const QRegularExpressionMatch keywords =
+            QRegularExpression("^Keywords(?:\\[(.+)\\])?$").match(key.key());
+        if (keywords.hasMatch()) {
+            entry[keywords.captured(1).replace('_', '-')] =
+                key.value().split(';', Qt::SkipEmptyParts);
+        }
+    }
+    QMap<QString, QStringList> metainfo;
+    QXmlStreamReader xml(readFileBytes(
+        QDir(prefix_).filePath("share/metainfo/com.orbelin.lumapad.menuclient.metainfo.xml")));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("keyword")) {
+            const QString lang = xml.attributes().value("xml:lang").toString();
+            metainfo[lang] << xml.readElementText();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(metainfo.keys(), entry.keys());
+    for (auto words = entry.begin(); words != entry.end(); ++words) {
+        QCOMPARE(metainfo.value(words.key()), words.value());
+    }
 }
 
 void InstallLayoutTest::installedProgramLoadsItsArtwork() {
