@@ -102,6 +102,8 @@ std::optional<QList<int>> readIds(const QVariant& argument) {
     array.beginArray();
     while (!array.atEnd()) {
         if (ids.size() == DBusMenuExporter::kMaxIds) {
+            // Left mid-array, QtDBus would keep the outer reader: it goes with endArray.
+            array.endArray();
             return std::nullopt;
         }
         int id = 0;
@@ -184,9 +186,9 @@ DBusInterface DBusMenuExporter::declaration() {
             {QStringLiteral("GetProperty"), QStringLiteral("id:i name:s"),
              QStringLiteral("value:v"), method(&DBusMenuExporter::getProperty)},
             {QStringLiteral("Event"), QStringLiteral("id:i eventId:s data:v timestamp:u"),
-             QString(), method(&DBusMenuExporter::event)},
+             QString(), method(&DBusMenuExporter::itemEvent)},
             {QStringLiteral("EventGroup"), QStringLiteral("events:a(isvu)"),
-             QStringLiteral("idErrors:ai"), method(&DBusMenuExporter::eventGroup)},
+             QStringLiteral("idErrors:ai"), method(&DBusMenuExporter::itemEventGroup)},
             {QStringLiteral("AboutToShow"), QStringLiteral("id:i"),
              QStringLiteral("needUpdate:b"), method(&DBusMenuExporter::aboutToShow)},
             {QStringLiteral("AboutToShowGroup"), QStringLiteral("ids:ai"),
@@ -357,7 +359,7 @@ QDBusMessage DBusMenuExporter::getProperty(const QDBusMessage& call) {
     return call.createReply(QVariant::fromValue(QDBusVariant(*value)));
 }
 
-QDBusMessage DBusMenuExporter::event(const QDBusMessage& call) {
+QDBusMessage DBusMenuExporter::itemEvent(const QDBusMessage& call) {
     flush();
     const QVariantList args = call.arguments();
     const int id = args.at(0).toInt();
@@ -370,7 +372,7 @@ QDBusMessage DBusMenuExporter::event(const QDBusMessage& call) {
     return call.createReply();
 }
 
-QDBusMessage DBusMenuExporter::eventGroup(const QDBusMessage& call) {
+QDBusMessage DBusMenuExporter::itemEventGroup(const QDBusMessage& call) {
     flush();
     const QDBusArgument events = call.arguments().at(0).value<QDBusArgument>();
     QList<int> clicks;  // in order, each entry once: a repeated event runs nothing twice
@@ -381,6 +383,7 @@ QDBusMessage DBusMenuExporter::eventGroup(const QDBusMessage& call) {
     events.beginArray();
     while (!events.atEnd()) {
         if (++count > kMaxIds) {
+            events.endArray();
             return tooMany(call);
         }
         int id = 0;

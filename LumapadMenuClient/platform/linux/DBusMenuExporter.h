@@ -45,8 +45,8 @@ class DBusMenuExporter final : public ExportedDBusObject {
     QDBusMessage getLayout(const QDBusMessage& call);
     QDBusMessage getGroupProperties(const QDBusMessage& call);
     QDBusMessage getProperty(const QDBusMessage& call);
-    QDBusMessage event(const QDBusMessage& call);
-    QDBusMessage eventGroup(const QDBusMessage& call);
+    QDBusMessage itemEvent(const QDBusMessage& call);
+    QDBusMessage itemEventGroup(const QDBusMessage& call);
     QDBusMessage aboutToShow(const QDBusMessage& call);
     QDBusMessage aboutToShowGroup(const QDBusMessage& call);
 
