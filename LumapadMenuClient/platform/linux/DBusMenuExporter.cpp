@@ -171,8 +171,8 @@ DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
 
 DBusInterface DBusMenuExporter::declaration() {
     registerTypes();
-    auto method = [this](QDBusMessage (DBusMenuExporter::*answer)(const QDBusMessage&)) {
-        return [this, answer](const QDBusMessage& call) { return (this->*answer)(call); };
+    auto method = [this](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
+        return [this, handler](const QDBusMessage& call) { return (this->*handler)(call); };
     };
     return {
         QStringLiteral("com.canonical.dbusmenu"),

@@ -91,6 +91,7 @@ struct Harness {
     bool autoConnect = true;
     bool connected = false;
     int actions = 0;
+    int descriptors = 0;  // in the message being built
 };
 
 Harness* harness = nullptr;
@@ -173,6 +174,7 @@ void appendBasic(DBusMessageIter* out, int type, Bytes& in) {
             string = kSignatureValues[in.next() % std::size(kSignatureValues)];
             break;
         case DBUS_TYPE_UNIX_FD:
+            ++harness->descriptors;
             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             dbus_message_iter_append_basic(out, type, &fd);
             ::close(fd);
@@ -345,6 +347,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             appendValue(&args, &type, in, 0);
         } while (dbus_signature_iter_next(&type));
     }
+    // More descriptors than a connection carries in one message: the transport, not the
+    // objects, refuses those (the bus daemon answers LimitsExceeded).
+    const bool tooManyDescriptors = harness->descriptors > 8;
+    harness->descriptors = 0;
+    if (tooManyDescriptors) {
+        dbus_message_unref(call);
+        return 0;
+    }
     DBusPendingCall* pending = nullptr;
     if (!dbus_connection_send_with_reply(harness->client, call, &pending, 20000) || !pending) {
         dbus_message_unref(call);
@@ -352,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     dbus_message_unref(call);
     while (!dbus_pending_call_get_completed(pending)) {
+        check(dbus_connection_get_is_connected(harness->client), "the peer stays connected");
         pump();
     }
     DBusMessage* reply = dbus_pending_call_steal_reply(pending);
