@@ -55,21 +55,26 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     Menu menu;
     auto& items = menu.items;
     items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
+    items.push_back(info(MenuRow::status, menuIcon(s.state) + QStringLiteral(" 連線狀態：") +
+                                              statusBoardLine(s.statusText)));
     items.push_back(
-        info(MenuRow::status, menuIcon(s.state) + QStringLiteral(" 連線狀態：") + statusBoardLine(s.statusText)));
-    items.push_back(
-        info(MenuRow::connectionMode, QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
+        info(MenuRow::connectionMode,
+             QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
     items.push_back(info(MenuRow::codexVersion, statusBoardLine(s.codexVersionSummary)));
-    items.push_back(info(MenuRow::codexRemoteControl, statusBoardLine(s.codexRemoteControlSummary)));
+    items.push_back(
+        info(MenuRow::codexRemoteControl, statusBoardLine(s.codexRemoteControlSummary)));
     items.push_back(info(MenuRow::codexApp, statusBoardLine(s.codexAppSummary)));
     items.push_back(info(MenuRow::chatGPTRemote, statusBoardLine(s.chatGPTRemoteSummary)));
+    items.push_back(info(MenuRow::project, QStringLiteral("同步專案：") +
+                                               compactProjectTitle(s.currentProjectTitle)));
+    items.push_back(info(MenuRow::thread,
+                         QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
+    items.push_back(info(MenuRow::network,
+                         QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
     items.push_back(
-        info(MenuRow::project, QStringLiteral("同步專案：") + compactProjectTitle(s.currentProjectTitle)));
-    items.push_back(info(MenuRow::thread, QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
-    items.push_back(info(MenuRow::network, QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
-    items.push_back(
-        info(MenuRow::keepAwake, QStringLiteral("保持喚醒：") +
-             (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
+        info(MenuRow::keepAwake,
+             QStringLiteral("保持喚醒：") +
+                 (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
     items.push_back(MenuItem::separator());
 
     items.push_back(info(MenuRow::connectionHeading, QStringLiteral("連線與常駐")));

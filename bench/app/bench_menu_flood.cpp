@@ -20,8 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <numeric>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "PrivateBus.h"
@@ -166,12 +166,10 @@ int main(int argc, char** argv) {
     result[QStringLiteral("flooded")] = floodSummary;
     result[QStringLiteral("flood_calls_per_second")] = calls / seconds;
     result[QStringLiteral("flooding_peers")] = peers;
-    result[QStringLiteral("p50_ratio")] =
-        floodSummary[QStringLiteral("p50_ms")].toDouble() /
-        idleSummary[QStringLiteral("p50_ms")].toDouble();
-    result[QStringLiteral("p99_ratio")] =
-        floodSummary[QStringLiteral("p99_ms")].toDouble() /
-        idleSummary[QStringLiteral("p99_ms")].toDouble();
+    result[QStringLiteral("p50_ratio")] = floodSummary[QStringLiteral("p50_ms")].toDouble() /
+                                          idleSummary[QStringLiteral("p50_ms")].toDouble();
+    result[QStringLiteral("p99_ratio")] = floodSummary[QStringLiteral("p99_ms")].toDouble() /
+                                          idleSummary[QStringLiteral("p99_ms")].toDouble();
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
     return 0;
 }

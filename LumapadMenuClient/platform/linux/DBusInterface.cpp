@@ -21,10 +21,11 @@ std::vector<Argument> argumentsOf(const QString& args) {
 QString argumentXml(const QString& args, const char* direction) {
     QString xml;
     for (const Argument& argument : argumentsOf(args)) {
-        xml += QStringLiteral("      <arg name=\"%1\" type=\"%2\"%3/>\n")
-                   .arg(argument.name, argument.type.toHtmlEscaped(),
-                        direction ? QStringLiteral(" direction=\"%1\"").arg(QLatin1String(direction))
-                                  : QString());
+        xml +=
+            QStringLiteral("      <arg name=\"%1\" type=\"%2\"%3/>\n")
+                .arg(argument.name, argument.type.toHtmlEscaped(),
+                     direction ? QStringLiteral(" direction=\"%1\"").arg(QLatin1String(direction))
+                               : QString());
     }
     return xml;
 }
@@ -64,13 +65,12 @@ QString DBusInterface::introspection() const {
                    .arg(p.name, p.type.toHtmlEscaped());
     }
     for (const DBusMethod& m : methods) {
-        xml += QStringLiteral("    <method name=\"%1\">\n").arg(m.name) +
-               argumentXml(m.in, "in") + argumentXml(m.out, "out") +
-               QStringLiteral("    </method>\n");
+        xml += QStringLiteral("    <method name=\"%1\">\n").arg(m.name) + argumentXml(m.in, "in") +
+               argumentXml(m.out, "out") + QStringLiteral("    </method>\n");
     }
     for (const DBusSignal& s : signalList) {
-        xml += QStringLiteral("    <signal name=\"%1\">\n").arg(s.name) + argumentXml(s.args, nullptr) +
-               QStringLiteral("    </signal>\n");
+        xml += QStringLiteral("    <signal name=\"%1\">\n").arg(s.name) +
+               argumentXml(s.args, nullptr) + QStringLiteral("    </signal>\n");
     }
     return xml + QStringLiteral("  </interface>\n");
 }

@@ -181,16 +181,15 @@ DBusInterface DBusMenuExporter::declaration() {
              QStringLiteral("parentId:i recursionDepth:i propertyNames:as"),
              QStringLiteral("revision:u layout:(ia{sv}av)"), method(&DBusMenuExporter::getLayout)},
             {QStringLiteral("GetGroupProperties"), QStringLiteral("ids:ai propertyNames:as"),
-             QStringLiteral("properties:a(ia{sv})"),
-             method(&DBusMenuExporter::getGroupProperties)},
+             QStringLiteral("properties:a(ia{sv})"), method(&DBusMenuExporter::getGroupProperties)},
             {QStringLiteral("GetProperty"), QStringLiteral("id:i name:s"),
              QStringLiteral("value:v"), method(&DBusMenuExporter::getProperty)},
             {QStringLiteral("Event"), QStringLiteral("id:i eventId:s data:v timestamp:u"),
              QString(), method(&DBusMenuExporter::itemEvent)},
             {QStringLiteral("EventGroup"), QStringLiteral("events:a(isvu)"),
              QStringLiteral("idErrors:ai"), method(&DBusMenuExporter::itemEventGroup)},
-            {QStringLiteral("AboutToShow"), QStringLiteral("id:i"),
-             QStringLiteral("needUpdate:b"), method(&DBusMenuExporter::aboutToShow)},
+            {QStringLiteral("AboutToShow"), QStringLiteral("id:i"), QStringLiteral("needUpdate:b"),
+             method(&DBusMenuExporter::aboutToShow)},
             {QStringLiteral("AboutToShowGroup"), QStringLiteral("ids:ai"),
              QStringLiteral("updatesNeeded:ai idErrors:ai"),
              method(&DBusMenuExporter::aboutToShowGroup)},
@@ -351,10 +350,9 @@ QDBusMessage DBusMenuExporter::getProperty(const QDBusMessage& call) {
     // the call would go unanswered).
     const auto value = entry->properties.constFind(name);
     if (value == entry->properties.constEnd()) {
-        return call.createErrorReply(dbusError::invalidArgs,
-                                     QStringLiteral("menu item %1 has no property %2")
-                                         .arg(id)
-                                         .arg(name.left(64)));
+        return call.createErrorReply(
+            dbusError::invalidArgs,
+            QStringLiteral("menu item %1 has no property %2").arg(id).arg(name.left(64)));
     }
     return call.createReply(QVariant::fromValue(QDBusVariant(*value)));
 }

@@ -15,26 +15,25 @@ QDBusMessage error(const QDBusMessage& call, const QString& name, const QString&
 
 ExportedDBusObject::ExportedDBusObject(DBusInterface interface)
     : own_(std::move(interface)),
-      properties_{QStringLiteral("org.freedesktop.DBus.Properties"),
-                  {{QStringLiteral("Get"), QStringLiteral("interface_name:s property_name:s"),
-                    QStringLiteral("value:v"), [this](const QDBusMessage& m) { return get(m); }},
-                   {QStringLiteral("GetAll"), QStringLiteral("interface_name:s"),
-                    QStringLiteral("properties:a{sv}"),
-                    [this](const QDBusMessage& m) { return getAll(m); }},
-                   {QStringLiteral("Set"),
-                    QStringLiteral("interface_name:s property_name:s value:v"), QString(),
-                    [this](const QDBusMessage& m) { return set(m); }}},
-                  {},
-                  {{QStringLiteral("PropertiesChanged"),
-                    QStringLiteral("interface_name:s changed_properties:a{sv} "
-                                   "invalidated_properties:as")}}},
-      introspectable_{QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                      {{QStringLiteral("Introspect"), QString(), QStringLiteral("xml_data:s"),
-                        [this](const QDBusMessage& m) {
-                            return m.createReply(introspect(m.path()));
-                        }}},
-                      {},
-                      {}} {}
+      properties_{
+          QStringLiteral("org.freedesktop.DBus.Properties"),
+          {{QStringLiteral("Get"), QStringLiteral("interface_name:s property_name:s"),
+            QStringLiteral("value:v"), [this](const QDBusMessage& m) { return get(m); }},
+           {QStringLiteral("GetAll"), QStringLiteral("interface_name:s"),
+            QStringLiteral("properties:a{sv}"),
+            [this](const QDBusMessage& m) { return getAll(m); }},
+           {QStringLiteral("Set"), QStringLiteral("interface_name:s property_name:s value:v"),
+            QString(), [this](const QDBusMessage& m) { return set(m); }}},
+          {},
+          {{QStringLiteral("PropertiesChanged"),
+            QStringLiteral("interface_name:s changed_properties:a{sv} "
+                           "invalidated_properties:as")}}},
+      introspectable_{
+          QStringLiteral("org.freedesktop.DBus.Introspectable"),
+          {{QStringLiteral("Introspect"), QString(), QStringLiteral("xml_data:s"),
+            [this](const QDBusMessage& m) { return m.createReply(introspect(m.path())); }}},
+          {},
+          {}} {}
 
 ExportedDBusObject::~ExportedDBusObject() {
     // QtDBus hands every call of an object to the thread the object lives in (its bus thread
@@ -108,9 +107,9 @@ QDBusMessage ExportedDBusObject::answer(const QDBusMessage& call) {
     // ends the process inside QtDBus.
     const QString expected = dbusSignatureOf(method->in);
     if (call.signature() != expected) {
-        return error(call, dbusError::invalidArgs,
-                     QStringLiteral("%1 takes (%2), not (%3)")
-                         .arg(member, expected, call.signature()));
+        return error(
+            call, dbusError::invalidArgs,
+            QStringLiteral("%1 takes (%2), not (%3)").arg(member, expected, call.signature()));
     }
     return method->answer(call);
 }

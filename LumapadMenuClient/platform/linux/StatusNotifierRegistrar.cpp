@@ -61,9 +61,9 @@ void StatusNotifierRegistrar::start() {
                      [this](const QString&, const QString&, const QString& newOwner) {
                          ownerChanged(newOwner);
                      });
-    signals_ = std::make_unique<WatcherSignals>(
-        [this](const QString& entry) { itemUnregistered(entry); },
-        [this] { run(registration_.hostRegistered()); });
+    signals_ =
+        std::make_unique<WatcherSignals>([this](const QString& entry) { itemUnregistered(entry); },
+                                         [this] { run(registration_.hostRegistered()); });
     bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierItemUnregistered"),
                  signals_.get(), SLOT(itemUnregistered(QString)));
     bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
@@ -120,8 +120,8 @@ void StatusNotifierRegistrar::askForHost() {
         QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const int epoch = registration_.epoch();
-    auto* call = new QDBusPendingCallWatcher(
-        bus_.asyncCall(get, TrayRegistration::kHostWaitMs), &context_);
+    auto* call =
+        new QDBusPendingCallWatcher(bus_.asyncCall(get, TrayRegistration::kHostWaitMs), &context_);
     QObject::connect(call, &QDBusPendingCallWatcher::finished, &context_,
                      [this, epoch](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
@@ -136,7 +136,8 @@ void StatusNotifierRegistrar::registerItem() {
         kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
     message << (quirksOf(host_).registerByObjectPath ? itemPath_ : serviceName_);
     const int epoch = registration_.epoch();
-    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message, kRegisterTimeoutMs), &context_);
+    auto* call =
+        new QDBusPendingCallWatcher(bus_.asyncCall(message, kRegisterTimeoutMs), &context_);
     QObject::connect(call, &QDBusPendingCallWatcher::finished, &context_,
                      [this, epoch](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();

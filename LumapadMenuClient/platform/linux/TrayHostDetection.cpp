@@ -34,8 +34,7 @@ void identifyTrayHost(const QDBusConnection& bus, QObject* context,
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
         message << name;
-        auto* call =
-            new QDBusPendingCallWatcher(bus.asyncCall(message, kAnswerTimeoutMs), context);
+        auto* call = new QDBusPendingCallWatcher(bus.asyncCall(message, kAnswerTimeoutMs), context);
         const bool isWatcher = name == kWatcher;
         QObject::connect(call, &QDBusPendingCallWatcher::finished, context,
                          [answers, isWatcher](QDBusPendingCallWatcher* finished) {

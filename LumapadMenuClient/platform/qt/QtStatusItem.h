@@ -19,8 +19,9 @@ namespace lumapad {
 // watcher is up, so the answer is XEmbed for the whole run.
 //
 // The accessibility label: QSystemTrayIcon has no property for it. Tray hosts hand the
-// tooltip to assistive technology (the XEmbed window's tool tip), so the label becomes the tooltip when no other tooltip is set, and it is the menu's
-// accessible name, which screen readers announce when the menu opens.
+// tooltip to assistive technology (the XEmbed window's tool tip), so the label becomes the tooltip
+// when no other tooltip is set, and it is the menu's accessible name, which screen readers announce
+// when the menu opens.
 class QtStatusItem final : public StatusItem {
   public:
     explicit QtStatusItem(std::function<void(MenuAction)> onAction);

@@ -5,15 +5,15 @@
 #include <memory>
 #include <vector>
 
-#include "ports/Menu.h"
 #include "platform/qt/TrayMenuText.h"
+#include "ports/Menu.h"
 
 namespace lumapad {
 
 // One QMenu showing a Menu value, drawn by Qt. It lives as long as this object and keeps its
 // QActions from one render to the next, changing text, enabled, check mark and shortcut in
-// place: deleting an open menu would close it under the cursor. Actions are added or removed only when the item count
-// changes; a separator that moves turns an existing action into one.
+// place: deleting an open menu would close it under the cursor. Actions are added or removed only
+// when the item count changes; a separator that moves turns an existing action into one.
 class TrayMenu {
   public:
     explicit TrayMenu(std::function<void(MenuAction)> onAction);

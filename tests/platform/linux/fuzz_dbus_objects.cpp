@@ -48,11 +48,25 @@ const char* const kInterfaces[] = {nullptr,  // the object's own
                                    nullptr,  // the other object's
                                    "org.example.Nothing",
                                    "org.example.Nothing"};
-const char* const kMembers[] = {
-    "GetLayout", "GetGroupProperties", "GetProperty", "Event", "EventGroup", "AboutToShow",
-    "AboutToShowGroup", "ContextMenu", "Activate", "SecondaryActivate", "Scroll",
-    "ProvideXdgActivationToken", "Get", "GetAll", "Set", "Introspect", "Ping", "GetMachineId",
-    "Nothing"};
+const char* const kMembers[] = {"GetLayout",
+                                "GetGroupProperties",
+                                "GetProperty",
+                                "Event",
+                                "EventGroup",
+                                "AboutToShow",
+                                "AboutToShowGroup",
+                                "ContextMenu",
+                                "Activate",
+                                "SecondaryActivate",
+                                "Scroll",
+                                "ProvideXdgActivationToken",
+                                "Get",
+                                "GetAll",
+                                "Set",
+                                "Introspect",
+                                "Ping",
+                                "GetMachineId",
+                                "Nothing"};
 const char* const kSignatureValues[] = {"", "i", "ai", "a(isvu)", "(ia{sv}av)", "as", "v"};
 const char* const kAllowedErrors[] = {
     "org.freedesktop.DBus.Error.InvalidArgs",      "org.freedesktop.DBus.Error.UnknownMethod",
@@ -266,11 +280,11 @@ void pump() {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     harness = new Harness;
-    harness->server = std::make_unique<QDBusServer>(
-        QStringLiteral("unix:dir=") + harness->folder.path());
-    harness->item = std::make_unique<StatusNotifierItem>(
-        QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), QStringLiteral("/MenuBar"),
-        [](QPoint) {});
+    harness->server =
+        std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + harness->folder.path());
+    harness->item =
+        std::make_unique<StatusNotifierItem>(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"),
+                                             QStringLiteral("/MenuBar"), [](QPoint) {});
     harness->menu = std::make_unique<DBusMenuExporter>([](MenuAction) { ++harness->actions; },
                                                        [] { return 700; });
     harness->menu->setMenu(statusMenu(true));
@@ -316,10 +330,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pathIndex = data[0] & 3;
     const int interfaceIndex = (data[0] >> 2) & 7;
     const bool toMenu = pathIndex == 1 || pathIndex == 3;
-    const ExportedDBusObject& object = toMenu ? static_cast<const ExportedDBusObject&>(*harness->menu)
-                                              : *harness->item;
-    const ExportedDBusObject& other = toMenu ? static_cast<const ExportedDBusObject&>(*harness->item)
-                                             : *harness->menu;
+    const ExportedDBusObject& object =
+        toMenu ? static_cast<const ExportedDBusObject&>(*harness->menu) : *harness->item;
+    const ExportedDBusObject& other =
+        toMenu ? static_cast<const ExportedDBusObject&>(*harness->item) : *harness->menu;
     QString interface;
     if (interfaceIndex == 0) {
         interface = object.interface().name;

@@ -39,7 +39,8 @@ QString mnemonicHostShows(const QString& label) {
 }
 
 QString shownBy(MenuLabelRule host, const QString& label) {
-    return host == MenuLabelRule::firstLoneUnderscoreDropped ? gnomeShows(label) : mnemonicHostShows(label);
+    return host == MenuLabelRule::firstLoneUnderscoreDropped ? gnomeShows(label)
+                                                             : mnemonicHostShows(label);
 }
 
 // The status menu the program shows when all is well, with a project name that has '_'.
@@ -88,8 +89,10 @@ class DBusMenuLayoutTest : public QObject {
             {"ampersand and underscores", QStringLiteral("Fix A&B_parser & C__D")},
             {"plain", QStringLiteral("退出 Lumapad")},
         };
-        for (MenuLabelRule host : {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
-            const char* hostName = host == MenuLabelRule::firstLoneUnderscoreDropped ? "gnome" : "libdbusmenu";
+        for (MenuLabelRule host :
+             {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
+            const char* hostName =
+                host == MenuLabelRule::firstLoneUnderscoreDropped ? "gnome" : "libdbusmenu";
             for (const auto& [name, title] : titles) {
                 QTest::addRow("%s: %s", hostName, name) << host << title;
             }
@@ -113,7 +116,8 @@ class DBusMenuLayoutTest : public QObject {
     }
 
     void tabsBecomeSpaces() {
-        for (MenuLabelRule host : {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
+        for (MenuLabelRule host :
+             {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
             QCOMPARE(dbusMenuLabel(QStringLiteral("a\tb"), host), QStringLiteral("a b"));
         }
     }
@@ -170,7 +174,8 @@ class DBusMenuLayoutTest : public QObject {
         const Menu menu = healthyMenu();
         const DBusMenuNode flat = dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped);
         QVERIFY2(gnomeMenuHeight(flat) > 768, "the fixture should not fit a small screen flat");
-        const DBusMenuNode tree = dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped, availableHeight);
+        const DBusMenuNode tree =
+            dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped, availableHeight);
         QVERIFY(gnomeMenuHeight(tree) <= availableHeight);
         const bool hasSubmenu =
             std::any_of(tree.children.begin(), tree.children.end(),

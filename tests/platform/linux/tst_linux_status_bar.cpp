@@ -14,12 +14,12 @@
 #include <QTest>
 #include <numeric>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include "PrivateBus.h"
 #include "app/StatusMenu.h"
 #include "platform/linux/DBusMenuLayout.h"
 #include "platform/linux/LinuxStatusBar.h"
-#include <QElapsedTimer>
-#include <QFile>
 
 using namespace lumapad;
 using lumapad::testing::PrivateBus;
@@ -441,8 +441,7 @@ class LinuxStatusBarTest : public QObject {
             {"AboutToShowGroup a(i)", "AboutToShowGroup", "a(i)", "[[(1,)]]"},
             {"AboutToShowGroup aai", "AboutToShowGroup", "aai", "[[[1]]]"},
             {"AboutToShowGroup av", "AboutToShowGroup", "av", "[[1]]"},
-            {"GetProperty (i)(s) (was unanswered)", "GetProperty", "(i)(s)",
-             "[(1,), ('label',)]"},
+            {"GetProperty (i)(s) (was unanswered)", "GetProperty", "(i)(s)", "[(1,), ('label',)]"},
             {"GetLayout with two arguments", "GetLayout", "ii", "[0, -1]"},
             {"Event with its variant a string", "Event", "issu", "[1, 'clicked', 'x', 0]"},
             {"AboutToShow s", "AboutToShow", "s", "['1']"},
@@ -452,30 +451,44 @@ class LinuxStatusBarTest : public QObject {
                                     << QString::fromLatin1(row.signature)
                                     << QString::fromLatin1(row.arguments) << invalid;
         }
-        QTest::newRow("Activate with strings")
-            << "/StatusNotifierItem" << kItem << "Activate" << "ss" << "['a', 'b']" << invalid;
-        QTest::newRow("an unknown method")
-            << menu << kMenu << "Explode" << "" << "[]"
-            << "org.freedesktop.DBus.Error.UnknownMethod";
-        QTest::newRow("a foreign interface")
-            << menu << "org.example.Other" << "GetLayout" << "iias" << "[0, -1, []]"
-            << "org.freedesktop.DBus.Error.UnknownInterface";
+        QTest::newRow("Activate with strings") << "/StatusNotifierItem" << kItem << "Activate"
+                                               << "ss"
+                                               << "['a', 'b']" << invalid;
+        QTest::newRow("an unknown method") << menu << kMenu << "Explode"
+                                           << ""
+                                           << "[]"
+                                           << "org.freedesktop.DBus.Error.UnknownMethod";
+        QTest::newRow("a foreign interface") << menu << "org.example.Other"
+                                             << "GetLayout"
+                                             << "iias"
+                                             << "[0, -1, []]"
+                                             << "org.freedesktop.DBus.Error.UnknownInterface";
         QTest::newRow("Properties.Set of a read-only property (was UnknownInterface)")
-            << "/StatusNotifierItem" << kProperties << "Set" << "ssv"
+            << "/StatusNotifierItem" << kProperties << "Set"
+            << "ssv"
             << "['org.kde.StatusNotifierItem', 'Id', 'x']"
             << "org.freedesktop.DBus.Error.PropertyReadOnly";
         QTest::newRow("Properties.Get of no property")
-            << menu << kProperties << "Get" << "ss" << "['com.canonical.dbusmenu', 'Nope']"
+            << menu << kProperties << "Get"
+            << "ss"
+            << "['com.canonical.dbusmenu', 'Nope']"
             << "org.freedesktop.DBus.Error.UnknownProperty";
         QTest::newRow("Properties.Get with one argument")
-            << menu << kProperties << "Get" << "s" << "['com.canonical.dbusmenu']" << invalid;
+            << menu << kProperties << "Get"
+            << "s"
+            << "['com.canonical.dbusmenu']" << invalid;
         QTest::newRow("GetProperty of an absent property (was unanswered)")
-            << menu << kMenu << "GetProperty" << "is" << "[0, 'nothing']" << invalid;
-        QTest::newRow("EventGroup of no item at all")
-            << menu << kMenu << "EventGroup" << "a(isvu)" << "[[(999999, 'clicked', 0, 0)]]"
-            << invalid;
-        QTest::newRow("a well-formed call, without an interface")
-            << menu << "" << "GetLayout" << "iias" << "[0, -1, []]" << "reply";
+            << menu << kMenu << "GetProperty"
+            << "is"
+            << "[0, 'nothing']" << invalid;
+        QTest::newRow("EventGroup of no item at all") << menu << kMenu << "EventGroup"
+                                                      << "a(isvu)"
+                                                      << "[[(999999, 'clicked', 0, 0)]]" << invalid;
+        QTest::newRow("a well-formed call, without an interface") << menu << ""
+                                                                  << "GetLayout"
+                                                                  << "iias"
+                                                                  << "[0, -1, []]"
+                                                                  << "reply";
     }
 
     void wrongCallsAreAnsweredWithErrors() {
@@ -535,9 +548,10 @@ class LinuxStatusBarTest : public QObject {
             clock.restart();
             QVERIFY(!layout(host_, service).second.children.isEmpty());
             const qint64 after = clock.nsecsElapsed();
-            qInfo("%s with 16 M ids: answered in %.1f ms (the bus carrying 64 MB included); "
-                  "GetLayout before %.2f ms, after %.2f ms",
-                  member, huge / 1e6, normal / 1e6, after / 1e6);
+            qInfo(
+                "%s with 16 M ids: answered in %.1f ms (the bus carrying 64 MB included); "
+                "GetLayout before %.2f ms, after %.2f ms",
+                member, huge / 1e6, normal / 1e6, after / 1e6);
         }
     }
 
@@ -668,9 +682,9 @@ class LinuxStatusBarTest : public QObject {
         storming.silent = true;
         const qint64 before = residentKiB();
         for (int i = 0; i < 10000; ++i) {
-            QDBusMessage drop = QDBusMessage::createSignal(
-                QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                QStringLiteral("StatusNotifierItemUnregistered"));
+            QDBusMessage drop =
+                QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                           QStringLiteral("StatusNotifierItemUnregistered"));
             drop << service + QStringLiteral("/StatusNotifierItem");
             shell.send(drop);
         }
