@@ -518,8 +518,10 @@ class LinuxStatusBarTest : public QObject {
         QVERIFY(chosen.isEmpty());
     }
 
-    // Calls with 16 M ids are refused at the bound, and the menu answers meanwhile as it does
-    // without them.
+    // Calls with millions of ids are refused at the bound, and the menu answers right after as
+    // it does without them. 8 M ids (32 MB): a 64 MB message can leave the receiving
+    // connection's reading stalled inside libdbus/QtDBus for a while, which is not what this
+    // looks at.
     void hugeIdArraysAreRefusedAtTheBound() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -531,7 +533,7 @@ class LinuxStatusBarTest : public QObject {
         clock.start();
         QVERIFY(!layout(host_, service).second.children.isEmpty());
         const qint64 normal = clock.nsecsElapsed();
-        QList<int> ids(16 * 1024 * 1024);
+        QList<int> ids(8 * 1024 * 1024);
         std::iota(ids.begin(), ids.end(), 0);
         for (const char* member : {"AboutToShowGroup", "GetGroupProperties"}) {
             QDBusMessage call =
@@ -549,7 +551,7 @@ class LinuxStatusBarTest : public QObject {
             QVERIFY(!layout(host_, service).second.children.isEmpty());
             const qint64 after = clock.nsecsElapsed();
             qInfo(
-                "%s with 16 M ids: answered in %.1f ms (the bus carrying 64 MB included); "
+                "%s with 8 M ids: answered in %.1f ms (the bus carrying 32 MB included); "
                 "GetLayout before %.2f ms, after %.2f ms",
                 member, huge / 1e6, normal / 1e6, after / 1e6);
         }
