@@ -13,9 +13,9 @@
 # $LUMAPAD_FUZZ_BUILD.
 source "$(dirname "$0")/lib.sh"
 build=${LUMAPAD_FUZZ_BUILD:-$root/build-fuzz}
-targets=(env live_session status_rules percent_encoding)
+targets=(env live_session status_rules percent_encoding dbus_objects)
 declare -A area=([env]=config [live_session]=monitor [status_rules]=monitor
-                 [percent_encoding]=pairing)
+                 [percent_encoding]=pairing [dbus_objects]=platform/linux)
 parallel=4
 
 merge=0

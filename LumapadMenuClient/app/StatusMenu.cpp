@@ -7,9 +7,10 @@ namespace lumapad {
 
 namespace {
 
-MenuItem info(const QString& title) {
+MenuItem info(MenuRow row, const QString& title) {
     MenuItem item;
     item.title = title;
+    item.row = row;
     return item;
 }
 
@@ -53,25 +54,30 @@ QString statusBoardLine(const QString& text) {
 Menu buildStatusMenu(const StatusMenuState& s) {
     Menu menu;
     auto& items = menu.items;
-    items.push_back(info(QStringLiteral("Lumapad")));
+    items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
+    items.push_back(info(MenuRow::status, menuIcon(s.state) + QStringLiteral(" 連線狀態：") +
+                                              statusBoardLine(s.statusText)));
     items.push_back(
-        info(menuIcon(s.state) + QStringLiteral(" 連線狀態：") + statusBoardLine(s.statusText)));
+        info(MenuRow::connectionMode,
+             QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
+    items.push_back(info(MenuRow::codexVersion, statusBoardLine(s.codexVersionSummary)));
     items.push_back(
-        info(QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
-    items.push_back(info(statusBoardLine(s.codexVersionSummary)));
-    items.push_back(info(statusBoardLine(s.codexRemoteControlSummary)));
-    items.push_back(info(statusBoardLine(s.codexAppSummary)));
-    items.push_back(info(statusBoardLine(s.chatGPTRemoteSummary)));
+        info(MenuRow::codexRemoteControl, statusBoardLine(s.codexRemoteControlSummary)));
+    items.push_back(info(MenuRow::codexApp, statusBoardLine(s.codexAppSummary)));
+    items.push_back(info(MenuRow::chatGPTRemote, statusBoardLine(s.chatGPTRemoteSummary)));
+    items.push_back(info(MenuRow::project, QStringLiteral("同步專案：") +
+                                               compactProjectTitle(s.currentProjectTitle)));
+    items.push_back(info(MenuRow::thread,
+                         QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
+    items.push_back(info(MenuRow::network,
+                         QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
     items.push_back(
-        info(QStringLiteral("同步專案：") + compactProjectTitle(s.currentProjectTitle)));
-    items.push_back(info(QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
-    items.push_back(info(QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
-    items.push_back(
-        info(QStringLiteral("保持喚醒：") +
-             (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
+        info(MenuRow::keepAwake,
+             QStringLiteral("保持喚醒：") +
+                 (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
     items.push_back(MenuItem::separator());
 
-    items.push_back(info(QStringLiteral("連線與常駐")));
+    items.push_back(info(MenuRow::connectionHeading, QStringLiteral("連線與常駐")));
     items.push_back(toggle(QStringLiteral("開機自動啟動菜單欄"), MenuAction::toggleLaunchAtLogin,
                            QStringLiteral("l"), s.launchAtLoginEnabled));
     items.push_back(toggle(QStringLiteral("自動維持連線"), MenuAction::toggleAutoConnect,
@@ -84,7 +90,7 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                                                            : QStringLiteral("官方 ChatGPT 模式")),
         MenuAction::toggleConnectionMode, QStringLiteral("m")));
     if (s.reconnectInProgress) {
-        items.push_back(info(QStringLiteral("正在重新檢查並恢復連線…")));
+        items.push_back(info(MenuRow::reconnecting, QStringLiteral("正在重新檢查並恢復連線…")));
     } else if (s.autoConnectEnabled) {
         items.push_back(command(QStringLiteral("手動停止連線"), MenuAction::stopConnection,
                                 QStringLiteral("x")));
@@ -94,7 +100,7 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     }
     items.push_back(MenuItem::separator());
 
-    items.push_back(info(QStringLiteral("查看與設定")));
+    items.push_back(info(MenuRow::settingsHeading, QStringLiteral("查看與設定")));
     items.push_back(
         command(QStringLiteral("查看完整診斷"), MenuAction::showStatus, QStringLiteral("s")));
     items.push_back(command(QStringLiteral("檢查 Codex 版本與 Remote Control"),

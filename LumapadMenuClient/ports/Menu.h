@@ -26,6 +26,27 @@ enum class MenuAction {
     showPairingQR,
 };
 
+// What a read-only entry of the status menu is. A tray that names entries (dbusmenu ids) names
+// an entry with an action by its action and a read-only one by this, so a name never moves to
+// another entry when the menu changes around it.
+enum class MenuRow {
+    none,
+    appName,
+    status,
+    connectionMode,
+    codexVersion,
+    codexRemoteControl,
+    codexApp,
+    chatGPTRemote,
+    project,
+    thread,
+    network,
+    keepAwake,
+    connectionHeading,
+    reconnecting,
+    settingsHeading,
+};
+
 // One entry of a menu, as a value. The key equivalent is the platform-neutral character used
 // with the primary modifier (Command on macOS, Ctrl on Linux); an upper-case letter adds Shift.
 struct MenuItem {
@@ -35,6 +56,7 @@ struct MenuItem {
     QString keyEquivalent;
     bool enabled = false;
     std::optional<bool> checked;  // absent: the item never gets a state
+    MenuRow row = MenuRow::none;  // for an entry without an action
 
     static MenuItem separator() {
         MenuItem item;

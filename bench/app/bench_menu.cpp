@@ -16,7 +16,7 @@ using namespace lumapad;
 class QtStatusBarForBench final : public StatusBar {
   public:
     std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override {
-        return std::make_unique<QtStatusItem>(TrayProtocol::xembed, std::move(onAction));
+        return std::make_unique<QtStatusItem>(std::move(onAction));
     }
 };
 

@@ -154,6 +154,13 @@ class Watcher(dbus.service.Object):
             self.PropertiesChanged(WATCHER, {"RegisteredStatusNotifierItems":
                                              dbus.Array(self.items, signature="s")}, [])
 
+    @dbus.service.method("org.lumapad.WatcherLog", in_signature="su", out_signature="")
+    def Storm(self, entry, count):
+        """Tells the item `count` times that it was dropped, as a buggy host might, and keeps
+        it listed."""
+        for _ in range(count):
+            self.StatusNotifierItemUnregistered(entry)
+
     @dbus.service.method(WATCHER, in_signature="s", out_signature="")
     def RegisterStatusNotifierHost(self, service):
         self.StatusNotifierHostRegistered()

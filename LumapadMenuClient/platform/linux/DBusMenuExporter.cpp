@@ -1,17 +1,14 @@
 #include "platform/linux/DBusMenuExporter.h"
 
 #include <QDBusArgument>
-#include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QTimer>
-
-#include "platform/linux/ExportedDBusObject.h"
+#include <QDBusVariant>
+#include <QSet>
+#include <optional>
 
 namespace lumapad {
 
 namespace {
-
-const QString kInterface = QStringLiteral("com.canonical.dbusmenu");
 
 struct ItemProperties {
     int id = 0;
@@ -46,20 +43,8 @@ static QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuNode& no
     return argument;
 }
 
-static const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuNode& node) {
-    argument.beginStructure();
-    argument >> node.id >> node.properties;
-    argument.beginArray();
-    node.children.clear();
-    while (!argument.atEnd()) {
-        QDBusVariant variant;
-        argument >> variant;
-        DBusMenuNode child;
-        variant.variant().value<QDBusArgument>() >> child;
-        node.children.push_back(std::move(child));
-    }
-    argument.endArray();
-    argument.endStructure();
+// Qt's metatype registration wants both directions; the menu is never read back here.
+static const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuNode&) {
     return argument;
 }
 
@@ -72,10 +57,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const ItemProperties& item) {
     return argument;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, ItemProperties& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.endStructure();
+const QDBusArgument& operator>>(const QDBusArgument& argument, ItemProperties&) {
     return argument;
 }
 
@@ -86,10 +68,7 @@ QDBusArgument& operator<<(QDBusArgument& argument, const RemovedProperties& item
     return argument;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, RemovedProperties& item) {
-    argument.beginStructure();
-    argument >> item.id >> item.names;
-    argument.endStructure();
+const QDBusArgument& operator>>(const QDBusArgument& argument, RemovedProperties&) {
     return argument;
 }
 
@@ -106,34 +85,59 @@ void registerTypes() {
     Q_UNUSED(registered);
 }
 
-const DBusMenuNode* findNode(const DBusMenuNode& node, int id) {
-    if (node.id == id) {
-        return &node;
-    }
-    for (const DBusMenuNode& child : node.children) {
-        if (const DBusMenuNode* found = findNode(child, id)) {
-            return found;
-        }
-    }
-    return nullptr;
+QDBusMessage noItem(const QDBusMessage& call, int id) {
+    return call.createErrorReply(dbusError::invalidArgs, QStringLiteral("no menu item %1").arg(id));
 }
 
-QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
+QDBusMessage tooMany(const QDBusMessage& call) {
+    return call.createErrorReply(
+        dbusError::invalidArgs,
+        QStringLiteral("more than %1 entries in one call").arg(DBusMenuExporter::kMaxIds));
+}
+
+// An `ai` argument, at most kMaxIds long: reading stops at the first id past the bound.
+std::optional<QList<int>> readIds(const QVariant& argument) {
+    const QDBusArgument array = argument.value<QDBusArgument>();
+    QList<int> ids;
+    array.beginArray();
+    while (!array.atEnd()) {
+        if (ids.size() == DBusMenuExporter::kMaxIds) {
+            // Left mid-array, QtDBus would keep the outer reader: it goes with endArray.
+            array.endArray();
+            return std::nullopt;
+        }
+        int id = 0;
+        array >> id;
+        ids << id;
+    }
+    array.endArray();
+    return ids;
+}
+
+// The property names a host asks for, as a set; empty asks for all. Nullopt past the bound.
+std::optional<QSet<QString>> readNames(const QVariant& argument) {
+    const QStringList names = argument.toStringList();
+    if (names.size() > DBusMenuExporter::kMaxIds) {
+        return std::nullopt;
+    }
+    return QSet<QString>(names.begin(), names.end());
+}
+
+QVariantMap filtered(const QVariantMap& properties, const QSet<QString>& names) {
     if (names.isEmpty()) {
         return properties;
     }
     QVariantMap result;
-    for (const QString& name : names) {
-        const auto found = properties.constFind(name);
-        if (found != properties.constEnd()) {
-            result.insert(name, *found);
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        if (names.contains(it.key())) {
+            result.insert(it.key(), it.value());
         }
     }
     return result;
 }
 
 // `depth` levels of children below `node` (-1: all), with only the properties asked for.
-DBusMenuNode subtree(const DBusMenuNode& node, int depth, const QStringList& names) {
+DBusMenuNode subtree(const DBusMenuNode& node, int depth, const QSet<QString>& names) {
     DBusMenuNode copy{node.id, filtered(node.properties, names), {}};
     if (depth != 0) {
         for (const DBusMenuNode& child : node.children) {
@@ -143,96 +147,69 @@ DBusMenuNode subtree(const DBusMenuNode& node, int depth, const QStringList& nam
     return copy;
 }
 
-// Ids and kinds of every node, in order: what a host has to read again when it changes.
-void collectShape(const DBusMenuNode& node, QList<QPair<int, QString>>& shape) {
-    shape.append(
-        {node.id, node.properties.value(QStringLiteral("type")).toString() +
-                      node.properties.value(QStringLiteral("children-display")).toString()});
+void index(const DBusMenuNode& node, QHash<int, const DBusMenuNode*>& nodes) {
+    nodes.insert(node.id, &node);
     for (const DBusMenuNode& child : node.children) {
-        collectShape(child, shape);
-    }
-    shape.append({-1, QString()});
-}
-
-void collectNodes(const DBusMenuNode& node, std::vector<const DBusMenuNode*>& nodes) {
-    nodes.push_back(&node);
-    for (const DBusMenuNode& child : node.children) {
-        collectNodes(child, nodes);
+        index(child, nodes);
     }
 }
-
-QDBusMessage invalidId(const QDBusMessage& message, int id) {
-    return message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                                    QStringLiteral("no menu item %1").arg(id));
-}
-
-const char* const kIntrospection = R"xml(  <interface name="com.canonical.dbusmenu">
-    <property name="Version" type="u" access="read"/>
-    <property name="TextDirection" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="IconThemePath" type="as" access="read"/>
-    <method name="GetLayout">
-      <arg type="i" name="parentId" direction="in"/>
-      <arg type="i" name="recursionDepth" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="u" name="revision" direction="out"/>
-      <arg type="(ia{sv}av)" name="layout" direction="out"/>
-    </method>
-    <method name="GetGroupProperties">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="as" name="propertyNames" direction="in"/>
-      <arg type="a(ia{sv})" name="properties" direction="out"/>
-    </method>
-    <method name="GetProperty">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="name" direction="in"/>
-      <arg type="v" name="value" direction="out"/>
-    </method>
-    <method name="Event">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="s" name="eventId" direction="in"/>
-      <arg type="v" name="data" direction="in"/>
-      <arg type="u" name="timestamp" direction="in"/>
-    </method>
-    <method name="EventGroup">
-      <arg type="a(isvu)" name="events" direction="in"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <method name="AboutToShow">
-      <arg type="i" name="id" direction="in"/>
-      <arg type="b" name="needUpdate" direction="out"/>
-    </method>
-    <method name="AboutToShowGroup">
-      <arg type="ai" name="ids" direction="in"/>
-      <arg type="ai" name="updatesNeeded" direction="out"/>
-      <arg type="ai" name="idErrors" direction="out"/>
-    </method>
-    <signal name="ItemsPropertiesUpdated">
-      <arg type="a(ia{sv})" name="updatedProps"/>
-      <arg type="a(ias)" name="removedProps"/>
-    </signal>
-    <signal name="LayoutUpdated">
-      <arg type="u" name="revision"/>
-      <arg type="i" name="parent"/>
-    </signal>
-    <signal name="ItemActivationRequested">
-      <arg type="i" name="id"/>
-      <arg type="u" name="timestamp"/>
-    </signal>
-  </interface>
-)xml";
-
-const char* const kPropertyNames[] = {"Version", "TextDirection", "Status", "IconThemePath"};
 
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
                                    std::function<int()> availableHeight)
-    : ExportedDBusObject(kInterface, kIntrospection, kPropertyNames),
+    : ExportedDBusObject(declaration()),
       onAction_(std::move(onAction)),
       availableHeight_(std::move(availableHeight)) {
     registerTypes();
-    tree_ = dbusMenuTree(menu_, host_);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(0);
+    QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
+    tree_ = dbusMenuTree(menu_, labels_);
+    index(tree_, nodes_);
+}
+
+DBusInterface DBusMenuExporter::declaration() {
+    registerTypes();
+    auto method = [this](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
+        return [this, handler](const QDBusMessage& call) { return (this->*handler)(call); };
+    };
+    return {
+        QStringLiteral("com.canonical.dbusmenu"),
+        {
+            {QStringLiteral("GetLayout"),
+             QStringLiteral("parentId:i recursionDepth:i propertyNames:as"),
+             QStringLiteral("revision:u layout:(ia{sv}av)"), method(&DBusMenuExporter::getLayout)},
+            {QStringLiteral("GetGroupProperties"), QStringLiteral("ids:ai propertyNames:as"),
+             QStringLiteral("properties:a(ia{sv})"), method(&DBusMenuExporter::getGroupProperties)},
+            {QStringLiteral("GetProperty"), QStringLiteral("id:i name:s"),
+             QStringLiteral("value:v"), method(&DBusMenuExporter::getProperty)},
+            {QStringLiteral("Event"), QStringLiteral("id:i eventId:s data:v timestamp:u"),
+             QString(), method(&DBusMenuExporter::itemEvent)},
+            {QStringLiteral("EventGroup"), QStringLiteral("events:a(isvu)"),
+             QStringLiteral("idErrors:ai"), method(&DBusMenuExporter::itemEventGroup)},
+            {QStringLiteral("AboutToShow"), QStringLiteral("id:i"), QStringLiteral("needUpdate:b"),
+             method(&DBusMenuExporter::aboutToShow)},
+            {QStringLiteral("AboutToShowGroup"), QStringLiteral("ids:ai"),
+             QStringLiteral("updatesNeeded:ai idErrors:ai"),
+             method(&DBusMenuExporter::aboutToShowGroup)},
+        },
+        {
+            {QStringLiteral("Version"), QStringLiteral("u"), [] { return QVariant(uint(3)); }},
+            {QStringLiteral("TextDirection"), QStringLiteral("s"),
+             [] { return QVariant(QStringLiteral("ltr")); }},
+            {QStringLiteral("Status"), QStringLiteral("s"),
+             [] { return QVariant(QStringLiteral("normal")); }},
+            {QStringLiteral("IconThemePath"), QStringLiteral("as"),
+             [] { return QVariant(QStringList()); }},
+        },
+        {
+            {QStringLiteral("ItemsPropertiesUpdated"),
+             QStringLiteral("updatedProps:a(ia{sv}) removedProps:a(ias)")},
+            {QStringLiteral("LayoutUpdated"), QStringLiteral("revision:u parent:i")},
+            {QStringLiteral("ItemActivationRequested"), QStringLiteral("id:i timestamp:u")},
+        },
+    };
 }
 
 void DBusMenuExporter::setMenu(const Menu& menu) {
@@ -240,194 +217,233 @@ void DBusMenuExporter::setMenu(const Menu& menu) {
         return;
     }
     menu_ = menu;
-    rebuild();
+    changed();
 }
 
-void DBusMenuExporter::setHost(MenuHost host) {
-    if (host == host_) {
+void DBusMenuExporter::setHostRules(MenuLabelRule labels, bool foldToScreen) {
+    if (labels == labels_ && foldToScreen == foldToScreen_) {
         return;
     }
-    host_ = host;
-    rebuild();
+    labels_ = labels;
+    foldToScreen_ = foldToScreen;
+    changed();
 }
 
-void DBusMenuExporter::rebuild() {
+const DBusMenuNode& DBusMenuExporter::tree() {
+    flush();
+    return tree_;
+}
+
+void DBusMenuExporter::changed() {
+    pending_ = true;
+    flushTimer_.start();
+}
+
+void DBusMenuExporter::flush() {
+    if (!pending_) {
+        return;
+    }
+    pending_ = false;
+    flushTimer_.stop();
     DBusMenuNode tree = dbusMenuTree(
-        menu_, host_, host_ == MenuHost::gnomeShell && availableHeight_ ? availableHeight_() : 0);
-    QList<QPair<int, QString>> oldShape, newShape;
-    collectShape(tree_, oldShape);
-    collectShape(tree, newShape);
-    if (oldShape != newShape) {
-        tree_ = std::move(tree);
+        menu_, labels_, foldToScreen_ && availableHeight_ ? std::max(1, availableHeight_()) : 0);
+    const DBusMenuChange change = dbusMenuChange(tree_, tree);
+    tree_ = std::move(tree);
+    nodes_.clear();
+    index(tree_, nodes_);
+    actions_.clear();
+    for (std::size_t i = 0; i < menu_.items.size(); ++i) {
+        const MenuItem& item = menu_.items[i];
+        if (!item.isSeparator && item.enabled && item.action != MenuAction::none) {
+            actions_.insert(dbusMenuId(menu_, i), item.action);
+        }
+    }
+    if (change.layoutChanged) {
         ++revision_;
         sendSignal(QStringLiteral("LayoutUpdated"),
                    {QVariant::fromValue(revision_), QVariant::fromValue(0)});
         return;
     }
-    // Same shape: only what changed goes out, so a host keeps its open menu and its items.
-    std::vector<const DBusMenuNode*> before, after;
-    collectNodes(tree_, before);
-    collectNodes(tree, after);
+    if (change.isEmpty()) {
+        return;
+    }
     QList<ItemProperties> updated;
+    for (const auto& [id, properties] : change.updated) {
+        updated << ItemProperties{id, properties};
+    }
     QList<RemovedProperties> removed;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        const QVariantMap& old = before[i]->properties;
-        const QVariantMap& now = after[i]->properties;
-        ItemProperties changes{after[i]->id, {}};
-        for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-            if (old.value(it.key()) != it.value()) {
-                changes.properties.insert(it.key(), it.value());
-            }
-        }
-        RemovedProperties gone{after[i]->id, {}};
-        for (auto it = old.constBegin(); it != old.constEnd(); ++it) {
-            if (!now.contains(it.key())) {
-                gone.names << it.key();
-            }
-        }
-        if (!changes.properties.isEmpty()) {
-            updated << changes;
-        }
-        if (!gone.names.isEmpty()) {
-            removed << gone;
-        }
+    for (const auto& [id, names] : change.removed) {
+        removed << RemovedProperties{id, names};
     }
-    tree_ = std::move(tree);
-    if (!updated.isEmpty() || !removed.isEmpty()) {
-        sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
-                   {QVariant::fromValue(updated), QVariant::fromValue(removed)});
-    }
+    sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
+               {QVariant::fromValue(updated), QVariant::fromValue(removed)});
+}
+
+const DBusMenuNode* DBusMenuExporter::node(int id) const {
+    return nodes_.value(id, nullptr);
 }
 
 void DBusMenuExporter::clicked(int id) {
-    const int index = id - 1;
-    if (index < 0 || std::size_t(index) >= menu_.items.size()) {
-        return;
-    }
-    const MenuItem& item = menu_.items[std::size_t(index)];
-    if (item.isSeparator || !item.enabled || item.action == MenuAction::none) {
+    // Only an entry of the menu as it is now runs anything: a click for an id the menu no
+    // longer has (sent for an older menu, or made up) is dropped.
+    const auto found = actions_.constFind(id);
+    if (found == actions_.constEnd()) {
         return;
     }
     // After the reply: the action may open a modal window, and the host should not wait for
     // it to close.
-    QTimer::singleShot(0, this, [onAction = onAction_, action = item.action] { onAction(action); });
+    QTimer::singleShot(0, this, [onAction = onAction_, action = *found] { onAction(action); });
 }
 
-QVariant DBusMenuExporter::property(const QString& name) const {
-    if (name == QLatin1String("Version")) {
-        return QVariant::fromValue(uint(3));
+QDBusMessage DBusMenuExporter::getLayout(const QDBusMessage& call) {
+    flush();
+    const QVariantList args = call.arguments();
+    const int parentId = args.at(0).toInt();
+    const std::optional<QSet<QString>> names = readNames(args.at(2));
+    if (!names) {
+        return tooMany(call);
     }
-    if (name == QLatin1String("TextDirection")) {
-        return QStringLiteral("ltr");
+    const DBusMenuNode* parent = node(parentId);
+    if (!parent) {
+        return noItem(call, parentId);
     }
-    if (name == QLatin1String("Status")) {
-        return QStringLiteral("normal");
-    }
-    if (name == QLatin1String("IconThemePath")) {
-        return QStringList();
-    }
-    return {};
+    return call.createReply({QVariant::fromValue(revision_),
+                             QVariant::fromValue(subtree(*parent, args.at(1).toInt(), *names))});
 }
 
-bool DBusMenuExporter::handleCall(const QString& member, const QVariantList& args,
-                                  const QDBusMessage& message, const QDBusConnection& connection) {
-    if (member == QLatin1String("GetLayout") && args.size() == 3) {
-        const int parentId = args.at(0).toInt();
-        const DBusMenuNode* node = findNode(tree_, parentId);
-        if (!node) {
-            connection.send(invalidId(message, parentId));
-            return true;
-        }
-        const DBusMenuNode layout = subtree(*node, args.at(1).toInt(), args.at(2).toStringList());
-        connection.send(
-            message.createReply({QVariant::fromValue(revision_), QVariant::fromValue(layout)}));
-        return true;
+QDBusMessage DBusMenuExporter::getGroupProperties(const QDBusMessage& call) {
+    flush();
+    const QVariantList args = call.arguments();
+    const std::optional<QList<int>> ids = readIds(args.at(0));
+    const std::optional<QSet<QString>> names = readNames(args.at(1));
+    if (!ids || !names) {
+        return tooMany(call);
     }
-    if (member == QLatin1String("GetGroupProperties") && args.size() == 2) {
-        QList<int> ids = qdbus_cast<QList<int>>(args.at(0));
-        const QStringList names = args.at(1).toStringList();
-        QList<ItemProperties> result;
-        if (ids.isEmpty()) {
-            std::vector<const DBusMenuNode*> nodes;
-            collectNodes(tree_, nodes);
-            for (const DBusMenuNode* node : nodes) {
-                ids << node->id;
+    QList<ItemProperties> result;
+    if (ids->isEmpty()) {
+        for (const DBusMenuNode* entry : std::as_const(nodes_)) {
+            result << ItemProperties{entry->id, filtered(entry->properties, *names)};
+        }
+    } else {
+        QSet<int> answered;
+        for (int id : *ids) {
+            const DBusMenuNode* entry = node(id);
+            if (entry && !answered.contains(id)) {
+                answered.insert(id);
+                result << ItemProperties{id, filtered(entry->properties, *names)};
             }
         }
-        for (int id : ids) {
-            if (const DBusMenuNode* node = findNode(tree_, id)) {
-                result << ItemProperties{id, filtered(node->properties, names)};
-            }
-        }
-        connection.send(message.createReply(QVariant::fromValue(result)));
-        return true;
     }
-    if (member == QLatin1String("GetProperty") && args.size() == 2) {
-        const int id = args.at(0).toInt();
-        const DBusMenuNode* node = findNode(tree_, id);
-        if (!node) {
-            connection.send(invalidId(message, id));
-            return true;
-        }
-        connection.send(message.createReply(
-            QVariant::fromValue(QDBusVariant(node->properties.value(args.at(1).toString())))));
-        return true;
+    return call.createReply(QVariant::fromValue(result));
+}
+
+QDBusMessage DBusMenuExporter::getProperty(const QDBusMessage& call) {
+    flush();
+    const QVariantList args = call.arguments();
+    const int id = args.at(0).toInt();
+    const QString name = args.at(1).toString();
+    const DBusMenuNode* entry = node(id);
+    if (!entry) {
+        return noItem(call, id);
     }
-    if (member == QLatin1String("Event") && args.size() == 4) {
-        const int id = args.at(0).toInt();
-        if (!findNode(tree_, id)) {
-            connection.send(invalidId(message, id));
-            return true;
-        }
-        connection.send(message.createReply());
-        if (args.at(1).toString() == QLatin1String("clicked")) {
-            clicked(id);
-        }
-        return true;
+    // An absent property has no value to send (an empty variant cannot be marshalled, and
+    // the call would go unanswered).
+    const auto value = entry->properties.constFind(name);
+    if (value == entry->properties.constEnd()) {
+        return call.createErrorReply(
+            dbusError::invalidArgs,
+            QStringLiteral("menu item %1 has no property %2").arg(id).arg(name.left(64)));
     }
-    if (member == QLatin1String("EventGroup") && args.size() == 1) {
-        QList<int> errors;
-        QList<int> clicks;
-        const QDBusArgument events = args.at(0).value<QDBusArgument>();
-        events.beginArray();
-        while (!events.atEnd()) {
-            int id = 0;
-            QString eventId;
-            QDBusVariant data;
-            uint timestamp = 0;
-            events.beginStructure();
-            events >> id >> eventId >> data >> timestamp;
-            events.endStructure();
-            if (!findNode(tree_, id)) {
-                errors << id;
-            } else if (eventId == QLatin1String("clicked")) {
-                clicks << id;
-            }
-        }
-        events.endArray();
-        connection.send(message.createReply(QVariant::fromValue(errors)));
-        for (int id : clicks) {
-            clicked(id);
-        }
-        return true;
+    return call.createReply(QVariant::fromValue(QDBusVariant(*value)));
+}
+
+QDBusMessage DBusMenuExporter::itemEvent(const QDBusMessage& call) {
+    flush();
+    const QVariantList args = call.arguments();
+    const int id = args.at(0).toInt();
+    if (!node(id)) {
+        return noItem(call, id);
     }
-    if (member == QLatin1String("AboutToShow") && args.size() == 1) {
-        // The menu is always complete: nothing to fetch before it opens.
-        connection.send(message.createReply(false));
-        return true;
+    if (args.at(1).toString() == QLatin1String("clicked")) {
+        clicked(id);
     }
-    if (member == QLatin1String("AboutToShowGroup") && args.size() == 1) {
-        QList<int> errors;
-        for (int id : qdbus_cast<QList<int>>(args.at(0))) {
-            if (!findNode(tree_, id)) {
-                errors << id;
-            }
+    return call.createReply();
+}
+
+QDBusMessage DBusMenuExporter::itemEventGroup(const QDBusMessage& call) {
+    flush();
+    const QDBusArgument events = call.arguments().at(0).value<QDBusArgument>();
+    QList<int> clicks;  // in order, each entry once: a repeated event runs nothing twice
+    QSet<int> clicked;
+    QSet<int> errors;
+    bool anyFound = false;
+    int count = 0;
+    events.beginArray();
+    while (!events.atEnd()) {
+        if (++count > kMaxIds) {
+            events.endArray();
+            return tooMany(call);
         }
-        connection.send(
-            message.createReply({QVariant::fromValue(QList<int>()), QVariant::fromValue(errors)}));
-        return true;
+        int id = 0;
+        QString eventId;
+        QDBusVariant data;
+        uint timestamp = 0;
+        events.beginStructure();
+        events >> id >> eventId >> data >> timestamp;
+        events.endStructure();
+        if (!node(id)) {
+            errors.insert(id);
+            continue;
+        }
+        anyFound = true;
+        if (eventId == QLatin1String("clicked") && !clicked.contains(id)) {
+            clicked.insert(id);
+            clicks << id;
+        }
     }
-    return false;
+    events.endArray();
+    // The protocol: the ids that were not found, and an error when none was.
+    if (count > 0 && !anyFound) {
+        return call.createErrorReply(dbusError::invalidArgs,
+                                     QStringLiteral("none of the menu items exists"));
+    }
+    for (int id : std::as_const(clicks)) {
+        this->clicked(id);
+    }
+    return call.createReply(QVariant::fromValue(QList<int>(errors.begin(), errors.end())));
+}
+
+QDBusMessage DBusMenuExporter::aboutToShow(const QDBusMessage& call) {
+    flush();
+    const int id = call.arguments().at(0).toInt();
+    if (!node(id)) {
+        return noItem(call, id);
+    }
+    // The menu is always complete: nothing to fetch before it opens.
+    return call.createReply(false);
+}
+
+QDBusMessage DBusMenuExporter::aboutToShowGroup(const QDBusMessage& call) {
+    flush();
+    const std::optional<QList<int>> ids = readIds(call.arguments().at(0));
+    if (!ids) {
+        return tooMany(call);
+    }
+    QSet<int> errors;
+    bool anyFound = false;
+    for (int id : *ids) {
+        if (node(id)) {
+            anyFound = true;
+        } else {
+            errors.insert(id);
+        }
+    }
+    if (!ids->isEmpty() && !anyFound) {
+        return call.createErrorReply(dbusError::invalidArgs,
+                                     QStringLiteral("none of the menu items exists"));
+    }
+    return call.createReply({QVariant::fromValue(QList<int>()),
+                             QVariant::fromValue(QList<int>(errors.begin(), errors.end()))});
 }
 
 }  // namespace lumapad

@@ -1,48 +1,65 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusVirtualObject>
+#include <QHash>
+#include <QTimer>
 #include <functional>
-#include <optional>
 
 #include "platform/linux/DBusMenuLayout.h"
-#include "ports/Menu.h"
-
 #include "platform/linux/ExportedDBusObject.h"
+#include "ports/Menu.h"
 
 namespace lumapad {
 
 // The status menu as a com.canonical.dbusmenu object, drawn by the tray host. It is made from
-// the Menu value itself (no QMenu behind it): item ids stay the same from one menu to the next
-// while the item count does, a change of text, state or shortcut goes out as
-// ItemsPropertiesUpdated (a menu the host shows open changes in place) and a change of shape as
-// LayoutUpdated with a new revision.
+// the Menu value itself (no QMenu behind it), with ids by identity (DBusMenuLayout). Menus set
+// within one turn of the event loop go out as one signal (ItemsPropertiesUpdated when only
+// texts and states changed, so a menu the host shows open changes in place; LayoutUpdated with
+// a new revision when the shape did), and every call is answered with the menu as last set.
+// Calls that name ids take at most kMaxIds of them; the work of any call is bounded by the
+// menu's size and that bound, never by what a peer sends beyond it.
 class DBusMenuExporter final : public ExportedDBusObject {
   public:
-    // `availableHeight`: the screen height the menu may take, asked on every rebuild when the
-    // host is GNOME Shell.
+    // More ids than the status menu will ever have (about 30), and few enough that reading them
+    // costs nothing.
+    static constexpr int kMaxIds = 4096;
+
+    // `availableHeight`: the screen height the menu may take, asked on every rebuild while the
+    // menu folds to fit (GNOME Shell).
     DBusMenuExporter(std::function<void(MenuAction)> onAction,
                      std::function<int()> availableHeight);
-    // Off the bus before the members the bus thread may still read go.
-    ~DBusMenuExporter() override { detach(); }
 
     void setMenu(const Menu& menu);
-    void setHost(MenuHost host);
-    MenuHost host() const { return host_; }
-    const DBusMenuNode& tree() const { return tree_; }
+    // How the host reads labels, and whether the menu folds to the screen's height.
+    void setHostRules(MenuLabelRule labels, bool foldToScreen);
+    // The tree as the host gets it now, pending changes applied.
+    const DBusMenuNode& tree();
 
   private:
-    void rebuild();
+    DBusInterface declaration();
+    void changed();
+    // Builds the tree from the menu last set and tells the host, when anything is pending.
+    void flush();
     void clicked(int id);
-    QVariant property(const QString& name) const override;
-    bool handleCall(const QString& member, const QVariantList& args, const QDBusMessage& message,
-                    const QDBusConnection& connection) override;
+    const DBusMenuNode* node(int id) const;
+
+    QDBusMessage getLayout(const QDBusMessage& call);
+    QDBusMessage getGroupProperties(const QDBusMessage& call);
+    QDBusMessage getProperty(const QDBusMessage& call);
+    QDBusMessage itemEvent(const QDBusMessage& call);
+    QDBusMessage itemEventGroup(const QDBusMessage& call);
+    QDBusMessage aboutToShow(const QDBusMessage& call);
+    QDBusMessage aboutToShowGroup(const QDBusMessage& call);
 
     std::function<void(MenuAction)> onAction_;
     std::function<int()> availableHeight_;
     Menu menu_;
-    MenuHost host_ = MenuHost::mnemonicUnderscore;
+    MenuLabelRule labels_ = MenuLabelRule::mnemonicUnderscore;
+    bool foldToScreen_ = false;
+    bool pending_ = false;
+    QTimer flushTimer_;
     DBusMenuNode tree_;
+    QHash<int, const DBusMenuNode*> nodes_;  // into tree_
+    QHash<int, MenuAction> actions_;         // what a click on an enabled entry runs
     uint revision_ = 1;
 };
 

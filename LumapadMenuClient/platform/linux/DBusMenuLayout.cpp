@@ -1,6 +1,5 @@
 #include "platform/linux/DBusMenuLayout.h"
 
-#include <QDBusVariant>
 #include <algorithm>
 
 namespace lumapad {
@@ -13,13 +12,54 @@ constexpr int kGnomeRowHeight = 41;
 constexpr int kGnomeSeparatorHeight = 13;
 constexpr int kGnomeMenuChrome = 24;
 
-QVariantMap itemProperties(const MenuItem& item, MenuHost host) {
+// The id ranges: rows, actions, separators, entries that say nothing of themselves; a second
+// entry of the same kind (two with one action) is told apart by thousands.
+constexpr int kRowIds = 1;
+constexpr int kActionIds = 100;
+constexpr int kSeparatorIds = 200;
+constexpr int kPlainIds = 300;
+constexpr int kRepeatStride = 1000;
+
+int baseId(const MenuItem& item, int separatorsBefore, int plainBefore) {
+    if (item.isSeparator) {
+        return kSeparatorIds + separatorsBefore;
+    }
+    if (item.action != MenuAction::none) {
+        return kActionIds + int(item.action);
+    }
+    if (item.row != MenuRow::none) {
+        return kRowIds + int(item.row) - 1;
+    }
+    return kPlainIds + plainBefore;
+}
+
+std::vector<int> idsOf(const Menu& menu) {
+    std::vector<int> ids;
+    ids.reserve(menu.items.size());
+    int separators = 0;
+    int plain = 0;
+    for (const MenuItem& item : menu.items) {
+        int id = baseId(item, separators, plain);
+        while (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+            id += kRepeatStride;
+        }
+        ids.push_back(id);
+        if (item.isSeparator) {
+            ++separators;
+        } else if (item.action == MenuAction::none && item.row == MenuRow::none) {
+            ++plain;
+        }
+    }
+    return ids;
+}
+
+QVariantMap itemProperties(const MenuItem& item, MenuLabelRule rule) {
     QVariantMap properties;
     if (item.isSeparator) {
         properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
         return properties;
     }
-    properties.insert(QStringLiteral("label"), dbusMenuLabel(item.title, host));
+    properties.insert(QStringLiteral("label"), dbusMenuLabel(item.title, rule));
     // Absent means true: only a disabled entry says so, as hosts expect.
     if (!item.enabled) {
         properties.insert(QStringLiteral("enabled"), false);
@@ -63,7 +103,8 @@ std::vector<Group> foldableGroups(const Menu& menu) {
     return groups;
 }
 
-DBusMenuNode buildTree(const Menu& menu, MenuHost host, const std::vector<Group>& folded) {
+DBusMenuNode buildTree(const Menu& menu, const std::vector<int>& ids, MenuLabelRule rule,
+                       const std::vector<Group>& folded) {
     DBusMenuNode root;
     root.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     const auto& items = menu.items;
@@ -71,15 +112,15 @@ DBusMenuNode buildTree(const Menu& menu, MenuHost host, const std::vector<Group>
         const auto group = std::find_if(folded.begin(), folded.end(),
                                         [i](const Group& g) { return g.first == i; });
         if (group == folded.end()) {
-            root.children.push_back({int(i) + 1, itemProperties(items[i], host), {}});
+            root.children.push_back({ids[i], itemProperties(items[i], rule), {}});
             continue;
         }
         // The heading opens its group: enabled, or the host would not open it.
-        DBusMenuNode parent{int(i) + 1, {}, {}};
-        parent.properties.insert(QStringLiteral("label"), dbusMenuLabel(items[i].title, host));
+        DBusMenuNode parent{ids[i], {}, {}};
+        parent.properties.insert(QStringLiteral("label"), dbusMenuLabel(items[i].title, rule));
         parent.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
         for (std::size_t j = group->first + 1; j < group->end; ++j) {
-            parent.children.push_back({int(j) + 1, itemProperties(items[j], host), {}});
+            parent.children.push_back({ids[j], itemProperties(items[j], rule), {}});
         }
         root.children.push_back(std::move(parent));
         i = group->end - 1;
@@ -87,18 +128,37 @@ DBusMenuNode buildTree(const Menu& menu, MenuHost host, const std::vector<Group>
     return root;
 }
 
+// Ids and kinds of every node, in order, with the nesting: what a host has to read again when
+// it changes.
+void collectShape(const DBusMenuNode& node, QList<QPair<int, QString>>& shape) {
+    shape.append(
+        {node.id, node.properties.value(QStringLiteral("type")).toString() +
+                      node.properties.value(QStringLiteral("children-display")).toString()});
+    for (const DBusMenuNode& child : node.children) {
+        collectShape(child, shape);
+    }
+    shape.append({-1, QString()});
+}
+
+void collectNodes(const DBusMenuNode& node, std::vector<const DBusMenuNode*>& nodes) {
+    nodes.push_back(&node);
+    for (const DBusMenuNode& child : node.children) {
+        collectNodes(child, nodes);
+    }
+}
+
 }  // namespace
 
-QString dbusMenuLabel(const QString& title, MenuHost host) {
+QString dbusMenuLabel(const QString& title, MenuLabelRule rule) {
     // A tab or line break would make a second column or line on some hosts; a title is one line.
     QString text = title;
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    if (host == MenuHost::mnemonicUnderscore) {
+    if (rule == MenuLabelRule::mnemonicUnderscore) {
         text.replace(QStringLiteral("_"), QStringLiteral("__"));
         return text;
     }
-    // The extension runs label.replace(/_([^_])/, '$1') once: doubling the '_' it would take
-    // gives it one to take, and every other '_' is shown as it is.
+    // GNOME's extension runs label.replace(/_([^_])/, '$1') once: doubling the '_' it would
+    // take gives it one to take, and every other '_' is shown as it is.
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('_') && text.at(i + 1) != QLatin1Char('_')) {
             text.insert(i, QLatin1Char('_'));
@@ -108,18 +168,23 @@ QString dbusMenuLabel(const QString& title, MenuHost host) {
     return text;
 }
 
-DBusMenuNode dbusMenuTree(const Menu& menu, MenuHost host, int availableHeight) {
+int dbusMenuId(const Menu& menu, std::size_t index) {
+    return idsOf(menu).at(index);
+}
+
+DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight) {
+    const std::vector<int> ids = idsOf(menu);
     std::vector<Group> folded;
-    DBusMenuNode tree = buildTree(menu, host, folded);
-    if (host != MenuHost::gnomeShell || availableHeight <= 0) {
+    DBusMenuNode tree = buildTree(menu, ids, rule, folded);
+    if (foldToHeight <= 0) {
         return tree;
     }
     // The status lines come first and say the most, so the groups fold from the bottom.
     std::vector<Group> groups = foldableGroups(menu);
-    while (gnomeMenuHeight(tree) > availableHeight && !groups.empty()) {
+    while (gnomeMenuHeight(tree) > foldToHeight && !groups.empty()) {
         folded.push_back(groups.back());
         groups.pop_back();
-        tree = buildTree(menu, host, folded);
+        tree = buildTree(menu, ids, rule, folded);
     }
     return tree;
 }
@@ -132,6 +197,44 @@ int gnomeMenuHeight(const DBusMenuNode& tree) {
         height += separator ? kGnomeSeparatorHeight : kGnomeRowHeight;
     }
     return height;
+}
+
+DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& after) {
+    DBusMenuChange change;
+    QList<QPair<int, QString>> oldShape, newShape;
+    collectShape(before, oldShape);
+    collectShape(after, newShape);
+    if (oldShape != newShape) {
+        change.layoutChanged = true;
+        return change;
+    }
+    // Same shape: only what changed goes out, so a host keeps its open menu and its items.
+    std::vector<const DBusMenuNode*> old, now;
+    collectNodes(before, old);
+    collectNodes(after, now);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const QVariantMap& was = old[i]->properties;
+        const QVariantMap& is = now[i]->properties;
+        QVariantMap changed;
+        for (auto it = is.constBegin(); it != is.constEnd(); ++it) {
+            if (was.value(it.key()) != it.value()) {
+                changed.insert(it.key(), it.value());
+            }
+        }
+        QStringList gone;
+        for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
+            if (!is.contains(it.key())) {
+                gone << it.key();
+            }
+        }
+        if (!changed.isEmpty()) {
+            change.updated.append({now[i]->id, changed});
+        }
+        if (!gone.isEmpty()) {
+            change.removed.append({now[i]->id, gone});
+        }
+    }
+    return change;
 }
 
 QList<QStringList> dbusMenuShortcut(const QString& keyEquivalent) {

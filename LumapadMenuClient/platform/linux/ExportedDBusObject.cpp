@@ -5,13 +5,42 @@
 
 namespace lumapad {
 
-ExportedDBusObject::ExportedDBusObject(QString interface, const char* introspection,
-                                       std::span<const char* const> propertyNames)
-    : interface_(std::move(interface)),
-      introspection_(introspection),
-      propertyNames_(propertyNames) {}
+namespace {
+
+QDBusMessage error(const QDBusMessage& call, const QString& name, const QString& text) {
+    return call.createErrorReply(name, text);
+}
+
+}  // namespace
+
+ExportedDBusObject::ExportedDBusObject(DBusInterface interface)
+    : own_(std::move(interface)),
+      properties_{
+          QStringLiteral("org.freedesktop.DBus.Properties"),
+          {{QStringLiteral("Get"), QStringLiteral("interface_name:s property_name:s"),
+            QStringLiteral("value:v"), [this](const QDBusMessage& m) { return get(m); }},
+           {QStringLiteral("GetAll"), QStringLiteral("interface_name:s"),
+            QStringLiteral("properties:a{sv}"),
+            [this](const QDBusMessage& m) { return getAll(m); }},
+           {QStringLiteral("Set"), QStringLiteral("interface_name:s property_name:s value:v"),
+            QString(), [this](const QDBusMessage& m) { return set(m); }}},
+          {},
+          {{QStringLiteral("PropertiesChanged"),
+            QStringLiteral("interface_name:s changed_properties:a{sv} "
+                           "invalidated_properties:as")}}},
+      introspectable_{
+          QStringLiteral("org.freedesktop.DBus.Introspectable"),
+          {{QStringLiteral("Introspect"), QString(), QStringLiteral("xml_data:s"),
+            [this](const QDBusMessage& m) { return m.createReply(introspect(m.path())); }}},
+          {},
+          {}} {}
 
 ExportedDBusObject::~ExportedDBusObject() {
+    // QtDBus hands every call of an object to the thread the object lives in (its bus thread
+    // posts the call there), so no call can run while this object is destroyed: a call still
+    // queued for it is answered with UnknownObject when the QObject goes. Off the bus first all
+    // the same, so that the connection's object tree no longer points here and no signal goes
+    // out from a half-destroyed object.
     detach();
 }
 
@@ -33,52 +62,120 @@ void ExportedDBusObject::detach() {
 }
 
 QString ExportedDBusObject::introspect(const QString&) const {
-    return QString::fromLatin1(introspection_);
+    return QStringLiteral(
+               "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n") +
+           own_.introspection() + properties_.introspection() + introspectable_.introspection() +
+           QStringLiteral("</node>\n");
 }
 
 bool ExportedDBusObject::handleMessage(const QDBusMessage& message,
                                        const QDBusConnection& connection) {
-    if (answerPropertiesCall(message, connection)) {
-        return true;
+    const QDBusMessage reply = answer(message);
+    if (message.isReplyRequired()) {
+        connection.send(reply);
     }
-    if (!message.interface().isEmpty() && message.interface() != interface_) {
-        return false;
-    }
-    return handleCall(message.member(), message.arguments(), message, connection);
+    return true;
 }
 
-bool ExportedDBusObject::answerPropertiesCall(const QDBusMessage& message,
-                                              const QDBusConnection& connection) const {
-    if (message.interface() != QLatin1String("org.freedesktop.DBus.Properties")) {
-        return false;
-    }
-    const QString member = message.member();
-    const QVariantList args = message.arguments();
-    if (member == QLatin1String("Get") && args.size() == 2) {
-        const QVariant value = property(args.at(1).toString());
-        connection.send(value.isValid()
-                            ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
-                            : message.createErrorReply(
-                                  QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-                                  args.at(1).toString()));
-        return true;
-    }
-    if (member == QLatin1String("GetAll")) {
-        QVariantMap all;
-        for (const char* name : propertyNames_) {
-            all.insert(QLatin1String(name), property(QLatin1String(name)));
+QDBusMessage ExportedDBusObject::answer(const QDBusMessage& call) {
+    const QString interfaceName = call.interface();
+    const QString member = call.member();
+    const DBusInterface* interface = nullptr;
+    const DBusMethod* method = nullptr;
+    // A call that names no interface goes to the first of ours that has the member.
+    for (const DBusInterface* candidate : {&own_, &properties_, &introspectable_}) {
+        if (interfaceName.isEmpty() ? candidate->method(member) != nullptr
+                                    : interfaceName == candidate->name) {
+            interface = candidate;
+            method = candidate->method(member);
+            break;
         }
-        connection.send(message.createReply(all));
-        return true;
     }
-    return false;
+    if (!interface) {
+        if (!interfaceName.isEmpty()) {
+            return error(call, dbusError::unknownInterface,
+                         QStringLiteral("no interface %1 at %2").arg(interfaceName, call.path()));
+        }
+        return error(call, dbusError::unknownMethod, QStringLiteral("no method %1").arg(member));
+    }
+    if (!method) {
+        return error(call, dbusError::unknownMethod,
+                     QStringLiteral("no method %1 in %2").arg(member, interface->name));
+    }
+    // Before any argument is read: a demarshalled argument read as another type than it is
+    // ends the process inside QtDBus.
+    const QString expected = dbusSignatureOf(method->in);
+    if (call.signature() != expected) {
+        return error(
+            call, dbusError::invalidArgs,
+            QStringLiteral("%1 takes (%2), not (%3)").arg(member, expected, call.signature()));
+    }
+    return method->answer(call);
+}
+
+const DBusInterface* ExportedDBusObject::propertyInterface(const QString& name,
+                                                           bool& standard) const {
+    standard = name == properties_.name || name == introspectable_.name;
+    return name.isEmpty() || name == own_.name ? &own_ : nullptr;
+}
+
+QDBusMessage ExportedDBusObject::get(const QDBusMessage& call) const {
+    const QVariantList args = call.arguments();
+    const QString interfaceName = args.at(0).toString();
+    const QString name = args.at(1).toString();
+    bool standard = false;
+    const DBusInterface* interface = propertyInterface(interfaceName, standard);
+    if (!interface && !standard) {
+        return error(call, dbusError::unknownInterface,
+                     QStringLiteral("no interface %1").arg(interfaceName));
+    }
+    const DBusProperty* property = interface ? interface->property(name) : nullptr;
+    if (!property) {
+        return error(call, dbusError::unknownProperty, QStringLiteral("no property %1").arg(name));
+    }
+    return call.createReply(QVariant::fromValue(QDBusVariant(property->read())));
+}
+
+QDBusMessage ExportedDBusObject::getAll(const QDBusMessage& call) const {
+    const QString interfaceName = call.arguments().at(0).toString();
+    bool standard = false;
+    const DBusInterface* interface = propertyInterface(interfaceName, standard);
+    if (!interface && !standard) {
+        return error(call, dbusError::unknownInterface,
+                     QStringLiteral("no interface %1").arg(interfaceName));
+    }
+    QVariantMap all;
+    if (interface) {
+        for (const DBusProperty& property : interface->properties) {
+            all.insert(property.name, property.read());
+        }
+    }
+    return call.createReply(all);
+}
+
+QDBusMessage ExportedDBusObject::set(const QDBusMessage& call) const {
+    const QVariantList args = call.arguments();
+    const QString interfaceName = args.at(0).toString();
+    const QString name = args.at(1).toString();
+    bool standard = false;
+    const DBusInterface* interface = propertyInterface(interfaceName, standard);
+    if (!interface && !standard) {
+        return error(call, dbusError::unknownInterface,
+                     QStringLiteral("no interface %1").arg(interfaceName));
+    }
+    if (!interface || !interface->property(name)) {
+        return error(call, dbusError::unknownProperty, QStringLiteral("no property %1").arg(name));
+    }
+    return error(call, dbusError::propertyReadOnly,
+                 QStringLiteral("property %1 is read-only").arg(name));
 }
 
 void ExportedDBusObject::sendSignal(const QString& name, const QVariantList& arguments) {
     if (!bus_) {
         return;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(path_, interface_, name);
+    QDBusMessage signal = QDBusMessage::createSignal(path_, own_.name, name);
     signal.setArguments(arguments);
     bus_->send(signal);
 }

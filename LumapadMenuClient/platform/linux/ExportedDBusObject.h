@@ -6,20 +6,21 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
-#include <span>
+
+#include "platform/linux/DBusInterface.h"
 
 namespace lumapad {
 
 // An object of ours on a bus with one interface, exported with QDBusVirtualObject: Qt hands
-// every message to handleMessage and does nothing else for it. Putting it on the bus and taking
-// it off, introspection, signals, and org.freedesktop.DBus.Properties (answered from
-// `property`) are done here; a method call of the interface goes to `handleCall`.
+// every message to handleMessage and does nothing else for it. Every call gets exactly one
+// answer from here, decided by the interface's declaration before any argument is read: an
+// unknown interface or method, or a signature other than the declared one, is answered with
+// the standard error (UnknownInterface, UnknownMethod, InvalidArgs); Properties and
+// Introspectable are answered from the declaration; a call of the interface goes to its
+// method's handler.
 class ExportedDBusObject : public QDBusVirtualObject {
   public:
-    // `introspection`: the interface's XML element; `propertyNames`: what GetAll returns. Both
-    // must outlive the object (string literals and static arrays do).
-    ExportedDBusObject(QString interface, const char* introspection,
-                       std::span<const char* const> propertyNames);
+    explicit ExportedDBusObject(DBusInterface interface);
     ~ExportedDBusObject() override;
 
     // Puts the object on `bus` at `path`; false when the path is taken.
@@ -29,24 +30,26 @@ class ExportedDBusObject : public QDBusVirtualObject {
     QString introspect(const QString& path) const final;
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) final;
 
+    // The answer to one method call: a reply or an error reply, never none.
+    QDBusMessage answer(const QDBusMessage& call);
+
+    const DBusInterface& interface() const { return own_; }
+
   protected:
-    // The value of a property, or an invalid QVariant for one the object does not have.
-    virtual QVariant property(const QString& name) const = 0;
-
-    // A call of the object's interface (or of no interface); false leaves it unanswered, and
-    // Qt answers with an unknown-method error.
-    virtual bool handleCall(const QString& member, const QVariantList& args,
-                            const QDBusMessage& message, const QDBusConnection& connection) = 0;
-
     // Sends a signal of the object's interface; nothing while it is off the bus.
     void sendSignal(const QString& name, const QVariantList& arguments = {});
 
   private:
-    bool answerPropertiesCall(const QDBusMessage& message, const QDBusConnection& connection) const;
+    QDBusMessage get(const QDBusMessage& call) const;
+    QDBusMessage getAll(const QDBusMessage& call) const;
+    QDBusMessage set(const QDBusMessage& call) const;
+    // The interface a property call names: ours for our name or none, nullptr for an unknown
+    // one; `standard` for a standard interface, which has no properties.
+    const DBusInterface* propertyInterface(const QString& name, bool& standard) const;
 
-    const QString interface_;
-    const char* const introspection_;
-    const std::span<const char* const> propertyNames_;
+    const DBusInterface own_;
+    const DBusInterface properties_;
+    const DBusInterface introspectable_;
     std::optional<QDBusConnection> bus_;
     QString path_;
 };

@@ -1,18 +1,13 @@
 #include "platform/linux/StatusNotifierItem.h"
 
 #include <QDBusArgument>
-#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtEndian>
 
-#include "platform/linux/ExportedDBusObject.h"
-
 namespace lumapad {
 
 namespace {
-
-const QString kInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
 struct Pixmap {
     int width = 0;
@@ -92,78 +87,84 @@ Pixmap pixmapOf(const QImage& image) {
     return pixmap;
 }
 
-const char* const kIntrospection = R"xml(  <interface name="org.kde.StatusNotifierItem">
-    <property name="Category" type="s" access="read"/>
-    <property name="Id" type="s" access="read"/>
-    <property name="Title" type="s" access="read"/>
-    <property name="Status" type="s" access="read"/>
-    <property name="WindowId" type="i" access="read"/>
-    <property name="IconThemePath" type="s" access="read"/>
-    <property name="IconName" type="s" access="read"/>
-    <property name="IconPixmap" type="a(iiay)" access="read"/>
-    <property name="OverlayIconName" type="s" access="read"/>
-    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionIconName" type="s" access="read"/>
-    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-    <property name="AttentionMovieName" type="s" access="read"/>
-    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-    <property name="ItemIsMenu" type="b" access="read"/>
-    <property name="Menu" type="o" access="read"/>
-    <method name="ContextMenu">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Activate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="SecondaryActivate">
-      <arg name="x" type="i" direction="in"/>
-      <arg name="y" type="i" direction="in"/>
-    </method>
-    <method name="Scroll">
-      <arg name="delta" type="i" direction="in"/>
-      <arg name="orientation" type="s" direction="in"/>
-    </method>
-    <signal name="NewTitle"/>
-    <signal name="NewIcon"/>
-    <signal name="NewAttentionIcon"/>
-    <signal name="NewOverlayIcon"/>
-    <signal name="NewToolTip"/>
-    <signal name="NewStatus">
-      <arg name="status" type="s"/>
-    </signal>
-  </interface>
-)xml";
+QVariant text(const QString& value) {
+    return value;
+}
 
-const char* const kPropertyNames[] = {"Category",
-                                      "Id",
-                                      "Title",
-                                      "Status",
-                                      "WindowId",
-                                      "IconThemePath",
-                                      "IconName",
-                                      "IconPixmap",
-                                      "OverlayIconName",
-                                      "OverlayIconPixmap",
-                                      "AttentionIconName",
-                                      "AttentionIconPixmap",
-                                      "AttentionMovieName",
-                                      "ToolTip",
-                                      "ItemIsMenu",
-                                      "Menu"};
+QVariant noPixmaps() {
+    return QVariant::fromValue(Pixmaps());
+}
 
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPath,
                                        Activation onActivate)
-    : ExportedDBusObject(kInterface, kIntrospection, kPropertyNames),
+    : ExportedDBusObject(declaration()),
       id_(std::move(id)),
       title_(std::move(title)),
       menuPath_(std::move(menuPath)),
       onActivate_(std::move(onActivate)) {
     registerTypes();
-    pixmaps_ = QVariant::fromValue(Pixmaps());
+    pixmaps_ = noPixmaps();
+}
+
+DBusInterface StatusNotifierItem::declaration() {
+    registerTypes();
+    auto reply = [](const QDBusMessage& call) { return call.createReply(); };
+    auto activate = [this](const QDBusMessage& call) { return activated(call); };
+    return {
+        QStringLiteral("org.kde.StatusNotifierItem"),
+        {
+            {QStringLiteral("ContextMenu"), QStringLiteral("x:i y:i"), QString(), activate},
+            {QStringLiteral("Activate"), QStringLiteral("x:i y:i"), QString(), activate},
+            {QStringLiteral("SecondaryActivate"), QStringLiteral("x:i y:i"), QString(), reply},
+            {QStringLiteral("Scroll"), QStringLiteral("delta:i orientation:s"), QString(), reply},
+            // A host hands over a Wayland activation token before Activate; the menu needs
+            // none, but an error answer makes GNOME's extension log a warning on every click.
+            {QStringLiteral("ProvideXdgActivationToken"), QStringLiteral("token:s"), QString(),
+             reply},
+        },
+        {
+            {QStringLiteral("Category"), QStringLiteral("s"),
+             [] { return text(QStringLiteral("ApplicationStatus")); }},
+            {QStringLiteral("Id"), QStringLiteral("s"), [this] { return text(id_); }},
+            {QStringLiteral("Title"), QStringLiteral("s"), [this] { return text(title_); }},
+            {QStringLiteral("Status"), QStringLiteral("s"),
+             [] { return text(QStringLiteral("Active")); }},
+            {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
+            {QStringLiteral("IconThemePath"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("IconName"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"), [this] { return pixmaps_; }},
+            {QStringLiteral("OverlayIconName"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("OverlayIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
+            {QStringLiteral("AttentionIconName"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("AttentionIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
+            {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
+             [this] {
+                 return QVariant::fromValue(ToolTip{QString(), Pixmaps(), toolTip_, QString()});
+             }},
+            {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
+            {QStringLiteral("Menu"), QStringLiteral("o"),
+             [this] { return QVariant::fromValue(QDBusObjectPath(menuPath_)); }},
+        },
+        {
+            {QStringLiteral("NewTitle"), QString()},
+            {QStringLiteral("NewIcon"), QString()},
+            {QStringLiteral("NewAttentionIcon"), QString()},
+            {QStringLiteral("NewOverlayIcon"), QString()},
+            {QStringLiteral("NewToolTip"), QString()},
+            {QStringLiteral("NewStatus"), QStringLiteral("status:s")},
+        },
+    };
+}
+
+QDBusMessage StatusNotifierItem::activated(const QDBusMessage& call) {
+    const QVariantList args = call.arguments();
+    if (onActivate_) {
+        onActivate_(QPoint(args.at(0).toInt(), args.at(1).toInt()));
+    }
+    return call.createReply();
 }
 
 void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {
@@ -174,7 +175,7 @@ void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {
         }
     }
     pixmaps_ = QVariant::fromValue(pixmaps);
-    emitSignal("NewIcon");
+    announceIcon();
 }
 
 void StatusNotifierItem::setToolTip(const QString& title) {
@@ -182,76 +183,7 @@ void StatusNotifierItem::setToolTip(const QString& title) {
         return;
     }
     toolTip_ = title;
-    emitSignal("NewToolTip");
-}
-
-void StatusNotifierItem::emitSignal(const char* name) {
-    sendSignal(QLatin1String(name));
-}
-
-QVariant StatusNotifierItem::property(const QString& name) const {
-    if (name == QLatin1String("Category")) {
-        return QStringLiteral("ApplicationStatus");
-    }
-    if (name == QLatin1String("Id")) {
-        return id_;
-    }
-    if (name == QLatin1String("Title")) {
-        return title_;
-    }
-    if (name == QLatin1String("Status")) {
-        return QStringLiteral("Active");
-    }
-    if (name == QLatin1String("WindowId")) {
-        return 0;
-    }
-    if (name == QLatin1String("IconPixmap")) {
-        return pixmaps_;
-    }
-    if (name == QLatin1String("OverlayIconPixmap") ||
-        name == QLatin1String("AttentionIconPixmap")) {
-        return QVariant::fromValue(Pixmaps());
-    }
-    if (name == QLatin1String("IconThemePath") || name == QLatin1String("IconName") ||
-        name == QLatin1String("OverlayIconName") || name == QLatin1String("AttentionIconName") ||
-        name == QLatin1String("AttentionMovieName")) {
-        return QString();
-    }
-    if (name == QLatin1String("ToolTip")) {
-        return QVariant::fromValue(ToolTip{QString(), Pixmaps(), toolTip_, QString()});
-    }
-    if (name == QLatin1String("ItemIsMenu")) {
-        return true;
-    }
-    if (name == QLatin1String("Menu")) {
-        return QVariant::fromValue(QDBusObjectPath(menuPath_));
-    }
-    return {};
-}
-
-bool StatusNotifierItem::handleCall(const QString& member, const QVariantList& args,
-                                    const QDBusMessage& message,
-                                    const QDBusConnection& connection) {
-    if ((member == QLatin1String("Activate") || member == QLatin1String("ContextMenu")) &&
-        args.size() == 2) {
-        connection.send(message.createReply());
-        if (onActivate_) {
-            onActivate_(QPoint(args.at(0).toInt(), args.at(1).toInt()));
-        }
-        return true;
-    }
-    // A host hands over a Wayland activation token before Activate; the menu needs none, but
-    // an error answer makes GNOME's extension log a warning on every click.
-    if (member == QLatin1String("ProvideXdgActivationToken") && args.size() == 1) {
-        connection.send(message.createReply());
-        return true;
-    }
-    if ((member == QLatin1String("SecondaryActivate") && args.size() == 2) ||
-        (member == QLatin1String("Scroll") && args.size() == 2)) {
-        connection.send(message.createReply());
-        return true;
-    }
-    return false;
+    sendSignal(QStringLiteral("NewToolTip"));
 }
 
 }  // namespace lumapad

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusVirtualObject>
 #include <QImage>
 #include <QPoint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include "platform/linux/ExportedDBusObject.h"
@@ -20,21 +17,17 @@ class StatusNotifierItem final : public ExportedDBusObject {
     using Activation = std::function<void(QPoint hostPosition)>;
 
     StatusNotifierItem(QString id, QString title, QString menuPath, Activation onActivate);
-    // Off the bus before the members the bus thread may still read go.
-    ~StatusNotifierItem() override { detach(); }
 
     // Every bitmap is sent; hosts pick the size that fits their panel.
     void setPixmaps(const std::vector<QImage>& images);
     // Tells the host again that the icon changed, so that it fetches the bitmaps once more.
-    void announceIcon() { emitSignal("NewIcon"); }
+    void announceIcon() { sendSignal(QStringLiteral("NewIcon")); }
     void setToolTip(const QString& title);
     QString toolTip() const { return toolTip_; }
 
   private:
-    QVariant property(const QString& name) const override;
-    bool handleCall(const QString& member, const QVariantList& args, const QDBusMessage& message,
-                    const QDBusConnection& connection) override;
-    void emitSignal(const char* name);
+    DBusInterface declaration();
+    QDBusMessage activated(const QDBusMessage& call);
 
     const QString id_;
     const QString title_;

@@ -5,23 +5,29 @@
 
 namespace lumapad {
 
-QIcon iconFromImage(const Image& image, IconSizes sizes) {
+QIcon iconFromImage(const Image& image) {
     QIcon icon;
     for (const QImage& representation : image.representations) {
         if (representation.isNull()) {
             continue;
         }
-        const QPixmap plain = QPixmap::fromImage(representation);
-        QPixmap pixmap = plain;
+        QPixmap pixmap = QPixmap::fromImage(representation);
         const qreal ratio =
             image.pointSize.width() > 0 ? representation.width() / image.pointSize.width() : 1.0;
         pixmap.setDevicePixelRatio(ratio);
         icon.addPixmap(pixmap);
-        if (sizes == IconSizes::perDensityAndPixelSize && ratio > 1.0) {
-            icon.addPixmap(plain);
-        }
     }
     return icon;
+}
+
+std::vector<qint64> imageKey(const std::optional<Image>& image) {
+    std::vector<qint64> key;
+    if (image) {
+        for (const QImage& representation : image->representations) {
+            key.push_back(representation.cacheKey());
+        }
+    }
+    return key;
 }
 
 QIcon emptySquareIcon(QSizeF points) {

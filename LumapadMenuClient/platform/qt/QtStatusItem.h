@@ -6,21 +6,25 @@
 #include <vector>
 
 #include "platform/qt/TrayMenu.h"
-#include "platform/qt/TrayProtocol.h"
 #include "ports/Platform.h"
 
 namespace lumapad {
 
-// The program's tray icon: a QSystemTrayIcon showing the image only (a tray item never shows
-// text, so the title is ignored), with one menu that both clicks open.
+// The program's tray icon on an XEmbed tray: a QSystemTrayIcon showing the image only (a tray
+// item never shows text, so the title is ignored), with one menu that both clicks open.
+//
+// Qt's Unix platform themes decide once per process, when the first tray icon is made, whether
+// QSystemTrayIcon goes over D-Bus (when a StatusNotifierWatcher with a host is on the session
+// bus) or to the XEmbed tray. The Linux tray (LinuxStatusItem) makes this icon only while no
+// watcher is up, so the answer is XEmbed for the whole run.
 //
 // The accessibility label: QSystemTrayIcon has no property for it. Tray hosts hand the
-// tooltip to assistive technology (the StatusNotifierItem tool tip, the XEmbed window's tool
-// tip), so the label becomes the tooltip when no other tooltip is set, and it is the menu's
-// accessible name, which screen readers announce when the menu opens.
+// tooltip to assistive technology (the XEmbed window's tool tip), so the label becomes the tooltip
+// when no other tooltip is set, and it is the menu's accessible name, which screen readers announce
+// when the menu opens.
 class QtStatusItem final : public StatusItem {
   public:
-    QtStatusItem(TrayProtocol protocol, std::function<void(MenuAction)> onAction);
+    explicit QtStatusItem(std::function<void(MenuAction)> onAction);
     ~QtStatusItem() override;
 
     bool hasButton() const override { return true; }
@@ -38,20 +42,15 @@ class QtStatusItem final : public StatusItem {
     bool showMessage(const QString& title, const QString& body);
 
     QSystemTrayIcon* trayIcon() const { return tray_.get(); }
-    // The menu the tray owns: Qt draws it on XEmbed, the host draws its D-Bus export.
+    // The menu both clicks open.
     QMenu* trayMenu() const { return trayMenu_.menu(); }
-    // The menu a click opens at the cursor: the tray menu on XEmbed; on the D-Bus tray, where
-    // the host asks the program to show a menu itself, a Qt-drawn copy escaped for Qt.
-    QMenu* clickMenu() const;
 
   private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void showOnce();
 
-    const TrayProtocol protocol_;
     // Declared before tray_ so the tray lets go of its menu before the menu goes.
     TrayMenu trayMenu_;
-    std::unique_ptr<TrayMenu> clickMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString toolTip_;
     bool imageSet_ = false;

@@ -5,8 +5,8 @@
 
 namespace lumapad {
 
-TrayMenu::TrayMenu(MenuTextStyle style, std::function<void(MenuAction)> onAction)
-    : style_(style), onAction_(std::move(onAction)), menu_(std::make_unique<QMenu>()) {
+TrayMenu::TrayMenu(std::function<void(MenuAction)> onAction)
+    : onAction_(std::move(onAction)), menu_(std::make_unique<QMenu>()) {
     // Separators stay where the model puts them, also two in a row.
     menu_->setSeparatorsCollapsible(false);
 }
@@ -41,8 +41,8 @@ void TrayMenu::apply(QAction* action, const MenuItem& item) const {
     if (item.isSeparator) {
         return;
     }
-    // QAction's setters compare first, so an unchanged property sends no update to the host.
-    action->setText(menuItemText(item.title, style_));
+    // QAction's setters compare first, so an unchanged property redraws nothing.
+    action->setText(menuItemText(item.title));
     action->setEnabled(item.enabled);
     action->setCheckable(item.checked.has_value());
     action->setChecked(item.checked.value_or(false));

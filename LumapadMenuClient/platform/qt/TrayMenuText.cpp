@@ -2,23 +2,11 @@
 
 namespace lumapad {
 
-QString menuItemText(const QString& title, MenuTextStyle style) {
+QString menuItemText(const QString& title) {
     QString text = title;
     // QMenu draws what follows a tab as the shortcut column; a title never means that.
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    if (style == MenuTextStyle::qtDrawn) {
-        text.replace(QStringLiteral("&"), QStringLiteral("&&"));
-        return text;
-    }
-    // dbusmenu hosts (libdbusmenu, KDE's dbusmenu-qt, GNOME's AppIndicator extension) read "__"
-    // as one literal '_'. Qt's QDBusMenuItem::convertMnemonic rewrites only the first '&' that
-    // is not the last character into '_'; doubling that first '&' makes it send "_&", which the
-    // hosts show as a plain '&'. Every later '&' is literal in dbusmenu already.
-    text.replace(QStringLiteral("_"), QStringLiteral("__"));
-    const qsizetype first = text.indexOf(QLatin1Char('&'));
-    if (first >= 0) {
-        text.insert(first, QLatin1Char('&'));
-    }
+    text.replace(QStringLiteral("&"), QStringLiteral("&&"));
     return text;
 }
 

@@ -61,7 +61,13 @@ bool PrivateBus::start(const QList<QPair<QString, QString>>& activatable) {
                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
                    "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                   "<auth>EXTERNAL</auth>%2<policy context=\"default\">"
+                   "<auth>EXTERNAL</auth>%2"
+                   // Debian's session bus takes messages up to 1 GB; the daemon's own default
+                   // of 32 MB would drop a caller whose call is larger.
+                   "<limit name=\"max_incoming_bytes\">1000000000</limit>"
+                   "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
+                   "<limit name=\"max_message_size\">1000000000</limit>"
+                   "<policy context=\"default\">"
                    "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                    .arg(folder_.path(), serviceDir)

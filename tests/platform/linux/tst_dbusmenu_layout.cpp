@@ -5,7 +5,7 @@
 
 using namespace lumapad;
 
-Q_DECLARE_METATYPE(lumapad::MenuHost)
+Q_DECLARE_METATYPE(lumapad::MenuLabelRule)
 
 namespace {
 
@@ -38,8 +38,9 @@ QString mnemonicHostShows(const QString& label) {
     return shown;
 }
 
-QString shownBy(MenuHost host, const QString& label) {
-    return host == MenuHost::gnomeShell ? gnomeShows(label) : mnemonicHostShows(label);
+QString shownBy(MenuLabelRule host, const QString& label) {
+    return host == MenuLabelRule::firstLoneUnderscoreDropped ? gnomeShows(label)
+                                                             : mnemonicHostShows(label);
 }
 
 // The status menu the program shows when all is well, with a project name that has '_'.
@@ -75,7 +76,7 @@ class DBusMenuLayoutTest : public QObject {
 
   private Q_SLOTS:
     void labelsShowAsWritten_data() {
-        QTest::addColumn<MenuHost>("host");
+        QTest::addColumn<MenuLabelRule>("host");
         QTest::addColumn<QString>("title");
         const QList<QPair<const char*, QString>> titles = {
             {"one underscore (a project name)", QStringLiteral("同步專案：my_project")},
@@ -88,8 +89,10 @@ class DBusMenuLayoutTest : public QObject {
             {"ampersand and underscores", QStringLiteral("Fix A&B_parser & C__D")},
             {"plain", QStringLiteral("退出 Lumapad")},
         };
-        for (MenuHost host : {MenuHost::mnemonicUnderscore, MenuHost::gnomeShell}) {
-            const char* hostName = host == MenuHost::gnomeShell ? "gnome" : "libdbusmenu";
+        for (MenuLabelRule host :
+             {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
+            const char* hostName =
+                host == MenuLabelRule::firstLoneUnderscoreDropped ? "gnome" : "libdbusmenu";
             for (const auto& [name, title] : titles) {
                 QTest::addRow("%s: %s", hostName, name) << host << title;
             }
@@ -97,7 +100,7 @@ class DBusMenuLayoutTest : public QObject {
     }
 
     void labelsShowAsWritten() {
-        QFETCH(MenuHost, host);
+        QFETCH(MenuLabelRule, host);
         QFETCH(QString, title);
         QCOMPARE(shownBy(host, dbusMenuLabel(title, host)), title);
     }
@@ -106,14 +109,15 @@ class DBusMenuLayoutTest : public QObject {
         // Why the host is detected: the libdbusmenu form of two lone underscores shows one of
         // them doubled on GNOME, and GNOME's form loses one on libdbusmenu hosts.
         const QString title = QStringLiteral("a_b_c");
-        QCOMPARE(gnomeShows(dbusMenuLabel(title, MenuHost::mnemonicUnderscore)),
+        QCOMPARE(gnomeShows(dbusMenuLabel(title, MenuLabelRule::mnemonicUnderscore)),
                  QStringLiteral("a_b__c"));
-        QCOMPARE(mnemonicHostShows(dbusMenuLabel(title, MenuHost::gnomeShell)),
+        QCOMPARE(mnemonicHostShows(dbusMenuLabel(title, MenuLabelRule::firstLoneUnderscoreDropped)),
                  QStringLiteral("a_bc"));
     }
 
     void tabsBecomeSpaces() {
-        for (MenuHost host : {MenuHost::mnemonicUnderscore, MenuHost::gnomeShell}) {
+        for (MenuLabelRule host :
+             {MenuLabelRule::mnemonicUnderscore, MenuLabelRule::firstLoneUnderscoreDropped}) {
             QCOMPARE(dbusMenuLabel(QStringLiteral("a\tb"), host), QStringLiteral("a b"));
         }
     }
@@ -130,11 +134,11 @@ class DBusMenuLayoutTest : public QObject {
             {false, QStringLiteral("連線與 Token 設定…"), MenuAction::showSettings,
              QStringLiteral(","), true, false},
         };
-        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::mnemonicUnderscore);
+        const DBusMenuNode tree = dbusMenuTree(menu, MenuLabelRule::mnemonicUnderscore);
         QCOMPARE(tree.id, 0);
         QCOMPARE(tree.children.size(), std::size_t(5));
         for (std::size_t i = 0; i < tree.children.size(); ++i) {
-            QCOMPARE(tree.children[i].id, int(i) + 1);
+            QCOMPARE(tree.children[i].id, dbusMenuId(menu, i));
         }
         const QVariantMap heading = tree.children[0].properties;
         QCOMPARE(heading.value("enabled"), QVariant(false));
@@ -168,9 +172,10 @@ class DBusMenuLayoutTest : public QObject {
         QFETCH(int, availableHeight);
         QFETCH(bool, folded);
         const Menu menu = healthyMenu();
-        const DBusMenuNode flat = dbusMenuTree(menu, MenuHost::gnomeShell);
+        const DBusMenuNode flat = dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped);
         QVERIFY2(gnomeMenuHeight(flat) > 768, "the fixture should not fit a small screen flat");
-        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::gnomeShell, availableHeight);
+        const DBusMenuNode tree =
+            dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped, availableHeight);
         QVERIFY(gnomeMenuHeight(tree) <= availableHeight);
         const bool hasSubmenu =
             std::any_of(tree.children.begin(), tree.children.end(),
@@ -190,12 +195,6 @@ class DBusMenuLayoutTest : public QObject {
                 }
             }
         }
-    }
-
-    void otherHostsKeepTheFlatMenu() {
-        const Menu menu = healthyMenu();
-        const DBusMenuNode tree = dbusMenuTree(menu, MenuHost::mnemonicUnderscore, 300);
-        QCOMPARE(tree.children.size(), menu.items.size());
     }
 };
 

@@ -1,7 +1,9 @@
 // The tray item on a private session bus, as tray hosts see it: registration with a real
 // StatusNotifierWatcher (tests/e2e/sni_watcher.py) that comes late, restarts and goes; the
-// item's properties and bitmaps; the dbusmenu's ids, change signals and clicks; and the labels
-// and menu shape GNOME Shell gets.
+// item's properties and bitmaps; the dbusmenu's ids, change signals and clicks; the labels and
+// menu shape GNOME Shell gets; and the bus objects against calls of a buggy or hostile peer
+// (wrong signatures, huge id arrays, stale clicks) and against a watcher that floods the item
+// with drops or never answers.
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -10,9 +12,13 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QTest>
+#include <numeric>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include "PrivateBus.h"
 #include "app/StatusMenu.h"
+#include "platform/linux/DBusMenuLayout.h"
 #include "platform/linux/LinuxStatusBar.h"
 
 using namespace lumapad;
@@ -82,9 +88,21 @@ class ShellWatcher final : public QDBusVirtualObject {
             return false;
         }
         registered << message.arguments().value(0).toString();
-        connection.send(message.createReply());
+        if (silent) {
+            held << message;  // never answered while silent
+        } else {
+            connection.send(message.createReply());
+        }
         return true;
     }
+    void answerHeld(const QDBusConnection& connection) {
+        for (const QDBusMessage& call : std::as_const(held)) {
+            connection.send(call.createReply());
+        }
+        held.clear();
+    }
+    bool silent = false;
+    QList<QDBusMessage> held;
     bool hasHost = true;
     int hostQuestions = 0;
     QStringList registered;
@@ -317,7 +335,7 @@ class LinuxStatusBarTest : public QObject {
 
         // A new text in place: same ids, same revision, only the changed property goes out.
         signals_.clear();
-        item->setMenu(statusMenu(QStringLiteral("notes"), false));
+        item->setMenu(statusMenu(QStringLiteral("notes")));
         QVERIFY(waitUntil([&] { return !signals_.isEmpty(); }, 60000));
         QCOMPARE(signals_.first().member(), QStringLiteral("ItemsPropertiesUpdated"));
         const auto [revisionAfter, after] = layout(host_, service);
@@ -328,7 +346,7 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(project->properties.value("label").toString(), QStringLiteral("同步專案：notes"));
         const LayoutEntry* toggle = entryLabelled(after, QStringLiteral("自動維持連線"));
         QVERIFY(toggle);
-        QCOMPARE(toggle->properties.value("toggle-state"), QVariant(0));
+        QCOMPARE(toggle->properties.value("toggle-state"), QVariant(1));
 
         // A click through an id the host got before the rebuild reaches the entry, after the
         // reply; the status board's lines are not entries.
@@ -357,6 +375,186 @@ class LinuxStatusBarTest : public QObject {
         const auto [revisionShorter, shorterLayout] = layout(host_, service);
         QVERIFY(revisionShorter > revision);
         QCOMPARE(shorterLayout.children.size(), before.children.size() - 1);
+    }
+
+    // Ids say what an entry is: a click that a host sends for an entry of an older menu (in
+    // flight while the menu changed, or from a host that updates late) runs nothing, even where
+    // another entry now stands at its place.
+    void staleClickRunsNothing() {
+        WatcherProcess watcher(bus());
+        QVERIFY(watcher.start());
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        QList<MenuAction> chosen;
+        std::unique_ptr<StatusItem> item =
+            bar.makeStatusItem([&](MenuAction action) { chosen << action; });
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo"), true));
+        const LayoutEntry* stop = entryLabelled(layout(host_, service).second, "手動停止連線");
+        QVERIFY(stop);
+        const int stopId = stop->id;
+        // Auto-connect goes off: 立即重新檢查連線 takes the place of 手動停止連線, and the host's
+        // click for the old entry comes right after, in the same turn of the loop.
+        item->setMenu(statusMenu(QStringLiteral("demo"), false));
+        QDBusMessage click = QDBusMessage::createMethodCall(service, "/MenuBar", kMenu, "Event");
+        click << stopId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
+              << uint(0);
+        const QDBusMessage answer = host_.call(click, QDBus::BlockWithGui);
+        QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        const LayoutEntry root = layout(host_, service).second;
+        const LayoutEntry* refresh = entryLabelled(root, "立即重新檢查連線");
+        QVERIFY(refresh);
+        QVERIFY(refresh->id != stopId);
+        QVERIFY(!ids(root).contains(stopId));
+        sendEvent(host_, service, refresh->id);
+        QVERIFY(waitUntil([&] { return !chosen.isEmpty(); }, 60000));
+        QCOMPARE(chosen, QList<MenuAction>{MenuAction::refreshNow});
+    }
+
+    // Every call of a peer is answered, with the standard error when its signature is not the
+    // declared one, and none ends the program (QtDBus aborts on an argument read as another
+    // type).
+    void wrongCallsAreAnsweredWithErrors_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("answer");
+        const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+        const QString menu = QStringLiteral("/MenuBar");
+        struct Row {
+            const char* name;
+            const char* member;
+            const char* signature;
+            const char* arguments;
+        };
+        const Row wrong[] = {
+            {"EventGroup ai (was SIGSEGV)", "EventGroup", "ai", "[[1, 2]]"},
+            {"EventGroup a(isiu) (was SIGSEGV)", "EventGroup", "a(isiu)",
+             "[[(1, 'clicked', 2, 3)]]"},
+            {"EventGroup a(is) (was SIGABRT)", "EventGroup", "a(is)", "[[(1, 'clicked')]]"},
+            {"EventGroup as", "EventGroup", "as", "[['1']]"},
+            {"GetGroupProperties a(ii)as", "GetGroupProperties", "a(ii)as", "[[(1, 2)], []]"},
+            {"GetGroupProperties aaias", "GetGroupProperties", "aaias", "[[[1]], []]"},
+            {"GetGroupProperties a{ii}as", "GetGroupProperties", "a{ii}as", "[{1: 2}, []]"},
+            {"GetGroupProperties ai ai", "GetGroupProperties", "aiai", "[[1], [2]]"},
+            {"AboutToShowGroup a(i)", "AboutToShowGroup", "a(i)", "[[(1,)]]"},
+            {"AboutToShowGroup aai", "AboutToShowGroup", "aai", "[[[1]]]"},
+            {"AboutToShowGroup av", "AboutToShowGroup", "av", "[[1]]"},
+            {"GetProperty (i)(s) (was unanswered)", "GetProperty", "(i)(s)", "[(1,), ('label',)]"},
+            {"GetLayout with two arguments", "GetLayout", "ii", "[0, -1]"},
+            {"Event with its variant a string", "Event", "issu", "[1, 'clicked', 'x', 0]"},
+            {"AboutToShow s", "AboutToShow", "s", "['1']"},
+        };
+        for (const Row& row : wrong) {
+            QTest::newRow(row.name) << menu << kMenu << QString::fromLatin1(row.member)
+                                    << QString::fromLatin1(row.signature)
+                                    << QString::fromLatin1(row.arguments) << invalid;
+        }
+        QTest::newRow("Activate with strings") << "/StatusNotifierItem" << kItem << "Activate"
+                                               << "ss"
+                                               << "['a', 'b']" << invalid;
+        QTest::newRow("an unknown method") << menu << kMenu << "Explode"
+                                           << ""
+                                           << "[]"
+                                           << "org.freedesktop.DBus.Error.UnknownMethod";
+        QTest::newRow("a foreign interface") << menu << "org.example.Other"
+                                             << "GetLayout"
+                                             << "iias"
+                                             << "[0, -1, []]"
+                                             << "org.freedesktop.DBus.Error.UnknownInterface";
+        QTest::newRow("Properties.Set of a read-only property (was UnknownInterface)")
+            << "/StatusNotifierItem" << kProperties << "Set"
+            << "ssv"
+            << "['org.kde.StatusNotifierItem', 'Id', 'x']"
+            << "org.freedesktop.DBus.Error.PropertyReadOnly";
+        QTest::newRow("Properties.Get of no property")
+            << menu << kProperties << "Get"
+            << "ss"
+            << "['com.canonical.dbusmenu', 'Nope']"
+            << "org.freedesktop.DBus.Error.UnknownProperty";
+        QTest::newRow("Properties.Get with one argument")
+            << menu << kProperties << "Get"
+            << "s"
+            << "['com.canonical.dbusmenu']" << invalid;
+        QTest::newRow("GetProperty of an absent property (was unanswered)")
+            << menu << kMenu << "GetProperty"
+            << "is"
+            << "[0, 'nothing']" << invalid;
+        QTest::newRow("EventGroup of no item at all") << menu << kMenu << "EventGroup"
+                                                      << "a(isvu)"
+                                                      << "[[(999999, 'clicked', 0, 0)]]" << invalid;
+        QTest::newRow("a well-formed call, without an interface") << menu << ""
+                                                                  << "GetLayout"
+                                                                  << "iias"
+                                                                  << "[0, -1, []]"
+                                                                  << "reply";
+    }
+
+    void wrongCallsAreAnsweredWithErrors() {
+        QFETCH(QString, path);
+        QFETCH(QString, interface);
+        QFETCH(QString, member);
+        QFETCH(QString, signature);
+        QFETCH(QString, arguments);
+        QFETCH(QString, answer);
+        WatcherProcess watcher(bus());
+        QVERIFY(watcher.start());
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        QList<MenuAction> chosen;
+        std::unique_ptr<StatusItem> item =
+            bar.makeStatusItem([&](MenuAction action) { chosen << action; });
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo")));
+        QProcess call;
+        call.start(QStringLiteral(LUMAPAD_SYSTEM_PYTHON),
+                   {QStringLiteral(DBUS_CALL), bus().address(), service, path, interface, member,
+                    signature, arguments});
+        QVERIFY(waitUntil([&] { return call.state() == QProcess::NotRunning; }, 120000));
+        QCOMPARE(QString::fromUtf8(call.readAllStandardOutput()).trimmed(), answer);
+        // Still there, and still answering.
+        QVERIFY(!layout(host_, service).second.children.isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(chosen.isEmpty());
+    }
+
+    // Calls with millions of ids are refused at the bound, and the menu answers right after as
+    // it does without them. 8 M ids (32 MB): a 64 MB message can leave the receiving
+    // connection's reading stalled inside libdbus/QtDBus for a while, which is not what this
+    // looks at.
+    void hugeIdArraysAreRefusedAtTheBound() {
+        WatcherProcess watcher(bus());
+        QVERIFY(watcher.start());
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo")));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!layout(host_, service).second.children.isEmpty());
+        const qint64 normal = clock.nsecsElapsed();
+        QList<int> ids(8 * 1024 * 1024);
+        std::iota(ids.begin(), ids.end(), 0);
+        for (const char* member : {"AboutToShowGroup", "GetGroupProperties"}) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(service, "/MenuBar", kMenu, QLatin1String(member));
+            call << QVariant::fromValue(ids);
+            if (QLatin1String(member) == QLatin1String("GetGroupProperties")) {
+                call << QStringList();
+            }
+            clock.restart();
+            const QDBusMessage answer = host_.call(call, QDBus::BlockWithGui, 120000);
+            const qint64 huge = clock.nsecsElapsed();
+            QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            // The menu right after, as a host opening it then would ask.
+            clock.restart();
+            QVERIFY(!layout(host_, service).second.children.isEmpty());
+            const qint64 after = clock.nsecsElapsed();
+            qInfo(
+                "%s with 8 M ids: answered in %.1f ms (the bus carrying 32 MB included); "
+                "GetLayout before %.2f ms, after %.2f ms",
+                member, huge / 1e6, normal / 1e6, after / 1e6);
+        }
     }
 
     void labelsForTheHostThatDrawsThem_data() {
@@ -404,8 +602,8 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(project->properties.value("label").toString(), label);
         // The ids are the same on every host, also where groups fold into submenus.
         QList<int> expected;
-        for (int i = 1; i <= int(menu.items.size()); ++i) {
-            expected << i;
+        for (std::size_t i = 0; i < menu.items.size(); ++i) {
+            expected << dbusMenuId(menu, i);
         }
         QCOMPARE(ids(root), expected);
         const bool folded = std::any_of(root.children.begin(), root.children.end(),
@@ -469,7 +667,76 @@ class LinuxStatusBarTest : public QObject {
         item->remove();
     }
 
+    // A watcher that sends the item's drop 10,000 times gets one registration after the pause,
+    // and the item's memory stays where it was.
+    void aStormOfDropsMakesOneRegistration() {
+        QDBusConnection shell = bus().connect(QStringLiteral("shell"));
+        ShellWatcher storming;
+        QVERIFY(shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &storming));
+        QVERIFY(shell.registerService(kWatcher));
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo")));
+        QVERIFY(waitUntil([&] { return storming.registered.size() == 1; }, 60000));
+        // Held, so that a registration that comes while the storm is still being read stays
+        // on its way and the rest of the storm is about an older one.
+        storming.silent = true;
+        const qint64 before = residentKiB();
+        for (int i = 0; i < 10000; ++i) {
+            QDBusMessage drop =
+                QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                           QStringLiteral("StatusNotifierItemUnregistered"));
+            drop << service + QStringLiteral("/StatusNotifierItem");
+            shell.send(drop);
+        }
+        // Sent after the storm on the same connection, so answered after the item read it all.
+        QVERIFY(itemProperty(shell, service, "Id").isValid());
+        QVERIFY(waitUntil([&] { return storming.registered.size() >= 2; }, 60000));
+        storming.silent = false;
+        storming.answerHeld(shell);
+        QVERIFY(itemProperty(shell, service, "Id").isValid());
+        QCOMPARE(storming.registered.size(), 2);
+        const qint64 after = residentKiB();
+        qInfo("10,000 drops: %lld registrations, resident memory %lld KiB before, %lld after",
+              qint64(storming.registered.size() - 1), before, after);
+        QVERIFY2(after - before < 32 * 1024, "memory stays flat");
+        item->remove();
+    }
+
+    // A watcher that owns the name and never answers is asked again, not once and never more.
+    void aSilentWatcherIsAskedAgain() {
+        QDBusConnection panel = bus().connect(QStringLiteral("shell"));
+        ShellWatcher silent;
+        silent.silent = true;
+        QVERIFY(panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &silent));
+        QVERIFY(panel.registerService(kWatcher));
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        QVERIFY(waitUntil([&] { return silent.registered.size() >= 2; }, 120000));
+        // No tray took it: the program may say so.
+        QVERIFY(!item->isHostAvailable());
+        // It answers at last (the registration on its way now): the item is on its tray.
+        silent.silent = false;
+        silent.answerHeld(panel);
+        QVERIFY(waitUntil([&] { return item->isHostAvailable(); }, 60000));
+        item->remove();
+    }
+
   private:
+    static qint64 residentKiB() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+        return 0;
+    }
+
     PrivateBus& bus() { return *busOwner_; }
     // A bus of each test's own: no watcher or item outlives its test.
     std::unique_ptr<PrivateBus> busOwner_;

@@ -14,9 +14,7 @@
 
 using namespace lumapad;
 
-Q_DECLARE_METATYPE(lumapad::MenuTextStyle)
 Q_DECLARE_METATYPE(lumapad::MenuAction)
-Q_DECLARE_METATYPE(lumapad::TrayProtocol)
 
 namespace {
 
@@ -66,29 +64,6 @@ QString qtDraws(const QString& text) {
     return shown;
 }
 
-// What Qt 6.4 sends as the dbusmenu label (QDBusMenuItem::convertMnemonic: the first '&' that
-// is not last becomes '_'), then what a dbusmenu host draws ("__" is '_', a lone '_' marks the
-// next character, '&' is literal).
-QString dbusHostDraws(const QString& text) {
-    QString wire = text;
-    const qsizetype ampersand = wire.indexOf(QLatin1Char('&'));
-    if (ampersand >= 0 && ampersand != wire.size() - 1) {
-        wire[ampersand] = QLatin1Char('_');
-    }
-    QString shown;
-    for (qsizetype i = 0; i < wire.size(); ++i) {
-        if (wire.at(i) == QLatin1Char('_') && i + 1 < wire.size()) {
-            ++i;
-        }
-        shown += wire.at(i);
-    }
-    return shown;
-}
-
-QString shows(const QString& text, MenuTextStyle style) {
-    return style == MenuTextStyle::qtDrawn ? qtDraws(text) : dbusHostDraws(text);
-}
-
 QList<QAction*> actionsOf(const QMenu* menu) {
     return menu->actions();
 }
@@ -121,14 +96,13 @@ class TrayMenuTest : public QObject {
     void itemAttachesOneMenuBeforeShowing();
     void clicksOpenTheMenu_data();
     void clicksOpenTheMenu();
-    void statusNotifierTrayKeepsAQtDrawnCopyForClicks();
     void labelsReachTheTrayAndItsMenu();
     void imageIsSharpAtEachDensity();
     void noImageShowsAnEmptySquare();
 };
 
 void TrayMenuTest::rendersEveryItem() {
-    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    TrayMenu tray([](MenuAction) {});
     const Menu model =
         statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection);
     tray.render(model);
@@ -152,7 +126,6 @@ void TrayMenuTest::rendersEveryItem() {
 }
 
 void TrayMenuTest::titlesShowAsThemselves_data() {
-    QTest::addColumn<MenuTextStyle>("style");
     QTest::addColumn<QString>("title");
     const std::pair<const char*, QString> titles[] = {
         {"ampersand", QStringLiteral("Codex & Remote Control")},
@@ -163,21 +136,19 @@ void TrayMenuTest::titlesShowAsThemselves_data() {
         {"tab", QStringLiteral("a\tb")},
     };
     for (const auto& [name, title] : titles) {
-        QTest::addRow("qt-drawn %s", name) << MenuTextStyle::qtDrawn << title;
-        QTest::addRow("dbusmenu %s", name) << MenuTextStyle::dbusMenu << title;
+        QTest::addRow("%s", name) << title;
     }
 }
 
 void TrayMenuTest::titlesShowAsThemselves() {
-    QFETCH(MenuTextStyle, style);
     QFETCH(QString, title);
-    TrayMenu tray(style, [](MenuAction) {});
+    TrayMenu tray([](MenuAction) {});
     Menu model;
     model.items = {item(title, MenuAction::showStatus)};
     tray.render(model);
     QString expected = title;
     expected.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    QCOMPARE(shows(actionsOf(tray.menu()).at(0)->text(), style), expected);
+    QCOMPARE(qtDraws(actionsOf(tray.menu()).at(0)->text()), expected);
 }
 
 void TrayMenuTest::keyEquivalents_data() {
@@ -212,7 +183,7 @@ void TrayMenuTest::choosingAnItemReachesTheHandler() {
     QFETCH(int, index);
     QFETCH(std::optional<MenuAction>, reached);
     std::vector<MenuAction> chosen;
-    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    TrayMenu tray([&](MenuAction action) { chosen.push_back(action); });
     tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
     actionsOf(tray.menu()).at(index)->trigger();
     if (reached) {
@@ -224,7 +195,7 @@ void TrayMenuTest::choosingAnItemReachesTheHandler() {
 
 void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     std::vector<MenuAction> chosen;
-    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    TrayMenu tray([&](MenuAction action) { chosen.push_back(action); });
     tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
     QMenu* menu = tray.menu();
     menu->popup(QPoint(10, 10));
@@ -237,7 +208,7 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
 
 void TrayMenuTest::checkMarkFollowsTheModelNotTheClick() {
     int reached = 0;
-    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction) { ++reached; });
+    TrayMenu tray([&](MenuAction) { ++reached; });
     tray.render(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
     QAction* autoConnect = actionsOf(tray.menu()).at(4);
     autoConnect->trigger();
@@ -249,7 +220,7 @@ void TrayMenuTest::checkMarkFollowsTheModelNotTheClick() {
 
 void TrayMenuTest::rebuildUpdatesTheSameActions() {
     std::vector<MenuAction> chosen;
-    TrayMenu tray(MenuTextStyle::qtDrawn, [&](MenuAction action) { chosen.push_back(action); });
+    TrayMenu tray([&](MenuAction action) { chosen.push_back(action); });
     tray.render(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
     QMenu* const menu = tray.menu();
     const QList<QAction*> before = actionsOf(menu);
@@ -270,7 +241,7 @@ void TrayMenuTest::rebuildUpdatesTheSameActions() {
 }
 
 void TrayMenuTest::rebuildWhileOpenKeepsTheMenuOpen() {
-    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    TrayMenu tray([](MenuAction) {});
     tray.render(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
     QMenu* menu = tray.menu();
     menu->popup(QPoint(10, 10));
@@ -293,7 +264,7 @@ void TrayMenuTest::rebuildWhileOpenKeepsTheMenuOpen() {
 }
 
 void TrayMenuTest::changedShapeReusesActions() {
-    TrayMenu tray(MenuTextStyle::qtDrawn, [](MenuAction) {});
+    TrayMenu tray([](MenuAction) {});
     Menu three;
     three.items = {item(QStringLiteral("a")), MenuItem::separator(),
                    item(QStringLiteral("b"), MenuAction::quit)};
@@ -318,7 +289,7 @@ void TrayMenuTest::changedShapeReusesActions() {
 }
 
 void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
-    QtStatusItem item(TrayProtocol::xembed, [](MenuAction) {});
+    QtStatusItem item([](MenuAction) {});
     QSystemTrayIcon* tray = item.trayIcon();
     QMenu* const menu = item.trayMenu();
     QCOMPARE(tray->contextMenu(), menu);
@@ -331,33 +302,24 @@ void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
 
     item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
     QCOMPARE(tray->contextMenu(), menu);
-    QCOMPARE(item.clickMenu(), menu);
 }
 
 void TrayMenuTest::clicksOpenTheMenu_data() {
-    QTest::addColumn<TrayProtocol>("protocol");
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::addColumn<bool>("opensHere");
-    QTest::newRow("xembed left click") << TrayProtocol::xembed << QSystemTrayIcon::Trigger << true;
+    QTest::newRow("left click") << QSystemTrayIcon::Trigger << true;
     // Qt's XEmbed icon pops the context menu up itself on the right button.
-    QTest::newRow("xembed right click")
-        << TrayProtocol::xembed << QSystemTrayIcon::Context << false;
-    QTest::newRow("xembed middle click")
-        << TrayProtocol::xembed << QSystemTrayIcon::MiddleClick << false;
-    QTest::newRow("d-bus activate")
-        << TrayProtocol::statusNotifier << QSystemTrayIcon::Trigger << true;
-    QTest::newRow("d-bus context menu request")
-        << TrayProtocol::statusNotifier << QSystemTrayIcon::Context << true;
+    QTest::newRow("right click") << QSystemTrayIcon::Context << false;
+    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
 }
 
 void TrayMenuTest::clicksOpenTheMenu() {
-    QFETCH(TrayProtocol, protocol);
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     QFETCH(bool, opensHere);
-    QtStatusItem item(protocol, [](MenuAction) {});
+    QtStatusItem item([](MenuAction) {});
     item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
     Q_EMIT item.trayIcon()->activated(reason);
-    QMenu* menu = item.clickMenu();
+    QMenu* menu = item.trayMenu();
     QCOMPARE(menu->isVisible(), opensHere);
     if (opensHere) {
         QCOMPARE(menu->actions().size(), 11);
@@ -365,39 +327,8 @@ void TrayMenuTest::clicksOpenTheMenu() {
     }
 }
 
-void TrayMenuTest::statusNotifierTrayKeepsAQtDrawnCopyForClicks() {
-    std::vector<MenuAction> chosen;
-    QtStatusItem tray(TrayProtocol::statusNotifier,
-                      [&](MenuAction action) { chosen.push_back(action); });
-    const QString title = QStringLiteral("LUMAPAD_APP_API_TOKEN & more");
-    Menu model;
-    model.items = {item(title, MenuAction::showStatus)};
-    tray.setMenu(model);
-
-    // The host draws the exported menu; a click the host leaves to the program opens a menu
-    // Qt draws, which needs the other escaping.
-    QMenu* exported = tray.trayMenu();
-    QMenu* clicked = tray.clickMenu();
-    QVERIFY(exported != clicked);
-    QCOMPARE(tray.trayIcon()->contextMenu(), exported);
-    QCOMPARE(dbusHostDraws(exported->actions().at(0)->text()), title);
-    QCOMPARE(qtDraws(clicked->actions().at(0)->text()), title);
-
-    const QList<QAction*> exportedBefore = exported->actions();
-    const QList<QAction*> clickedBefore = clicked->actions();
-    model.items[0].title = QStringLiteral("改過_的");
-    tray.setMenu(model);
-    QCOMPARE(exported->actions(), exportedBefore);
-    QCOMPARE(clicked->actions(), clickedBefore);
-    QCOMPARE(dbusHostDraws(exportedBefore.at(0)->text()), QStringLiteral("改過_的"));
-
-    exportedBefore.at(0)->trigger();
-    clickedBefore.at(0)->trigger();
-    QCOMPARE(chosen, (std::vector<MenuAction>{MenuAction::showStatus, MenuAction::showStatus}));
-}
-
 void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
-    QtStatusItem item(TrayProtocol::statusNotifier, [](MenuAction) {});
+    QtStatusItem item([](MenuAction) {});
     const QString label = QStringLiteral("Lumapad · 檢查中 · 目前專案");
     item.setTitle(QStringLiteral("Lumapad"));
     item.setAccessibilityLabel(label);
@@ -406,15 +337,14 @@ void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
     QCOMPARE(item.toolTip(), label);
     QCOMPARE(item.trayIcon()->toolTip(), label);
     QCOMPARE(item.trayMenu()->accessibleName(), label);
-    QCOMPARE(item.clickMenu()->accessibleName(), label);
 }
 
 void TrayMenuTest::imageIsSharpAtEachDensity() {
     Image logo;
     logo.representations = {filled(22, Qt::red), filled(44, Qt::blue)};
     logo.pointSize = QSizeF(22, 22);
-    for (const TrayProtocol protocol : {TrayProtocol::xembed, TrayProtocol::statusNotifier}) {
-        QtStatusItem item(protocol, [](MenuAction) {});
+    {
+        QtStatusItem item([](MenuAction) {});
         item.setImage(logo);
         const QIcon icon = item.trayIcon()->icon();
         const QPixmap at1x = icon.pixmap(QSize(22, 22), 1.0);
@@ -427,7 +357,7 @@ void TrayMenuTest::imageIsSharpAtEachDensity() {
 }
 
 void TrayMenuTest::noImageShowsAnEmptySquare() {
-    QtStatusItem item(TrayProtocol::xembed, [](MenuAction) {});
+    QtStatusItem item([](MenuAction) {});
     Image logo;
     logo.representations = {filled(22, Qt::red)};
     logo.pointSize = QSizeF(22, 22);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "platform/linux/DBusMenuExporter.h"
+#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/TrayHost.h"
+#include "platform/qt/TrayPopup.h"
+#include "ports/StatusItem.h"
+
+namespace lumapad {
+
+// The icon on a D-Bus tray: the StatusNotifierItem at /StatusNotifierItem and its dbusmenu at
+// /MenuBar under the item's own bus name, for as long as this object lives, shown the way the
+// host needs (TrayHost). Registering it with the watcher is StatusNotifierRegistrar's job.
+class StatusNotifierTray final : public StatusItem {
+  public:
+    static inline const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+    static inline const QString kMenuPath = QStringLiteral("/MenuBar");
+
+    StatusNotifierTray(QDBusConnection bus, QString serviceName,
+                       std::function<void(MenuAction)> onAction);
+    ~StatusNotifierTray() override;
+
+    void setHost(TrayHost host);
+
+    bool hasButton() const override { return true; }
+    void setTitle(const QString&) override {}
+    void setImage(const std::optional<Image>& image) override;
+    void setToolTip(const QString& text) override;
+    QString toolTip() const override { return toolTip_; }
+    void setAccessibilityLabel(const QString& text) override;
+    void setMenu(const Menu& menu) override;
+    bool isHostAvailable() const override { return true; }
+    // Off the bus now: the watcher drops the item the moment its name goes.
+    void remove() override;
+
+  private:
+    void activated(QPoint hostPosition);
+    void announceIconAgain();
+    QString shownToolTip() const;
+
+    QDBusConnection bus_;
+    const QString serviceName_;
+    TrayHost host_ = TrayHost::other;
+    DBusMenuExporter menu_;
+    StatusNotifierItem item_;
+    TrayPopup popup_;
+    QTimer iconRepeat_;
+    std::size_t iconRepeats_ = 0;  // announcements of the current image since it was set
+    QString toolTip_;
+    QString accessibilityLabel_;
+    bool removed_ = false;
+};
+
+}  // namespace lumapad

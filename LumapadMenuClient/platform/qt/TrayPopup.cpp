@@ -1,0 +1,59 @@
+#include "platform/qt/TrayPopup.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/qt/TrayMenu.h"
+
+namespace lumapad {
+
+TrayPopup::TrayPopup(std::function<void(MenuAction)> onAction) : onAction_(std::move(onAction)) {}
+
+TrayPopup::~TrayPopup() = default;
+
+TrayMenu& TrayPopup::menu() {
+    if (!menu_) {
+        menu_ = std::make_unique<TrayMenu>(onAction_);
+        menu_->menu()->setAccessibleName(accessibleName_);
+        menu_->render(model_);
+    }
+    return *menu_;
+}
+
+void TrayPopup::setMenu(const Menu& menu) {
+    model_ = menu;
+    if (menu_) {
+        menu_->render(menu);
+    }
+}
+
+void TrayPopup::setAccessibleName(const QString& name) {
+    accessibleName_ = name;
+    if (menu_) {
+        menu_->menu()->setAccessibleName(name);
+    }
+}
+
+void TrayPopup::toggle(QPoint hostPosition) {
+    QMenu* shown = menu().menu();
+    if (shown->isVisible()) {
+        shown->hide();
+        return;
+    }
+    QPoint position = QCursor::pos();
+    if (!hostPosition.isNull()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+        position = QPoint(qRound(hostPosition.x() / ratio), qRound(hostPosition.y() / ratio));
+    }
+    shown->popup(position);
+}
+
+void TrayPopup::close() {
+    if (menu_) {
+        menu_->menu()->close();
+    }
+}
+
+}  // namespace lumapad

@@ -1,0 +1,239 @@
+// The registration with the StatusNotifierWatcher as a table: a sequence of what the bus says,
+// and what the item does after each, without a bus or a timer.
+
+#include <QTest>
+
+#include "platform/linux/TrayRegistration.h"
+
+using namespace lumapad;
+using State = TrayRegistration::State;
+using Outcome = TrayRegistration::Outcome;
+
+namespace {
+
+// One event of the bus, by name: "appear", "gone", "host" (identified), "hasHost", "noHost",
+// "hostSignal", "timer", "accepted", "refused", "unanswered", "dropped", "remove", "stale..."
+// (an answer from the epoch before).
+TrayRegistration::Steps feed(TrayRegistration& r, const QString& event) {
+    const bool stale = event.startsWith(QLatin1String("stale-"));
+    const QString name = stale ? event.mid(6) : event;
+    const int epoch = r.epoch() - (stale ? 1 : 0);
+    if (name == QLatin1String("appear"))
+        return r.watcherAppeared();
+    if (name == QLatin1String("gone"))
+        return r.watcherGone();
+    if (name == QLatin1String("host"))
+        return r.hostIdentified(epoch);
+    if (name == QLatin1String("hasHost"))
+        return r.hostAnswered(epoch, true);
+    if (name == QLatin1String("noHost"))
+        return r.hostAnswered(epoch, false);
+    if (name == QLatin1String("hostSignal"))
+        return r.hostRegistered();
+    if (name == QLatin1String("timer"))
+        return r.timerFired();
+    if (name == QLatin1String("accepted"))
+        return r.registerAnswered(epoch, Outcome::accepted);
+    if (name == QLatin1String("refused"))
+        return r.registerAnswered(epoch, Outcome::refused);
+    if (name == QLatin1String("unanswered"))
+        return r.registerAnswered(epoch, Outcome::unanswered);
+    if (name == QLatin1String("dropped"))
+        return r.itemDropped();
+    if (name == QLatin1String("remove"))
+        return r.remove();
+    qFatal("unknown event %s", qPrintable(event));
+}
+
+QString text(const TrayRegistration::Steps& steps) {
+    QStringList words;
+    for (const TrayRegistration::Step& step : steps) {
+        switch (step.kind) {
+            case TrayRegistration::Step::identifyHost:
+                words << QStringLiteral("identify");
+                break;
+            case TrayRegistration::Step::askForHost:
+                words << QStringLiteral("ask");
+                break;
+            case TrayRegistration::Step::registerItem:
+                words << QStringLiteral("register");
+                break;
+            case TrayRegistration::Step::startTimer:
+                words << QStringLiteral("timer %1").arg(step.ms);
+                break;
+            case TrayRegistration::Step::stopTimer:
+                words << QStringLiteral("stop");
+                break;
+        }
+    }
+    return words.join(QStringLiteral(", "));
+}
+
+// The tray the item shows after the events: "xembed", "dbus", "both" or "none".
+QString trays(const TrayRegistration& r) {
+    if (r.wantsStatusNotifier() && r.wantsXEmbed())
+        return QStringLiteral("both");
+    if (r.wantsStatusNotifier())
+        return QStringLiteral("dbus");
+    if (r.wantsXEmbed())
+        return QStringLiteral("xembed");
+    return QStringLiteral("none");
+}
+
+const QStringList kToRegistered = {"appear", "host", "hasHost", "accepted"};
+
+}  // namespace
+
+class TrayRegistrationTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void eventsToSteps_data() {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("steps");  // after each event
+        QTest::addColumn<QString>("trays");      // at the end
+        QTest::newRow("no watcher: the XEmbed icon") << QStringList{} << QStringList{} << "xembed";
+        QTest::newRow("a watcher with a host takes the item")
+            << kToRegistered
+            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", ""} << "dbus";
+        QTest::newRow("a watcher without a host yet: registered once it says it has one")
+            << QStringList{"appear", "host", "noHost", "hostSignal"}
+            << QStringList{"stop, identify", "ask, timer 2000", "", "stop, register"} << "dbus";
+        QTest::newRow("a watcher that never says: registered after the wait")
+            << QStringList{"appear", "host", "timer", "accepted"}
+            << QStringList{"stop, identify", "ask, timer 2000", "register", ""} << "dbus";
+        QTest::newRow("a host that drops the item gets it again after a pause")
+            << kToRegistered + QStringList{"dropped", "timer", "accepted"}
+            << QStringList{"stop, identify",
+                           "ask, timer 2000",
+                           "stop, register",
+                           "",
+                           "timer 1000",
+                           "register",
+                           ""}
+            << "dbus";
+        QTest::newRow("a storm of drops while the pause runs changes nothing")
+            << kToRegistered + QStringList{"dropped", "dropped", "dropped", "dropped", "timer"}
+            << QStringList{"stop, identify",
+                           "ask, timer 2000",
+                           "stop, register",
+                           "",
+                           "timer 1000",
+                           "",
+                           "",
+                           "",
+                           "register"}
+            << "dbus";
+        QTest::newRow("a drop while a registration is on its way is about an older one")
+            << QStringList{"appear", "host", "hasHost", "dropped", "accepted", "dropped"}
+            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", "", "",
+                           "timer 1000"}
+            << "dbus";
+        QTest::newRow("the pause doubles up to 32 s")
+            << kToRegistered + QStringList{"dropped",  "timer",    "accepted", "dropped",
+                                           "timer",    "accepted", "dropped",  "timer",
+                                           "accepted", "dropped",  "timer",    "accepted",
+                                           "dropped",  "timer",    "accepted", "dropped",
+                                           "timer",    "accepted", "dropped"}
+            << QStringList{"stop, identify",
+                           "ask, timer 2000",
+                           "stop, register",
+                           "",
+                           "timer 1000",
+                           "register",
+                           "",
+                           "timer 2000",
+                           "register",
+                           "",
+                           "timer 4000",
+                           "register",
+                           "",
+                           "timer 8000",
+                           "register",
+                           "",
+                           "timer 16000",
+                           "register",
+                           "",
+                           "timer 32000",
+                           "register",
+                           "",
+                           "timer 32000"}
+            << "dbus";
+        QTest::newRow("a silent watcher is asked again, the XEmbed icon meanwhile")
+            << QStringList{"appear", "host", "timer", "unanswered", "timer", "unanswered"}
+            << QStringList{"stop, identify", "ask, timer 2000", "register",
+                           "timer 1000",     "register",        "timer 2000"}
+            << "both";
+        QTest::newRow("a silent watcher that answers at last: the D-Bus tray alone")
+            << QStringList{"appear", "host", "timer", "unanswered", "timer", "accepted"}
+            << QStringList{"stop, identify", "ask, timer 2000", "register",
+                           "timer 1000",     "register",        ""}
+            << "dbus";
+        QTest::newRow("a refusal is asked again too")
+            << QStringList{"appear", "host", "hasHost", "refused", "timer"}
+            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", "timer 1000",
+                           "register"}
+            << "both";
+        QTest::newRow("answers from before the watcher changed are dropped")
+            << QStringList{"appear",        "host",           "appear", "stale-host",
+                           "stale-hasHost", "stale-accepted", "host"}
+            << QStringList{"stop, identify", "ask, timer 2000", "stop, identify", "", "", "",
+                           "ask, timer 2000"}
+            << "dbus";
+        QTest::newRow("the watcher leaves: the XEmbed icon, the pause starts over")
+            << kToRegistered + QStringList{"dropped", "gone",    "timer",    "appear",
+                                           "host",    "hasHost", "accepted", "dropped"}
+            << QStringList{"stop, identify",
+                           "ask, timer 2000",
+                           "stop, register",
+                           "",
+                           "timer 1000",
+                           "stop",
+                           "",
+                           "stop, identify",
+                           "ask, timer 2000",
+                           "stop, register",
+                           "",
+                           "timer 1000"}
+            << "dbus";
+        QTest::newRow("leaving: nothing more, whatever comes")
+            << QStringList{"appear", "host",   "remove", "stale-hasHost",
+                           "timer",  "appear", "dropped"}
+            << QStringList{"stop, identify", "ask, timer 2000", "stop", "", "", "", ""} << "none";
+    }
+
+    void eventsToSteps() {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, trays);
+        QCOMPARE(events.size(), steps.size());
+        TrayRegistration registration;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            QCOMPARE(text(feed(registration, events[i])), steps[i]);
+        }
+        QCOMPARE(::trays(registration), trays);
+    }
+
+    // 10,000 drops of the registered item: one registration after the pause.
+    void aStormOfDropsMakesOneRegistration() {
+        TrayRegistration registration;
+        for (const QString& event : kToRegistered) {
+            feed(registration, event);
+        }
+        int timers = 0;
+        int registrations = 0;
+        for (int i = 0; i < 10000; ++i) {
+            for (const TrayRegistration::Step& step : registration.itemDropped()) {
+                timers += step.kind == TrayRegistration::Step::startTimer;
+            }
+        }
+        for (const TrayRegistration::Step& step : registration.timerFired()) {
+            registrations += step.kind == TrayRegistration::Step::registerItem;
+        }
+        QCOMPARE(timers, 1);
+        QCOMPARE(registrations, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TrayRegistrationTest)
+#include "tst_tray_registration.moc"
