@@ -53,7 +53,8 @@ class LinuxDesktop final : public Platform {
 
     // One instance per user. Nothing when this process goes on; otherwise the exit status it
     // should leave with, the user having been told why: 0 when another instance runs, 1 when no
-    // lock can be taken (the folder for it belongs to another user, the file cannot be made). A
+    // lock can be taken (a folder on the way belongs to another user or is a link, the file
+    // cannot be made, the home folder's file system has no locks). A
     // successor started by a restart waits here for its predecessor's termination first.
     std::optional<int> claimSingleInstance();
 
