@@ -6,7 +6,7 @@
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
 #include "platform/linux/LinuxStatusBar.h"
-#include "platform/linux/ProcNetListeners.h"
+#include "platform/linux/LoopbackHttpClient.h"
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
@@ -44,7 +44,7 @@ class LinuxDesktop final : public Platform {
     Bundle& bundle() override { return bundle_; }
     SystemInfo& system() override { return system_; }
     CommandRunner& commandRunner() override { return runner_; }
-    const LocalListener& localListener() override { return listeners_; }
+    LocalService& localService() override { return localService_; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
@@ -80,7 +80,7 @@ class LinuxDesktop final : public Platform {
     QtBundle bundle_;
     QtSystemInfo system_;
     ShellRunner runner_;
-    ProcNetListeners listeners_;
+    LoopbackHttpClient localService_;
     SingleInstance instance_;
     QuitSignals quitSignals_;
 };
