@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/HttpResponse.h"
+#include "base/HttpResponse.h"
 #include "platform/linux/ProcNetConnections.h"
 #include "process/ProcessFd.h"
 

@@ -2,7 +2,7 @@
 // and what is too large to keep.
 #include <QTest>
 
-#include "platform/linux/HttpResponse.h"
+#include "base/HttpResponse.h"
 
 using namespace lumapad;
 using State = HttpResponse::State;

@@ -1,4 +1,4 @@
-#include "platform/linux/HttpResponse.h"
+#include "base/HttpResponse.h"
 
 #include <QList>
 #include <optional>
