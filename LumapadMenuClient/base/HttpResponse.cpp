@@ -52,35 +52,22 @@ QByteArrayView trimmed(QByteArrayView text) {
     return text;
 }
 
-// A decimal number without sign; none when it is none or too long to be a size.
-std::optional<qint64> decimal(QByteArrayView text) {
-    if (text.isEmpty() || text.size() > 18) {
+// A number without sign in `base` (10 or 16), with at most `digits` digits; none when the text is
+// anything else.
+std::optional<qint64> numberIn(QByteArrayView text, int base, qsizetype digits) {
+    if (text.isEmpty() || text.size() > digits) {
         return std::nullopt;
     }
     qint64 value = 0;
     for (const char c : text) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-std::optional<qint64> hexadecimal(QByteArrayView text) {
-    if (text.isEmpty() || text.size() > 15) {
-        return std::nullopt;
-    }
-    qint64 value = 0;
-    for (const char c : text) {
-        const int digit = isDigit(c)               ? c - '0'
-                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                   : -1;
+        const int digit = isDigit(c)                           ? c - '0'
+                          : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1;
         if (digit < 0) {
             return std::nullopt;
         }
-        value = value * 16 + digit;
+        value = value * base + digit;
     }
     return value;
 }
@@ -131,7 +118,7 @@ State readHead(QByteArrayView bytes, qsizetype at, bool ended, Head* head) {
             head->chunked = trimmed(QByteArrayView(codings).sliced(codings.lastIndexOf(',') + 1)) ==
                             QByteArrayView("chunked");
         } else if (name == "content-length") {
-            const std::optional<qint64> length = decimal(value);
+            const std::optional<qint64> length = numberIn(value, 10, 18);
             if (!length || (head->contentLength >= 0 && head->contentLength != *length)) {
                 return State::invalid;
             }
@@ -151,7 +138,7 @@ State readChunks(QByteArrayView bytes, qsizetype at, bool ended, qsizetype bodyL
         }
         const qsizetype extension = sizeLine->indexOf(';');
         const std::optional<qint64> size =
-            hexadecimal(trimmed(extension < 0 ? *sizeLine : sizeLine->first(extension)));
+            numberIn(trimmed(extension < 0 ? *sizeLine : sizeLine->first(extension)), 16, 15);
         if (!size) {
             return State::invalid;
         }

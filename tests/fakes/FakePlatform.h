@@ -288,7 +288,7 @@ class FakePlatform final : public Platform {
     Bundle& bundle() override { return bundleFake; }
     SystemInfo& system() override { return systemFake; }
     CommandRunner& commandRunner() override { return runner; }
-    LocalService& localService() override { return service; }
+    LocalService& localService() override { return *serviceInUse; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
@@ -312,6 +312,8 @@ class FakePlatform final : public Platform {
     FakeSystemInfo systemFake;
     FakeCommandRunner runner{main};
     FakeLocalService service;
+    // What localService() hands out: the fake above, or a real client a test puts in.
+    LocalService* serviceInUse = &service;
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;

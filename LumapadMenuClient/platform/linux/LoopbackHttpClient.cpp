@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,7 +58,7 @@ bool fitsAsTarget(const QByteArray& path) {
 
 // Waits until `fd` is ready for `events`, the deadline passes or the request is ended.
 bool waitFor(int fd, short events, SteadyClock::time_point deadline,
-             const LoopbackHttpClient::Active& active) {
+             const RunningCalls::Call& active) {
     for (;;) {
         if (active.ended.load()) {
             return false;
@@ -83,7 +82,7 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline,
 }
 
 bool connectTo(const UniqueFd& socket, std::uint16_t port, SteadyClock::time_point deadline,
-               const LoopbackHttpClient::Active& active) {
+               const RunningCalls::Call& active) {
     sockaddr_in service{};
     service.sin_family = AF_INET;
     service.sin_port = htons(port);
@@ -110,7 +109,7 @@ std::optional<std::uint16_t> localPortOf(const UniqueFd& socket) {
 }
 
 bool sendAll(const UniqueFd& socket, const QByteArray& bytes, SteadyClock::time_point deadline,
-             const LoopbackHttpClient::Active& active) {
+             const RunningCalls::Call& active) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(socket.get(), bytes.constData() + sent,
@@ -131,7 +130,7 @@ bool sendAll(const UniqueFd& socket, const QByteArray& bytes, SteadyClock::time_
 }
 
 LocalServiceReply receiveAnswer(const UniqueFd& socket, SteadyClock::time_point deadline,
-                                const LoopbackHttpClient::Active& active) {
+                                const RunningCalls::Call& active) {
     QByteArray received;
     std::array<char, 65536> buffer;
     bool ended = false;
@@ -166,23 +165,8 @@ LocalServiceReply receiveAnswer(const UniqueFd& socket, SteadyClock::time_point 
 LocalServiceReply LoopbackHttpClient::get(std::uint16_t port, const QString& path,
                                           const QString& bearerToken, double timeout) {
     const SteadyClock::time_point deadline = deadlineAfter(timeout);
-    std::list<Active>::iterator active;
-    {
-        std::lock_guard lock(mutex_);
-        active = active_.emplace(active_.end());
-        active->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    struct Unregister {
-        LoopbackHttpClient& client;
-        std::list<Active>::iterator active;
-        ~Unregister() {
-            std::lock_guard lock(client.mutex_);
-            if (active->wakeFd >= 0) {
-                ::close(active->wakeFd);
-            }
-            client.active_.erase(active);
-        }
-    } unregister{*this, active};
+    RunningCalls::Registration registration(running_);
+    const RunningCalls::Call& active = registration.call();
 
     const QByteArray target = path.toUtf8();
     const QByteArray token = bearerToken.toUtf8();
@@ -190,7 +174,7 @@ LocalServiceReply LoopbackHttpClient::get(std::uint16_t port, const QString& pat
         return {};
     }
     const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.valid() || !connectTo(socket, port, deadline, *active)) {
+    if (!socket.valid() || !connectTo(socket, port, deadline, active)) {
         return {};
     }
     const std::optional<std::uint16_t> ownPort = localPortOf(socket);
@@ -210,20 +194,14 @@ LocalServiceReply LoopbackHttpClient::get(std::uint16_t port, const QString& pat
                                "\r\nUser-Agent: LumapadMenuClient\r\nAccept: */*\r\n"
                                "Authorization: Bearer " +
                                token + "\r\nConnection: close\r\n\r\n";
-    if (!sendAll(socket, request, deadline, *active)) {
+    if (!sendAll(socket, request, deadline, active)) {
         return {};
     }
-    return receiveAnswer(socket, deadline, *active);
+    return receiveAnswer(socket, deadline, active);
 }
 
 void LoopbackHttpClient::endRunningRequests() {
-    std::lock_guard lock(mutex_);
-    for (Active& active : active_) {
-        active.ended = true;
-        if (active.wakeFd >= 0) {
-            ::eventfd_write(active.wakeFd, 1);
-        }
-    }
+    running_.endAll();
 }
 
 }  // namespace lumapad

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <atomic>
-#include <list>
-#include <mutex>
-
 #include "ports/LocalService.h"
+#include "process/RunningCalls.h"
 
 namespace lumapad {
 
@@ -19,15 +16,8 @@ class LoopbackHttpClient final : public LocalService {
                           double timeout) override;
     void endRunningRequests() override;
 
-    // One request in progress, from its entry to its return.
-    struct Active {
-        std::atomic<bool> ended = false;  // endRunningRequests() came
-        int wakeFd = -1;                  // an eventfd the request's poll watches
-    };
-
   private:
-    std::mutex mutex_;
-    std::list<Active> active_;
+    RunningCalls running_;
 };
 
 }  // namespace lumapad

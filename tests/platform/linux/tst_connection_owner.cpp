@@ -143,29 +143,10 @@ int connectHere(std::uint16_t* ownPort) {
 }
 
 // The platform of the scenarios, with the real client of the local service.
-class RealServicePlatform final : public Platform {
-  public:
-    MainQueue& mainQueue() override { return fake.mainQueue(); }
-    Clock& clock() override { return fake.clock(); }
-    PreferenceStore& preferences() override { return fake.preferences(); }
-    StatusBar& statusBar() override { return fake.statusBar(); }
-    Dialogs& dialogs() override { return fake.dialogs(); }
-    Notifier& notifier() override { return fake.notifier(); }
-    PowerHolds& powerHolds() override { return fake.powerHolds(); }
-    Workspace& workspace() override { return fake.workspace(); }
-    Bundle& bundle() override { return fake.bundle(); }
-    SystemInfo& system() override { return fake.system(); }
-    CommandRunner& commandRunner() override { return fake.commandRunner(); }
-    LocalService& localService() override { return client; }
-    std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override {
-        return fake.makeSerialQueue(label);
-    }
-    std::unique_ptr<PathMonitor> makePathMonitor() override { return fake.makePathMonitor(); }
-    LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
-    void setAccessoryActivationPolicy() override {}
-
-    testing::FakePlatform fake;
+struct RealServicePlatform {
+    RealServicePlatform() { fake.serviceInUse = &client; }
     LoopbackHttpClient client;
+    testing::FakePlatform fake;
 };
 
 // Our stand-in service for one request with `token`, answering a selected project "ours".
@@ -267,7 +248,7 @@ std::shared_ptr<AppDelegate> ConnectionOwnerTest::startDelegate(RealServicePlatf
     platform.fake.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = repo_.path();
     platform.fake.systemFake.home = home_.path();
     platform.fake.systemFake.uid = ::getuid();
-    auto delegate = std::make_shared<AppDelegate>(platform);
+    auto delegate = std::make_shared<AppDelegate>(platform.fake);
     delegate->applicationDidFinishLaunching();
     platform.fake.runUntilIdle();
     return delegate;
