@@ -69,7 +69,12 @@ class OtherUsersListener {
         process_.start(QStringLiteral("/usr/bin/setpriv"), arguments);
         return waitForLine(process_, "ready");
     }
-    // Everything it recorded, once it has ended.
+    // The next connection it recorded: "connection " and the hexadecimal of what it received.
+    QByteArray nextConnection() {
+        QByteArray line;
+        return waitForLine(process_, "connection", &line) ? line : QByteArray();
+    }
+    // Everything else it recorded, once it has ended.
     QByteArray stop() {
         process_.closeWriteChannel();
         if (!process_.waitForFinished(kHangGuardMs)) {
@@ -271,8 +276,9 @@ void ConnectionOwnerTest::anotherUserTakesThePortBetweenTwoRequests() {
     QCOMPARE(delegate->currentProjectTitle, QStringLiteral("目前專案"));
     QCOMPARE(delegate->currentThreadName, QStringLiteral("尚未取得"));
     // It was reached, and got nothing: not the token, not even the request line.
-    const QByteArray recorded = attacker.stop();
-    QCOMPARE(recorded, QByteArray("connection \n"));
+    QCOMPARE(attacker.nextConnection(), QByteArray("connection"));
+    const QByteArray rest = attacker.stop();
+    QVERIFY2(!rest.contains("connection"), rest.constData());
 }
 
 void ConnectionOwnerTest::anIpv6OnlyListenerOfAnotherUserBesideOurService() {
