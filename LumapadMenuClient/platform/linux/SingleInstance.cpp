@@ -64,7 +64,12 @@ QString unfitFolder(int fd, FolderKind kind) {
         return u"資料夾屬於另一個使用者"_s;
     }
     if (kind == FolderKind::shared) {
-        return (status.st_mode & 022) != 0 ? u"其他使用者可以更改這個資料夾"_s : QString();
+        // Group write is fine for the user's own primary group: Debian's USERGROUPS_ENAB gives
+        // each user a group of their own and a umask of 002, so programs make ~/.local 0775.
+        const bool othersMayWrite =
+            (status.st_mode & S_IWOTH) != 0 ||
+            ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
+        return othersMayWrite ? u"其他使用者可以更改這個資料夾"_s : QString();
     }
     if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         return qt_error_string(errno);

@@ -23,11 +23,11 @@ class SingleInstance {
 
     // The folder: <home>/.local/state/lumapad-menu-client/<host>. Each part is made when
     // missing and opened without following a link; .local and .local/state must belong to this
-    // user (or root) and be writable by no one else, the last two belong to this user and are
-    // kept at mode 0700. Anything else there is refused, never used: a folder another user made
-    // could hold the lock for good, and a link would send our writes elsewhere. The host is part
-    // of the name because a home folder may be shared by several machines, each with a backend
-    // of its own.
+    // user (or root) and be writable by no one else (a group may write only when it is the
+    // user's own primary group), the last two belong to this user and are kept at mode 0700.
+    // Anything else there is refused, never used: a folder another user made could hold the lock
+    // for good, and a link would send our writes elsewhere. The host is part of the name because a
+    // home folder may be shared by several machines, each with a backend of its own.
     SingleInstance(QString home, QString host);
     // $HOME (else the account's home folder) and this machine's host name. Deliberately not
     // $XDG_RUNTIME_DIR or $XDG_STATE_HOME: logins without pam_systemd, su, ssh and cron leave

@@ -124,6 +124,8 @@ void SingleInstanceTest::folderOfTheLock_data() {
     QTest::newRow("nothing yet: every folder made 0700") << mode_t(0) << mode_t(0700);
     QTest::newRow("folders other programs made 0755: ours narrowed, theirs kept")
         << mode_t(0755) << mode_t(0755);
+    // A umask of 002 with a group of the user's own (Debian's USERGROUPS_ENAB).
+    QTest::newRow("folders made 0775 with the user's own group") << mode_t(0775) << mode_t(0775);
 }
 
 void SingleInstanceTest::folderOfTheLock() {
@@ -207,6 +209,8 @@ void SingleInstanceTest::plantedInTheFolder_data() {
                                                  << "這不是資料夾（可能是連結）";
     QTest::newRow("a state folder others may change")
         << "open-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
+    QTest::newRow("a state folder another group may change")
+        << "group-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
     // Our folder once left open: another user's lock file in it, held for good, must not read
     // as "already running" at every start.
     QTest::newRow("another user's lock file, held, in our folder left open")
@@ -226,6 +230,10 @@ void SingleInstanceTest::plantedInTheFolder() {
     QVERIFY(::chmod(QFile::encodeName(home_->path()).constData(), 0755) == 0);
     QVERIFY(makeFolder(home_->path() + QStringLiteral("/.local"), 0755));
     QVERIFY(makeFolder(state_, plant == u"open-state" ? 0777 : 0755));
+    if (plant == u"group-state") {
+        QVERIFY(::chmod(QFile::encodeName(state_).constData(), 0775) == 0 &&
+                ::chown(QFile::encodeName(state_).constData(), ::getuid(), kNobody) == 0);
+    }
     if (plant == u"link") {
         QTemporaryDir elsewhere;
         QVERIFY(QFile::link(elsewhere.path(), ours));
