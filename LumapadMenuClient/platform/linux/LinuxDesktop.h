@@ -23,9 +23,10 @@ namespace lumapad {
 // The Linux desktop the program runs on, and the one place where its parts are put together:
 // Qt Widgets for menus, windows and the XEmbed tray; D-Bus for the StatusNotifierItem tray,
 // notifications (the tray's balloon when no notification server exists) and keep-awake holds;
-// netlink for the network path; the
-// single-instance lock with its restart hand-over; the quit signals. Make it on the main thread,
-// after the QApplication and before the delegate; it outlives the delegate.
+// netlink for the network path; a plain socket for the local service, checked against the
+// kernel's socket tables; the single-instance lock with its restart hand-over; the quit signals.
+// Make it on the main thread, after the QApplication and before the delegate; it outlives the
+// delegate.
 class LinuxDesktop final : public Platform {
   public:
     LinuxDesktop();
