@@ -1,6 +1,6 @@
 #include "base/HttpResponse.h"
 
-#include <QList>
+#include <QByteArray>
 #include <optional>
 
 namespace lumapad {
