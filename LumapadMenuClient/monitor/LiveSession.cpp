@@ -15,8 +15,8 @@ namespace {
 const QString kNoProjectTitle = QStringLiteral("目前專案");
 const QString kNoThreadName = QStringLiteral("尚未取得");
 
-// Python's truth of a JSON value, which the backend's own tools (and its clients so far) use to
-// mark the selected project.
+// Python's truth of a JSON value: the backend is a Python program, and its "selected" and
+// "thread_name" mean what they mean there (0, "", [] and {} are false).
 bool truthy(const QJsonValue& value) {
     switch (value.type()) {
         case QJsonValue::Bool:
