@@ -29,6 +29,7 @@ AppDelegate::~AppDelegate() {
     }
     workerQueue->close();
     platform_.commandRunner().endRunningCommands();
+    platform_.localService().endRunningRequests();
 }
 
 void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
@@ -86,16 +87,20 @@ void AppDelegate::applicationWillTerminate() {
     if (refreshTimer) {
         refreshTimer->invalidate();
     }
-    // A status, refresh or live-session command still running is ended rather than awaited,
-    // and queued ones never start: a command that starts the backend must not outlast the stop.
+    // A status or refresh command or a live-session request still running is ended rather than
+    // awaited, and queued ones never start: a command that starts the backend must not outlast
+    // the stop.
     CommandRunner& runner = platform_.commandRunner();
+    LocalService& service = platform_.localService();
     workerQueue->close();
     runner.endRunningCommands();
+    service.endRunningRequests();
     releaseSleepAssertion();
     stopBackendServicesSynchronously();
     // A job taken from the queue just before it closed may have started its command after the
     // first call; the process waits for no command at its end.
     runner.endRunningCommands();
+    service.endRunningRequests();
 }
 
 void AppDelegate::perform(MenuAction action) {

@@ -1,6 +1,10 @@
 #include "config/EnvStore.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
+#include <cerrno>
 
 #include "base/AtomicFile.h"
 #include "config/EnvText.h"
@@ -17,6 +21,12 @@ QString reasonOf(int error) {
 
 std::pair<bool, QString> refused(const QString& message) {
     return {false, message};
+}
+
+// Whether anything (a file, a folder, a link) stands at `path`; lstat, so a link is not followed.
+bool pathExists(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
 }
 
 // Why a .env that exists was not read, for the save's refusal; none when it was read.
@@ -111,6 +121,12 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     if (!target) {
         return refused(u"無法讀取 "_s + envPath + u"："_s + reasonOf(error) +
                        u"，未寫入任何變更。"_s);
+    }
+    // A link whose target is missing is not followed into a new file: where it points (often a
+    // shared folder such as /tmp, or a place that moved) is not a settings file the user made.
+    if (*target != envPath && !pathExists(*target)) {
+        return refused(u"無法保存 "_s + envPath + u"：這是連結，它指向的 "_s +
+                       QDir::cleanPath(*target) + u" 不存在，未寫入任何變更。"_s);
     }
 
     QByteArray existing;

@@ -42,7 +42,8 @@ using EnvValuesFor = std::function<std::map<QString, QString>(const std::optiona
 // character. A template of that kind is the same as none. The replacement is atomic (a reader sees
 // the old or the new file, never a part), keeps the permission bits of an existing file, creates a
 // new file with mode 0600 (it holds tokens), and replaces the target of a .env that is a symbolic
-// link. Returns (true, "") or (false, a message for the user naming the file and the reason). The
+// link; a link whose target does not exist is refused rather than followed into a new file.
+// Returns (true, "") or (false, a message for the user naming the file and the reason). The
 // message never contains a value.
 std::pair<bool, QString> saveEnvFile(const QString& envPath, const QString& templatePath,
                                      const std::map<QString, QString>& values);

@@ -1,113 +1,95 @@
 #include "monitor/LiveSession.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStringDecoder>
 #include <algorithm>
+#include <optional>
 
 namespace lumapad {
 
-const QString kLiveSessionTokenVariable = QStringLiteral("LUMAPAD_LIVE_SESSION_TOKEN");
-
 namespace {
-
-// The program python3 reads from the here-document. The token arrives in the environment, goes
-// to curl inside a config read from curl's standard input (so it is on no process's command
-// line) and is left out of curl's own environment. Nothing may be printed besides the one JSON
-// line: the reader parses the whole output.
-//
-// curl gets only what the request needs, because whatever else reaches it may send the token
-// elsewhere: -q (first, or curl ignores it) keeps it from reading the user's ~/.curlrc, which may
-// name a proxy; --noproxy '*' and an environment without http_proxy, ALL_PROXY and the like keep
-// it from a proxy that the login profile (/etc/profile.d) sets for everything, since curl 7.88
-// does not exempt 127.0.0.1 from one.
-constexpr char kProgram[] = R"PY(import json
-import os
-import subprocess
-import sys
-
-VARIABLE = b"@VARIABLE@"
-token = os.environb.get(VARIABLE, b"")
-quoted = token
-for raw, escaped in ((b"\\", b"\\\\"), (b'"', b'\\"'), (b"\t", b"\\t"),
-                     (b"\n", b"\\n"), (b"\r", b"\\r"), (b"\v", b"\\v")):
-    quoted = quoted.replace(raw, escaped)
-config = b'header = "Authorization: Bearer ' + quoted + b'"\n'
-curl_environment = {b"PATH": os.environb.get(b"PATH", b"/usr/bin:/bin")}
-
-# A project list is a few kilobytes; whatever answers with more is not the local service, and
-# its answer is not read into memory (nor into the menu).
-LIMIT = 1 << 20
-projects = []
-try:
-    curl = subprocess.Popen(
-        ["curl", "-q", "--noproxy", "*", "-s", "--max-time", "5", "-K", "-",
-         "http://127.0.0.1:@PORT@/desktop/projects"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=curl_environment)
-    curl.stdin.write(config)
-    curl.stdin.close()
-    body = curl.stdout.read(LIMIT + 1)
-    if len(body) > LIMIT:
-        curl.kill()
-    if curl.wait() != 0 or len(body) > LIMIT:
-        raise ValueError("no usable answer")
-    projects = json.loads(body.decode("utf-8")).get("projects") or []
-except Exception:
-    projects = []
-
-if not isinstance(projects, list) or not all(isinstance(p, dict) for p in projects):
-    sys.exit(1)
-selected = next((p for p in projects if p.get("selected")), None)
-title = None
-thread_name = None
-if selected is not None:
-    title = selected.get("title")
-    thread_name = selected.get("thread_name") or title
-print(json.dumps({"project_title": title, "thread_name": thread_name}))
-)PY";
 
 const QString kNoProjectTitle = QStringLiteral("目前專案");
 const QString kNoThreadName = QStringLiteral("尚未取得");
 
-QString textMember(const QJsonObject& object, const QString& name, const QString& fallback) {
-    const QJsonValue value = object.value(name);
-    if (!value.isString() || value.toString().isEmpty()) {
-        return fallback;
+// Python's truth of a JSON value: the backend is a Python program, and its "selected" and
+// "thread_name" mean what they mean there (0, "", [] and {} are false).
+bool truthy(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Bool:
+            return value.toBool();
+        case QJsonValue::Double:
+            return value.toDouble() != 0;
+        case QJsonValue::String:
+            return !value.toString().isEmpty();
+        case QJsonValue::Array:
+            return !value.toArray().isEmpty();
+        case QJsonValue::Object:
+            return !value.toObject().isEmpty();
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            return false;
     }
-    return value.toString();
+    return false;
+}
+
+QString textOr(const QJsonValue& value, const QString& fallback) {
+    return value.isString() && !value.toString().isEmpty() ? value.toString() : fallback;
+}
+
+// The projects of the answer; none when the answer is unusable as a whole.
+std::optional<QJsonArray> projectsOf(const QByteArray& body) {
+    // QJsonDocument would take invalid UTF-8 with replacement characters, and skip a byte order
+    // mark, which Python's json refuses.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(body);
+    if (decoder.hasError() || body.startsWith("\xef\xbb\xbf")) {
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonValue projects = document.object().value(QStringLiteral("projects"));
+    if (!truthy(projects)) {
+        return QJsonArray();
+    }
+    if (!projects.isArray()) {
+        return std::nullopt;
+    }
+    const QJsonArray list = projects.toArray();
+    if (!std::all_of(list.begin(), list.end(),
+                     [](const QJsonValue& project) { return project.isObject(); })) {
+        return std::nullopt;
+    }
+    return list;
 }
 
 }  // namespace
 
-QString liveSessionCommand() {
-    // The quoted delimiter makes bash expand nothing inside the program.
-    QString program = QString::fromUtf8(kProgram);
-    program.replace(QStringLiteral("@VARIABLE@"), kLiveSessionTokenVariable);
-    program.replace(QStringLiteral("@PORT@"), QString::number(kLocalServicePort));
-    if (program.endsWith(u'\n')) {
-        program.chop(1);
-    }
-    return QStringLiteral("python3 - <<'PY'\n") + program + QStringLiteral("\nPY");
-}
-
-bool isOwnListener(const std::optional<std::vector<unsigned>>& owners, unsigned userId) {
-    return owners && !owners->empty() &&
-           std::all_of(owners->begin(), owners->end(),
-                       [userId](unsigned owner) { return owner == userId; });
-}
-
-std::pair<QString, QString> readLiveSessionAnswer(const CommandResult& result) {
-    if (!result.ok) {
+std::pair<QString, QString> readLiveSessionAnswer(const LocalServiceReply& reply) {
+    if (reply.outcome != LocalServiceReply::Outcome::answered) {
         return {kNoProjectTitle, kNoThreadName};
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(result.output.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    const std::optional<QJsonArray> projects = projectsOf(reply.body);
+    if (!projects) {
         return {kNoProjectTitle, kNoThreadName};
     }
-    const QJsonObject answer = document.object();
-    return {textMember(answer, QStringLiteral("project_title"), kNoProjectTitle),
-            textMember(answer, QStringLiteral("thread_name"), kNoThreadName)};
+    for (const QJsonValue& entry : *projects) {
+        const QJsonObject project = entry.toObject();
+        if (!truthy(project.value(QStringLiteral("selected")))) {
+            continue;
+        }
+        const QJsonValue title = project.value(QStringLiteral("title"));
+        const QJsonValue threadName = project.value(QStringLiteral("thread_name"));
+        return {textOr(title, kNoProjectTitle),
+                textOr(truthy(threadName) ? threadName : title, kNoThreadName)};
+    }
+    return {kNoProjectTitle, kNoThreadName};
 }
 
 }  // namespace lumapad

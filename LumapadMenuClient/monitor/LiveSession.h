@@ -2,37 +2,26 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 #include <utility>
-#include <vector>
 
-#include "ports/CommandRunner.h"
+#include "ports/LocalService.h"
 
 namespace lumapad {
 
-// The environment variable that carries the service token to the one child of the live session
-// request; the token never stands on a command line or in the script's text.
-extern const QString kLiveSessionTokenVariable;
-
-// The backend's local service listens on 127.0.0.1 at this port.
+// The backend's local service: GET /desktop/projects on 127.0.0.1:8765, with the service token
+// as a bearer token. The request, connection included, has 5 seconds.
 constexpr std::uint16_t kLocalServicePort = 8765;
+inline const QString kLiveSessionPath = QStringLiteral("/desktop/projects");
+constexpr double kLiveSessionRequestTimeout = 5.0;
 
-// The shell command of the live session request: python3 reads the token from the variable
-// above, runs curl -q --noproxy '*' -s --max-time 5 against
-// http://127.0.0.1:8765/desktop/projects with the bearer header given on curl's standard input
-// (a config read with -K -) and an environment of nothing but PATH, and prints one JSON line
-// {"project_title": ..., "thread_name": ...} for the first selected project (nulls when none is
-// selected, or the service cannot be read).
-QString liveSessionCommand();
-
-// Whether the token may go to what listens at the service's port: something listens there, and
-// every socket a connection to 127.0.0.1 may reach belongs to `userId` (LocalListener). Not when
-// the listeners cannot be told.
-bool isOwnListener(const std::optional<std::vector<unsigned>>& owners, unsigned userId);
-
-// Reads the request's result: (project title, thread name), with "目前專案" and "尚未取得" for
-// whatever is missing, not text or empty, and both when the command failed or its output is not
-// one JSON object.
-std::pair<QString, QString> readLiveSessionAnswer(const CommandResult& result);
+// Reads the service's reply: (project title, thread name) of the first project in "projects"
+// whose "selected" is true in Python's sense (anything but false, null, 0, an empty text, list or
+// object), with "目前專案" and "尚未取得" for whatever is missing, not text or empty. The thread
+// name is the project's "thread_name" when that is true in the same sense, else its "title". Both
+// fallbacks when there was no answer, the body is not valid UTF-8 JSON, not an object, its
+// "projects" is neither false in that sense nor a list of objects, or no project is selected.
+// The body is read whatever the answer's status: a service that refuses the token answers with
+// an object that has no projects.
+std::pair<QString, QString> readLiveSessionAnswer(const LocalServiceReply& reply);
 
 }  // namespace lumapad

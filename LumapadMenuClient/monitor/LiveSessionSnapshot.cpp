@@ -16,22 +16,16 @@ struct LiveSessionOutcome {
 };
 
 // The request, on the worker queue. The token is read here rather than on the main thread at
-// every refresh: a .env on a hung network mount must not freeze the menu. The listener is
-// checked right before the request: any user may listen on the port while the service is down,
-// and the token must reach only the program's own user.
-LiveSessionOutcome askLiveSession(const QString& envPath, CommandRunner& runner,
-                                  const LocalListener& listener, unsigned userId) {
+// every refresh: a .env on a hung network mount must not freeze the menu. The service goes
+// unasked when something else answers at its port: any user may listen there while it is down,
+// and the token must reach only the program's own user (LocalService checks the connection).
+LiveSessionOutcome askLiveSession(const QString& envPath, LocalService& service) {
     const std::optional<QString> token = envValueIn(readEnvText(envPath), EnvKeys::macServiceToken);
     if (!token) {
         return {true, {}};
     }
-    if (!isOwnListener(listener.loopbackListenerOwners(kLocalServicePort), userId)) {
-        // Nothing of ours listens: the same as a service that does not answer.
-        return {false, readLiveSessionAnswer(CommandResult{false, QString()})};
-    }
-    // The token travels in this one child's environment, never on a command line.
-    return {false, readLiveSessionAnswer(runner.run(liveSessionCommand(), 12.0,
-                                                    {{kLiveSessionTokenVariable, *token}}))};
+    return {false, readLiveSessionAnswer(service.get(kLocalServicePort, kLiveSessionPath, *token,
+                                                     kLiveSessionRequestTimeout))};
 }
 
 }  // namespace
@@ -48,35 +42,32 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
     liveSessionRefreshInProgress = true;
     // The job carries values and the platform's thread-safe parts only; the fields are set back
     // on the main queue.
-    CommandRunner& runner = platform_.commandRunner();
-    const LocalListener& listener = platform_.localListener();
+    LocalService& service = platform_.localService();
     MainQueue& main = platform_.mainQueue();
     const QString envPath = repoPath + QStringLiteral("/.env");
-    const unsigned userId = platform_.system().userId();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    workerQueue->async(
-        [&runner, &listener, &main, envPath, userId, weak, completion = std::move(completion)] {
-            LiveSessionOutcome outcome = askLiveSession(envPath, runner, listener, userId);
-            main.async([weak, outcome = std::move(outcome), completion] {
-                auto self = weak.lock();
-                if (!self) {
-                    return;
-                }
-                self->liveSessionRefreshInProgress = false;
-                if (outcome.tokenMissing) {
-                    // Not a request: the spacing does not start, and the next refresh looks again.
-                    self->currentProjectTitle = QStringLiteral("未配置");
-                    self->currentThreadName = QStringLiteral("未配置");
-                } else {
-                    self->lastLiveSessionRefreshAt = self->platform_.clock().now();
-                    self->currentProjectTitle = outcome.texts.first;
-                    self->currentThreadName = outcome.texts.second;
-                }
-                if (completion) {
-                    completion();
-                }
-            });
+    workerQueue->async([&service, &main, envPath, weak, completion = std::move(completion)] {
+        LiveSessionOutcome outcome = askLiveSession(envPath, service);
+        main.async([weak, outcome = std::move(outcome), completion] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->liveSessionRefreshInProgress = false;
+            if (outcome.tokenMissing) {
+                // Not a request: the spacing does not start, and the next refresh looks again.
+                self->currentProjectTitle = QStringLiteral("未配置");
+                self->currentThreadName = QStringLiteral("未配置");
+            } else {
+                self->lastLiveSessionRefreshAt = self->platform_.clock().now();
+                self->currentProjectTitle = outcome.texts.first;
+                self->currentThreadName = outcome.texts.second;
+            }
+            if (completion) {
+                completion();
+            }
         });
+    });
 }
 
 }  // namespace lumapad

@@ -11,7 +11,7 @@
 #include "ports/Bundle.h"
 #include "ports/CommandRunner.h"
 #include "ports/Dialogs.h"
-#include "ports/LocalListener.h"
+#include "ports/LocalService.h"
 #include "ports/Notifier.h"
 #include "ports/PathMonitor.h"
 #include "ports/PowerHolds.h"
@@ -40,7 +40,7 @@ class Platform {
     virtual Bundle& bundle() = 0;
     virtual SystemInfo& system() = 0;
     virtual CommandRunner& commandRunner() = 0;
-    virtual const LocalListener& localListener() = 0;
+    virtual LocalService& localService() = 0;
     // A serial queue on a thread of its own. The labels name the queues in a debugger; the
     // quality-of-service classes of the design have no counterpart on Linux, where the jobs
     // mostly wait for child processes.

@@ -112,7 +112,7 @@ struct Collected {
 // pipe and stalls the child; the end of bash is noticed through its pidfd at once.
 class Supervision {
   public:
-    Supervision(ShellChild& child, SteadyClock::time_point deadline, ShellRunner::Active& active)
+    Supervision(ShellChild& child, SteadyClock::time_point deadline, RunningCalls::Call& active)
         : child_(child), deadline_(deadline), active_(active) {}
 
     Collected run() {
@@ -236,7 +236,7 @@ class Supervision {
 
     ShellChild& child_;
     const SteadyClock::time_point deadline_;
-    ShellRunner::Active& active_;
+    RunningCalls::Call& active_;
     SteadyClock::time_point interruptAt_{};
     std::optional<SteadyClock::time_point> readUntil_;
     bool interrupted_ = false;
@@ -295,23 +295,7 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
                                const ExtraEnvironment& extraEnvironment) {
     // Registered before the spawn, so an end asked for while the child is being made still
     // reaches it: the loop below looks at the flag before its first wait.
-    std::list<Active>::iterator active;
-    {
-        std::lock_guard lock(mutex_);
-        active = active_.emplace(active_.end());
-        active->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-    struct Unregister {
-        ShellRunner& runner;
-        std::list<Active>::iterator active;
-        ~Unregister() {
-            std::lock_guard lock(runner.mutex_);
-            if (active->wakeFd >= 0) {
-                ::close(active->wakeFd);
-            }
-            runner.active_.erase(active);
-        }
-    } unregister{*this, active};
+    RunningCalls::Registration registration(running_);
 
     ShellChild child;
     if (const int error = spawnShell(command.toUtf8(), extraEnvironment, child); error != 0) {
@@ -319,7 +303,7 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
     }
 
     Collected collected =
-        Supervision(child, SteadyClock::now() + toDuration(timeout), *active).run();
+        Supervision(child, SteadyClock::now() + toDuration(timeout), registration.call()).run();
 
     std::vector<UniqueFd> heldPipes;
     heldPipes.push_back(std::move(child.out));
@@ -338,13 +322,7 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
 }
 
 void ShellRunner::endRunningCommands() {
-    std::lock_guard lock(mutex_);
-    for (Active& active : active_) {
-        active.ended = true;
-        if (active.wakeFd >= 0) {
-            ::eventfd_write(active.wakeFd, 1);
-        }
-    }
+    running_.endAll();
 }
 
 }  // namespace lumapad

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <cstddef>
-#include <list>
-#include <mutex>
 
 #include "ports/CommandRunner.h"
+#include "process/RunningCalls.h"
 
 namespace lumapad {
 
@@ -32,15 +30,8 @@ class ShellRunner final : public CommandRunner {
                       const ExtraEnvironment& extraEnvironment = {}) override;
     void endRunningCommands() override;
 
-    // One run in progress, from its entry (before the spawn) to its return.
-    struct Active {
-        std::atomic<bool> ended = false;  // endRunningCommands() came
-        int wakeFd = -1;                  // an eventfd the run's poll watches
-    };
-
   private:
-    std::mutex mutex_;
-    std::list<Active> active_;
+    RunningCalls running_;
 };
 
 }  // namespace lumapad

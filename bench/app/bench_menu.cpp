@@ -33,7 +33,7 @@ class BenchPlatform final : public Platform {
     Bundle& bundle() override { return fake.bundle(); }
     SystemInfo& system() override { return fake.system(); }
     CommandRunner& commandRunner() override { return fake.commandRunner(); }
-    const LocalListener& localListener() override { return fake.localListener(); }
+    LocalService& localService() override { return fake.localService(); }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override {
         return fake.makeSerialQueue(label);
     }

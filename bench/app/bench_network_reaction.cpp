@@ -77,7 +77,7 @@ class BenchPlatform final : public Platform {
     Bundle& bundle() override { return fake.bundleFake; }
     SystemInfo& system() override { return fake.systemFake; }
     CommandRunner& commandRunner() override { return runner; }
-    const LocalListener& localListener() override { return fake.listener; }
+    LocalService& localService() override { return fake.service; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override {
         return std::make_unique<SerialQueue>(label);
     }

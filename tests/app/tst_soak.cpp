@@ -21,8 +21,8 @@ class SoakTest : public QObject {
         s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=t\n");
         s.answerStatus(true, QStringLiteral("[OK] Mac service"), 0.4);
         s.answerRefresh(true, QStringLiteral("[OK] refreshed"), 2.5);
-        s.answerLiveSession(true,
-                            QStringLiteral("{\"project_title\":\"demo\",\"thread_name\":\"t\"}"));
+        s.answerLiveSession(LocalServiceReply::Outcome::answered,
+                            R"({"projects": [{"selected": true, "title": "demo"}]})");
         AppDelegate& d = s.start();
 
         const int ticksPerDay = 24 * 60 * 3;
@@ -64,7 +64,7 @@ class SoakTest : public QObject {
         QCOMPARE(s.platform.runner.count(kStatusCommand),
                  1 + ticksPerDay + networkChanges + reconnects);
         // At most one live session request per 45 s: with 20 s ticks, every third tick.
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1 + ticksPerDay / 3);
+        QCOMPARE(s.liveSessionRequests(), 1 + ticksPerDay / 3);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(networkChanges));
         QVERIFY(s.alerts().empty());
     }

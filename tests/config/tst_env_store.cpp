@@ -507,7 +507,9 @@ void EnvStoreTest::symbolicLinkStaysALink_data() {
     QTest::addColumn<int>("targetMode");
     QTest::newRow("link to an existing file")
         << QByteArray("A=1\nB=2\n") << QByteArray("A=9\nB=2\n") << 0640;
-    QTest::newRow("dangling link creates its target") << QByteArray() << QByteArray("A=9") << 0600;
+    // The link's target is not the user's settings file: a save must not create it.
+    QTest::newRow("dangling link is refused, its target not created")
+        << QByteArray() << QByteArray() << 0;
 }
 
 void EnvStoreTest::symbolicLinkStaysALink() {
@@ -527,16 +529,24 @@ void EnvStoreTest::symbolicLinkStaysALink() {
     QVERIFY(::symlink("backend.env",
                       QFile::encodeName(folder.filePath("store/link2")).constData()) == 0);
 
+    QVERIFY(writeFileBytes(folder.filePath("repo/.env.example"), "A=1\n"));
     const auto [ok, message] =
         saveEnvFile(envPath, folder.filePath("repo/.env.example"), {{"A", "9"}});
-    QVERIFY2(ok, qPrintable(message));
     char link[256] = {};
     QVERIFY(::readlink(QFile::encodeName(envPath).constData(), link, sizeof link - 1) > 0);
     QCOMPARE(QByteArray(link), QByteArray("../store/link2"));
+    QCOMPARE(entriesOf(folder.filePath("repo")), (QStringList{".env", ".env.example"}));
+    if (targetBefore.isNull()) {
+        QVERIFY(!ok);
+        QCOMPARE(message, "無法保存 " + envPath + "：這是連結，它指向的 " + targetPath +
+                              " 不存在，未寫入任何變更。");
+        QCOMPARE(entriesOf(folder.filePath("store")), QStringList{"link2"});
+        return;
+    }
+    QVERIFY2(ok, qPrintable(message));
     QCOMPARE(QFileInfo(envPath).canonicalFilePath(), QFileInfo(targetPath).canonicalFilePath());
     QCOMPARE(readFileBytes(targetPath), targetAfter);
     QCOMPARE(int(modeOf(targetPath)), targetMode);
-    QCOMPARE(entriesOf(folder.filePath("repo")), QStringList{".env"});
     QCOMPARE(entriesOf(folder.filePath("store")), (QStringList{"backend.env", "link2"}));
 }
 

@@ -5,13 +5,13 @@
 #include "config/EnvKeys.h"
 #include "config/EnvText.h"
 #include "fakes/TestSupport.h"
-#include "monitor/LiveSession.h"
 #include "support/Scenario.h"
 
 using namespace lumapad;
 using namespace lumapad::testing;
 
-Q_DECLARE_METATYPE(std::optional<std::vector<unsigned>>)
+using Outcome = LocalServiceReply::Outcome;
+Q_DECLARE_METATYPE(lumapad::LocalServiceReply::Outcome)
 
 namespace {
 
@@ -356,35 +356,39 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
     }
 
-    void liveSessionIsAskedWithTheTokenOutsideTheCommandLine() {
+    void liveSessionAsksTheServiceWithTheLegacyToken() {
         Scenario s;
         s.writeEnv("TAVREL_MAC_SERVICE_TOKEN=legacy-secret\n");
-        s.answerLiveSession(true,
-                            QStringLiteral("{\"project_title\": \"demo\", \"thread_name\": null}"));
+        s.answerLiveSession(Outcome::answered,
+                            R"({"projects": [{"selected": true, "title": "demo"}]})");
         AppDelegate& d = s.start();
         QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("尚未取得"));
+        QCOMPARE(d.currentThreadName, QStringLiteral("demo"));
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title,
                  QStringLiteral("同步專案：demo"));
-        const auto calls = s.platform.runner.calls();
-        const auto& request = calls.back();
-        QVERIFY(request.command.contains(kLiveSessionCommand));
-        QVERIFY(!request.command.contains(QStringLiteral("legacy-secret")));
-        QCOMPARE(request.extraEnvironment,
-                 (ExtraEnvironment{{kLiveSessionTokenVariable, QStringLiteral("legacy-secret")}}));
-        QCOMPARE(request.timeout, 12.0);
+        const auto requests = s.platform.service.requests();
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].port, std::uint16_t(8765));
+        QCOMPARE(requests[0].path, QStringLiteral("/desktop/projects"));
+        QCOMPARE(requests[0].token, QStringLiteral("legacy-secret"));
+        QCOMPARE(requests[0].timeout, 5.0);
+        // No command carries the token any more: the program asks the service itself.
+        for (const auto& call : s.platform.runner.calls()) {
+            QVERIFY(!call.command.contains(QStringLiteral("legacy-secret")));
+            QVERIFY(call.extraEnvironment.empty());
+        }
         QVERIFY(d.lastLiveSessionRefreshAt.has_value());
         QVERIFY(!d.liveSessionRefreshInProgress);
 
         // 20 s later the refresh reuses the values; after 45 s it asks again.
-        s.answerLiveSession(false, QStringLiteral("curl: (7) Failed to connect"));
+        s.answerLiveSession(Outcome::failed);
         s.advance(20);
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1);
+        QCOMPARE(s.liveSessionRequests(), 1);
         QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
         s.advance(20);
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 1);
+        QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 2);
+        QCOMPARE(s.liveSessionRequests(), 2);
         QCOMPARE(d.currentProjectTitle, QStringLiteral("目前專案"));
     }
 
@@ -394,47 +398,40 @@ class SettingsAndPairingTest : public QObject {
         AppDelegate& d = s.start();
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
         QCOMPARE(d.currentThreadName, QStringLiteral("未配置"));
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
+        QCOMPARE(s.liveSessionRequests(), 0);
         QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
     }
 
-    // The port is open to every user while the service is down: the token goes only to a
-    // listener of the program's own user, checked right before each request.
-    void liveSessionGoesOnlyToAListenerOfOurOwn_data() {
-        QTest::addColumn<std::optional<std::vector<unsigned>>>("owners");
-        QTest::addColumn<bool>("asked");
-        using Owners = std::optional<std::vector<unsigned>>;
-        QTest::newRow("our service") << Owners(std::vector<unsigned>{1000}) << true;
-        QTest::newRow("ours on IPv4 and IPv6") << Owners(std::vector<unsigned>{1000, 1000}) << true;
-        QTest::newRow("another user's listener") << Owners(std::vector<unsigned>{1001}) << false;
-        QTest::newRow("root's listener") << Owners(std::vector<unsigned>{0}) << false;
-        QTest::newRow("ours and another user's on IPv6")
-            << Owners(std::vector<unsigned>{1000, 1001}) << false;
-        QTest::newRow("nothing listens") << Owners(std::vector<unsigned>{}) << false;
-        QTest::newRow("the socket table cannot be read") << Owners() << false;
+    // The port is open to every user while the service is down: when the other end of the
+    // connection is not ours (nothing was sent) or nothing answers, the fallbacks show, and the
+    // request still counts for the 45-second spacing.
+    void liveSessionWithoutAnAnswerOfOurService_data() {
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("our service") << Outcome::answered << true;
+        QTest::newRow("another user's end of the connection") << Outcome::notOurs << false;
+        QTest::newRow("no connection or no whole answer") << Outcome::failed << false;
     }
-    void liveSessionGoesOnlyToAListenerOfOurOwn() {
-        QFETCH(std::optional<std::vector<unsigned>>, owners);
-        QFETCH(bool, asked);
+    void liveSessionWithoutAnAnswerOfOurService() {
+        QFETCH(Outcome, outcome);
+        QFETCH(bool, shown);
+        const QByteArray body = R"({"projects": [{"selected": 1, "title": "demo",
+                                                  "thread_name": "t"}]})";
         Scenario s;
         s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=secret\n");
-        s.platform.listener.setOwners(owners);
-        s.answerLiveSession(true,
-                            QStringLiteral(R"({"project_title": "demo", "thread_name": "t"})"));
+        s.answerLiveSession(outcome, shown ? body : QByteArray());
         AppDelegate& d = s.start();
-        QCOMPARE(s.platform.listener.asked(), std::vector<std::uint16_t>{8765});
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        QCOMPARE(s.liveSessionRequests(), 1);
         QCOMPARE(d.currentProjectTitle,
-                 asked ? QStringLiteral("demo") : QStringLiteral("目前專案"));
-        QCOMPARE(d.currentThreadName, asked ? QStringLiteral("t") : QStringLiteral("尚未取得"));
-        // A skipped request counts as one: the next is 45 s later, and looks again.
+                 shown ? QStringLiteral("demo") : QStringLiteral("目前專案"));
+        QCOMPARE(d.currentThreadName, shown ? QStringLiteral("t") : QStringLiteral("尚未取得"));
         QVERIFY(d.lastLiveSessionRefreshAt.has_value());
-        s.platform.listener.setOwners(std::vector<unsigned>{1000});
+        s.answerLiveSession(Outcome::answered, body);
         s.advance(40);
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 1 : 0);
+        QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), asked ? 2 : 1);
+        QCOMPARE(s.liveSessionRequests(), 2);
         QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
     }
 
@@ -445,16 +442,16 @@ class SettingsAndPairingTest : public QObject {
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
-        QCOMPARE(s.platform.runner.count(kLiveSessionCommand), 0);
+        QCOMPARE(s.liveSessionRequests(), 0);
     }
 
     void anEmptyCurrentTokenIsStillAsked() {
         Scenario s;
         s.writeEnv("LUMAPAD_MAC_SERVICE_TOKEN=\nTAVREL_MAC_SERVICE_TOKEN=old\n");
         s.start();
-        const auto calls = s.platform.runner.calls();
-        QCOMPARE(calls.back().extraEnvironment,
-                 (ExtraEnvironment{{kLiveSessionTokenVariable, QString()}}));
+        const auto requests = s.platform.service.requests();
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].token, QString());
     }
 };
 

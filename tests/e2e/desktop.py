@@ -487,10 +487,13 @@ class Desktop:
 
     # the program
 
-    def start_program(self):
+    def start_program(self, without=()):
         """Starts the program on this desktop against the demo backend, as a login session
-        would: no arguments, the repository in LUMAPAD_REPO_PATH."""
+        would: no arguments, the repository in LUMAPAD_REPO_PATH. `without` names variables of
+        the desktop's environment that this start does not get (as from ssh or cron)."""
         env = dict(self.env, LUMAPAD_REPO_PATH=self.repo, QT_QPA_PLATFORM="xcb")
+        for name in without:
+            env.pop(name, None)
         env.pop("NO_AT_BRIDGE", None)
         if self.accessibility:
             # Qt's AT-SPI bridge otherwise waits for the desktop to say that an assistive

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""One instance per user: a second launch by hand says so and leaves, a restart from the menu
-hands over to exactly one new instance that starts its backend work only after the old one's
-stop, and an instance killed outright does not block the next start."""
+"""One instance per user: a second launch by hand (one without XDG_RUNTIME_DIR too) says so and
+leaves, a restart from the menu hands over to exactly one new instance that starts its backend
+work only after the old one's stop, and an instance killed outright does not block the next
+start."""
 import os
 import signal
 import sys
@@ -30,7 +31,9 @@ class SingleInstance(DesktopTestCase):
 
     def test_1_second_launch_by_hand_is_refused(self):
         d = self.desktop
-        second = d.start_program()
+        # Started as from ssh or cron, without the runtime folder the first one had: the two
+        # still meet at one lock.
+        second = d.start_program(without=("XDG_RUNTIME_DIR",))
         self.assertEqual(second.wait_exit(60), 0)
         wait_until(lambda: ALREADY_RUNNING in d.notifications(), 60,
                    "the already-running notification")

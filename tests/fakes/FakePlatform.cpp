@@ -270,21 +270,31 @@ int ManualWorkQueue::pending() const {
 
 // ---- platform
 
-std::optional<std::vector<unsigned>> FakeLocalListener::loopbackListenerOwners(
-    std::uint16_t port) const {
+LocalServiceReply FakeLocalService::get(std::uint16_t port, const QString& path,
+                                        const QString& bearerToken, double timeout) {
     std::lock_guard lock(mutex_);
-    asked_.push_back(port);
-    return owners_;
+    requests_.push_back({port, path, bearerToken, timeout});
+    return reply_;
 }
 
-void FakeLocalListener::setOwners(std::optional<std::vector<unsigned>> owners) {
+void FakeLocalService::endRunningRequests() {
     std::lock_guard lock(mutex_);
-    owners_ = std::move(owners);
+    ++endRequests_;
 }
 
-std::vector<std::uint16_t> FakeLocalListener::asked() const {
+void FakeLocalService::setReply(LocalServiceReply reply) {
     std::lock_guard lock(mutex_);
-    return asked_;
+    reply_ = std::move(reply);
+}
+
+std::vector<FakeLocalService::Request> FakeLocalService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeLocalService::endRequests() const {
+    std::lock_guard lock(mutex_);
+    return endRequests_;
 }
 
 FakePlatform::FakePlatform(bool realThreads) : realThreads_(realThreads) {}

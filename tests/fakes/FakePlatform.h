@@ -227,19 +227,28 @@ class FakeCommandRunner final : public CommandRunner {
     int callsBeforeFirstEnd_ = -1;
 };
 
-// The loopback's listeners as a test sets them, safe to ask from a worker thread. By default one
-// socket of the fake system's user listens, as the backend's service does.
-class FakeLocalListener final : public LocalListener {
+// The local service as a test sets it, safe to ask from a worker thread: every request is
+// recorded and gets the reply set last (by default an answer without projects).
+class FakeLocalService final : public LocalService {
   public:
-    std::optional<std::vector<unsigned>> loopbackListenerOwners(std::uint16_t port) const override;
-    void setOwners(std::optional<std::vector<unsigned>> owners);
-    // The ports asked so far.
-    std::vector<std::uint16_t> asked() const;
+    struct Request {
+        std::uint16_t port = 0;
+        QString path;
+        QString token;
+        double timeout = 0;
+    };
+    LocalServiceReply get(std::uint16_t port, const QString& path, const QString& bearerToken,
+                          double timeout) override;
+    void endRunningRequests() override;
+    void setReply(LocalServiceReply reply);
+    std::vector<Request> requests() const;
+    int endRequests() const;
 
   private:
     mutable std::mutex mutex_;
-    std::optional<std::vector<unsigned>> owners_ = std::vector<unsigned>{1000};
-    mutable std::vector<std::uint16_t> asked_;
+    LocalServiceReply reply_{LocalServiceReply::Outcome::answered, QByteArray("{}")};
+    std::vector<Request> requests_;
+    int endRequests_ = 0;
 };
 
 // A serial queue whose tasks run only when the test says so, on the test's thread.
@@ -279,7 +288,7 @@ class FakePlatform final : public Platform {
     Bundle& bundle() override { return bundleFake; }
     SystemInfo& system() override { return systemFake; }
     CommandRunner& commandRunner() override { return runner; }
-    const LocalListener& localListener() override { return listener; }
+    LocalService& localService() override { return *serviceInUse; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
@@ -302,7 +311,9 @@ class FakePlatform final : public Platform {
     FakeBundle bundleFake;
     FakeSystemInfo systemFake;
     FakeCommandRunner runner{main};
-    FakeLocalListener listener;
+    FakeLocalService service;
+    // What localService() hands out: the fake above, or a real client a test puts in.
+    LocalService* serviceInUse = &service;
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;

@@ -1,132 +1,216 @@
-// Fuzz target: reading the live session answer from any command output.
+// Fuzz target: the live session answer from the bytes the local service sends to its texts: the
+// HTTP answer (base/HttpResponse) and the project list in its body (monitor/LiveSession).
 //
-// Input: a flags byte, then the rest. Flag bit 0: the command was ok. Bits 1-2: 0 = the rest is
-// the output as UTF-8, 1 = the rest is the output as UTF-16 code units (unpaired surrogates
-// included), 2 and 3 = the rest describes an answer object (below), which is written as JSON and
-// becomes the output as the live session script prints it, followed by one stray letter when flag
-// bit 3 is set.
+// Input: a flags byte, then the rest. Bits 1-2 choose the mode:
+//   0: the rest is a body; bit 0 set: an answer, else a reply without one (bit 3: notOurs or
+//      failed).
+//   1: the rest is what the service sent; bit 0: the stream has ended. Byte 1 also says where
+//      an earlier read stopped.
+//   2, 3: the rest describes an answer (below), written as JSON and framed as HTTP in a way the
+//      input picks (Content-Length, chunks of picked sizes, to the stream's end; an interim 100
+//      first).
 //
-// The property: the reader never fails and both texts are never empty; a failed command gives
-// both fallbacks; otherwise, when the output parses as a JSON object, each text is its member when
-// that is a non-empty JSON string, else the member's fallback, and any other output gives both
-// fallbacks. For a described answer the expected texts are known without parsing.
-
+// The properties: nothing fails and both texts are never empty; a reply without an answer and a
+// body that is not valid UTF-8 give both fallbacks. An HTTP answer is never more than the limit;
+// what was complete after an earlier read stays complete with the same body. A described answer
+// framed any valid way reads back as its body, and its texts are those the description says,
+// known without parsing: the first project whose "selected" is true in Python's sense, its
+// "title" when that is a non-empty text, its "thread_name" when that is true (and then only when
+// it is a non-empty text), else the title again.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <QStringDecoder>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
-#include "support/FuzzSupport.h"
+#include "base/HttpResponse.h"
 #include "monitor/LiveSession.h"
+#include "support/FuzzSupport.h"
 
 namespace {
 
+using lumapad::LocalServiceReply;
 using lumapad::fuzz::check;
+using Outcome = LocalServiceReply::Outcome;
 
 const QString kNoTitle = QStringLiteral("目前專案");
 const QString kNoThread = QStringLiteral("尚未取得");
+constexpr qsizetype kLimit = lumapad::LocalService::kBodyLimitBytes;
 
-QString textOrFallback(const QJsonValue& value, const QString& fallback) {
-    return value.isString() && !value.toString().isEmpty() ? value.toString() : fallback;
+void checkTexts(const std::pair<QString, QString>& texts) {
+    check(!texts.first.isEmpty() && !texts.second.isEmpty(), "both texts are never empty",
+          texts.first, texts.second);
 }
 
-// A JSON string as Python's json.dumps writes it (ensure_ascii, the live session script's
-// setting): every non-ASCII code unit and control character escaped as \\uXXXX.
-QString jsonString(const QString& text) {
-    QString written = QStringLiteral("\"");
+bool validUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+void checkBody(Outcome outcome, const QByteArray& body) {
+    const auto texts = lumapad::readLiveSessionAnswer({outcome, body});
+    checkTexts(texts);
+    if (outcome != Outcome::answered || !validUtf8(body)) {
+        check(texts == std::make_pair(kNoTitle, kNoThread),
+              "no answer, or one that is not UTF-8, gives both fallbacks",
+              texts.first + u'|' + texts.second);
+    }
+}
+
+void checkReceived(QByteArrayView received, bool ended, qsizetype earlierRead) {
+    using State = lumapad::HttpResponse::State;
+    const lumapad::HttpResponse response = lumapad::readHttpResponse(received, ended, kLimit);
+    check(response.body.size() <= kLimit, "a body is never more than the limit");
+    check(response.state == State::complete || response.body.isEmpty(),
+          "only a complete answer has a body");
+    const lumapad::HttpResponse earlier =
+        lumapad::readHttpResponse(received.first(earlierRead), false, kLimit);
+    if (earlier.state == State::complete) {
+        check(response.state == State::complete && response.body == earlier.body,
+              "what was complete stays complete with the same body");
+    }
+    const auto refused = [](State state) {
+        return state == State::invalid || state == State::tooLarge;
+    };
+    if (refused(earlier.state)) {
+        check(refused(response.state), "what was refused stays refused");
+    }
+    if (response.state == State::complete) {
+        checkBody(Outcome::answered, response.body);
+    }
+}
+
+// A JSON string as a service may write it: every non-ASCII code unit and control character
+// escaped as \uXXXX.
+QByteArray jsonString(const QString& text) {
+    QByteArray written = "\"";
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == u'"' || u == u'\\') {
-            written += u'\\';
-            written += c;
+            written += '\\';
+            written += char(u);
         } else if (u >= 0x20 && u < 0x7F) {
-            written += c;
+            written += char(u);
         } else {
-            written += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+            written += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0')).toLatin1();
         }
     }
-    return written + u'"';
+    return written + '"';
 }
 
-// The JSON text of a member value of a kind the input picks, and the text the reader should
-// take for it, or `fallback`.
-std::pair<QString, QString> memberValue(FuzzedDataProvider& input, const QString& fallback) {
+// One member value of a kind the input picks: its JSON, whether it is true in Python's sense,
+// and its text when it is a non-empty JSON string.
+struct Value {
+    QByteArray json;
+    bool truthy = false;
+    std::optional<QString> text;
+};
+
+Value valueOf(FuzzedDataProvider& input) {
     const auto text = [&](size_t length) {
         return lumapad::fuzz::utf8Text(
             QByteArray::fromStdString(input.ConsumeRandomLengthString(length)));
     };
     switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0:
-            return {QStringLiteral("null"), fallback};
-        case 1:
-            return {QString::number(input.ConsumeFloatingPoint<double>(), 'g', 17), fallback};
-        case 2:
-            return {input.ConsumeBool() ? QStringLiteral("true") : QStringLiteral("false"),
-                    fallback};
+            return {"null", false, {}};
+        case 1: {
+            const double number = input.ConsumeFloatingPoint<double>();
+            return {QByteArray::number(number, 'g', 17), number != 0, {}};
+        }
+        case 2: {
+            const bool value = input.ConsumeBool();
+            return {value ? "true" : "false", value, {}};
+        }
         case 3:
-            return {u'[' + jsonString(text(16)) + u']', fallback};
+            return input.ConsumeBool() ? Value{"[]", false, {}}
+                                       : Value{'[' + jsonString(text(8)) + ']', true, {}};
         case 4:
-            return {QStringLiteral("{\"title\": ") + jsonString(text(16)) + u'}', fallback};
+            return input.ConsumeBool()
+                       ? Value{"{}", false, {}}
+                       : Value{"{\"title\": " + jsonString(text(8)) + '}', true, {}};
         default: {
-            const QString value = text(256);
-            return {jsonString(value), value.isEmpty() ? fallback : value};
+            const QString value = text(64);
+            return {jsonString(value), !value.isEmpty(),
+                    value.isEmpty() ? std::nullopt : std::optional(value)};
         }
     }
 }
 
-void checkAnswer(bool ok, const QString& output) {
-    const auto [title, thread] = lumapad::readLiveSessionAnswer({ok, output});
-    check(!title.isEmpty() && !thread.isEmpty(), "both texts are never empty", title, thread);
-    if (!ok) {
-        check(title == kNoTitle && thread == kNoThread, "a failed command gives both fallbacks",
-              title + u'|' + thread);
-        return;
+// A body from the description, and the texts it should give.
+std::pair<QByteArray, std::pair<QString, QString>> describedBody(FuzzedDataProvider& input) {
+    QByteArrayList projects;
+    std::optional<std::pair<QString, QString>> want;
+    bool spoiled = false;
+    const int count = input.ConsumeIntegralInRange(0, 4);
+    for (int i = 0; i < count; ++i) {
+        if (input.ConsumeIntegralInRange(0, 15) == 0) {
+            const Value notAnObject = valueOf(input);
+            projects.append(notAnObject.json.startsWith('{') ? QByteArray("7") : notAnObject.json);
+            spoiled = true;
+            continue;
+        }
+        QByteArrayList members;
+        bool selected = false;
+        std::optional<Value> title;
+        std::optional<Value> thread;
+        if (input.ConsumeBool()) {
+            const Value value = valueOf(input);
+            members.append("\"selected\": " + value.json);
+            selected = value.truthy;
+        }
+        if (input.ConsumeBool()) {
+            title = valueOf(input);
+            members.append("\"title\": " + title->json);
+        }
+        if (input.ConsumeBool()) {
+            thread = valueOf(input);
+            members.append("\"thread_name\": " + thread->json);
+        }
+        projects.append('{' + members.join(", ") + '}');
+        if (selected && !want) {
+            const QString titleText = title && title->text ? *title->text : kNoTitle;
+            const QString threadText = thread && thread->truthy
+                                           ? (thread->text ? *thread->text : kNoThread)
+                                           : (title && title->text ? *title->text : kNoThread);
+            want = std::make_pair(titleText, threadText);
+        }
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(output.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        check(title == kNoTitle && thread == kNoThread,
-              "an output that is not one JSON object gives both fallbacks", title + u'|' + thread);
-        return;
+    const QByteArray body = "{\"projects\": [" + projects.join(", ") + "]}";
+    if (spoiled || !want) {
+        return {body, {kNoTitle, kNoThread}};
     }
-    const QJsonObject object = document.object();
-    const QString wantTitle =
-        textOrFallback(object.value(QStringLiteral("project_title")), kNoTitle);
-    const QString wantThread =
-        textOrFallback(object.value(QStringLiteral("thread_name")), kNoThread);
-    check(title == wantTitle, "the title is the JSON's project_title text", title, wantTitle);
-    check(thread == wantThread, "the thread name is the JSON's thread_name text", thread,
-          wantThread);
+    return {body, *want};
 }
 
-void checkDescribedAnswer(bool ok, bool strayLetter, FuzzedDataProvider& input) {
-    QStringList members;
-    QString wantTitle = kNoTitle;
-    QString wantThread = kNoThread;
+// The body framed as an HTTP answer in a way the input picks.
+QByteArray framed(const QByteArray& body, FuzzedDataProvider& input) {
+    QByteArray answer;
     if (input.ConsumeBool()) {
-        const auto [json, want] = memberValue(input, kNoTitle);
-        members.append(QStringLiteral("\"project_title\": ") + json);
-        wantTitle = want;
+        answer += "HTTP/1.1 100 Continue\r\n\r\n";
     }
-    if (input.ConsumeBool()) {
-        const auto [json, want] = memberValue(input, kNoThread);
-        members.append(QStringLiteral("\"thread_name\": ") + json);
-        wantThread = want;
+    const char* lineEnd = input.ConsumeBool() ? "\r\n" : "\n";
+    answer += QByteArray("HTTP/1.1 200 OK") + lineEnd + "Content-Type: application/json" + lineEnd;
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            return answer + "Content-Length: " + QByteArray::number(body.size()) + lineEnd +
+                   lineEnd + body;
+        case 1: {
+            answer += QByteArray("Transfer-Encoding: chunked") + lineEnd + lineEnd;
+            qsizetype at = 0;
+            while (at < body.size()) {
+                const qsizetype size =
+                    std::min<qsizetype>(body.size() - at, input.ConsumeIntegralInRange(1, 64));
+                answer += QByteArray::number(size, 16) + "\r\n" + body.mid(at, size) + "\r\n";
+                at += size;
+            }
+            return answer + "0\r\n\r\n";
+        }
+        default:
+            return answer + lineEnd + body;
     }
-    if (input.ConsumeBool()) {
-        members.append(QStringLiteral("\"selected\": true"));
-    }
-    QString output = u'{' + members.join(QStringLiteral(", ")) + u'}';
-    if (strayLetter) {
-        output += u'x';
-    }
-    const auto [title, thread] = lumapad::readLiveSessionAnswer({ok, output});
-    const bool parses = ok && !strayLetter;
-    check(title == (parses ? wantTitle : kNoTitle), "the title is what the answer says", title,
-          parses ? wantTitle : kNoTitle);
-    check(thread == (parses ? wantThread : kNoThread), "the thread name is what the answer says",
-          thread, parses ? wantThread : kNoThread);
 }
 
 }  // namespace
@@ -136,18 +220,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const unsigned flags = data[0];
-    const bool ok = (flags & 1) != 0;
-    const QByteArrayView rest(data + 1, qsizetype(size - 1));
+    const QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch ((flags >> 1) & 3) {
         case 0:
-            checkAnswer(ok, lumapad::fuzz::utf8Text(rest));
+            checkBody((flags & 1) != 0   ? Outcome::answered
+                      : (flags & 8) != 0 ? Outcome::notOurs
+                                         : Outcome::failed,
+                      rest);
             break;
-        case 1:
-            checkAnswer(ok, lumapad::fuzz::utf16Units(rest));
+        case 1: {
+            const qsizetype earlierRead =
+                rest.isEmpty() ? 0
+                               : qsizetype(static_cast<unsigned char>(rest[0])) % (rest.size() + 1);
+            checkReceived(rest, (flags & 1) != 0, earlierRead);
             break;
+        }
         default: {
             FuzzedDataProvider input(data + 1, size - 1);
-            checkDescribedAnswer(ok, (flags & 8) != 0, input);
+            const auto [body, want] = describedBody(input);
+            const QByteArray answer = framed(body, input);
+            const lumapad::HttpResponse response = lumapad::readHttpResponse(answer, true, kLimit);
+            check(response.state == lumapad::HttpResponse::State::complete && response.body == body,
+                  "a framed answer reads back as its body", QString::fromUtf8(response.body),
+                  QString::fromUtf8(body));
+            const auto texts = lumapad::readLiveSessionAnswer({Outcome::answered, response.body});
+            check(texts.first == want.first, "the title is what the answer says", texts.first,
+                  want.first);
+            check(texts.second == want.second, "the thread name is what the answer says",
+                  texts.second, want.second);
             break;
         }
     }

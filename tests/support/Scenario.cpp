@@ -57,8 +57,11 @@ void Scenario::answerRefresh(bool ok, const QString& output, double seconds) {
 void Scenario::answerStop(bool ok, const QString& output, double seconds) {
     platform.runner.answer(kStopCommand, {{ok, output}, seconds});
 }
-void Scenario::answerLiveSession(bool ok, const QString& output) {
-    platform.runner.answer(kLiveSessionCommand, {{ok, output}, 0});
+void Scenario::answerLiveSession(LocalServiceReply::Outcome outcome, const QByteArray& body) {
+    platform.service.setReply({outcome, body});
+}
+int Scenario::liveSessionRequests() const {
+    return int(platform.service.requests().size());
 }
 
 void Scenario::writeEnv(const QByteArray& content) {

@@ -12,7 +12,6 @@ namespace lumapad::testing {
 inline const QString kStatusCommand = QStringLiteral("lumapad-mac-client status");
 inline const QString kRefreshCommand = QStringLiteral("lumapad-mac-client refresh");
 inline const QString kStopCommand = QStringLiteral("$LUMAPAD_BACKEND_STOP_SCRIPT");
-inline const QString kLiveSessionCommand = QStringLiteral("python3 - <<'PY'");
 
 // One delegate on the fake platform, with a repository folder and a home folder of its own.
 // The serial queues run on the test's thread, or on real threads when the test process is run
@@ -35,7 +34,10 @@ class Scenario {
     void answerStatus(bool ok, const QString& output, double seconds = 0);
     void answerRefresh(bool ok, const QString& output, double seconds = 0);
     void answerStop(bool ok, const QString& output, double seconds = 0);
-    void answerLiveSession(bool ok, const QString& output);
+    // The local service's reply to the live session request.
+    void answerLiveSession(LocalServiceReply::Outcome outcome, const QByteArray& body = {});
+    // How many live session requests the service got.
+    int liveSessionRequests() const;
     void writeEnv(const QByteArray& content);
 
     RecordingStatusItem& item() const { return *platform.bar.item; }

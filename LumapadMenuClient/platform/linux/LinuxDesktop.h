@@ -6,7 +6,7 @@
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
 #include "platform/linux/LinuxStatusBar.h"
-#include "platform/linux/ProcNetListeners.h"
+#include "platform/linux/LoopbackHttpClient.h"
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
@@ -23,9 +23,10 @@ namespace lumapad {
 // The Linux desktop the program runs on, and the one place where its parts are put together:
 // Qt Widgets for menus, windows and the XEmbed tray; D-Bus for the StatusNotifierItem tray,
 // notifications (the tray's balloon when no notification server exists) and keep-awake holds;
-// netlink for the network path; the
-// single-instance lock with its restart hand-over; the quit signals. Make it on the main thread,
-// after the QApplication and before the delegate; it outlives the delegate.
+// netlink for the network path; a plain socket for the local service, checked against the
+// kernel's socket tables; the single-instance lock with its restart hand-over; the quit signals.
+// Make it on the main thread, after the QApplication and before the delegate; it outlives the
+// delegate.
 class LinuxDesktop final : public Platform {
   public:
     LinuxDesktop();
@@ -44,7 +45,7 @@ class LinuxDesktop final : public Platform {
     Bundle& bundle() override { return bundle_; }
     SystemInfo& system() override { return system_; }
     CommandRunner& commandRunner() override { return runner_; }
-    const LocalListener& localListener() override { return listeners_; }
+    LocalService& localService() override { return localService_; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
@@ -53,7 +54,8 @@ class LinuxDesktop final : public Platform {
 
     // One instance per user. Nothing when this process goes on; otherwise the exit status it
     // should leave with, the user having been told why: 0 when another instance runs, 1 when no
-    // lock can be taken (the folder for it belongs to another user, the file cannot be made). A
+    // lock can be taken (a folder on the way belongs to another user or is a link, the file
+    // cannot be made, the home folder's file system has no locks). A
     // successor started by a restart waits here for its predecessor's termination first.
     std::optional<int> claimSingleInstance();
 
@@ -79,7 +81,7 @@ class LinuxDesktop final : public Platform {
     QtBundle bundle_;
     QtSystemInfo system_;
     ShellRunner runner_;
-    ProcNetListeners listeners_;
+    LoopbackHttpClient localService_;
     SingleInstance instance_;
     QuitSignals quitSignals_;
 };

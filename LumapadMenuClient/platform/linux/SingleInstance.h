@@ -4,10 +4,10 @@
 
 namespace lumapad {
 
-// Keeps one instance of the program per user supervising the backend. The instance holds an
-// advisory lock on a file in a folder only its user may enter, for as long as it runs, up to the
-// end of its termination (the backend stop). The kernel drops the lock when the process dies, so
-// a killed instance never blocks the next start.
+// Keeps one instance of the program per user and host supervising the backend. The instance
+// holds an advisory lock on a file in a folder only its user may enter, for as long as it runs, up
+// to the end of its termination (the backend stop). The kernel drops the lock when the process
+// dies, so a killed instance never blocks the next start.
 //
 // A restart leaves a handover note beside the lock before starting its successor; the successor
 // then waits for the old instance's termination instead of giving up at once.
@@ -21,15 +21,18 @@ class SingleInstance {
         failed,             // no lock could be taken: failure() says why
     };
 
-    // The folder: `runtimeDirectory` ($XDG_RUNTIME_DIR) when it is a folder of this user that no
-    // one else may enter; otherwise <sharedTemporaryFolder>/lumapad-menu-client-<uid>, made with
-    // mode 0700 and used only when it is a folder (not a link) of this user with no access for
-    // anyone else. A folder in /tmp that another user made first is refused, never used: a lock
-    // there could be held by that user for good, and a link there would send our writes
-    // elsewhere.
-    explicit SingleInstance(QString runtimeDirectory,
-                            QString sharedTemporaryFolder = QStringLiteral("/tmp"));
-    SingleInstance();  // from $XDG_RUNTIME_DIR
+    // The folder: <home>/.local/state/lumapad-menu-client/<host>. Each part is made when
+    // missing and opened without following a link; .local and .local/state must belong to this
+    // user (or root) and be writable by no one else (a group may write only when it is the
+    // user's own primary group), the last two belong to this user and are kept at mode 0700.
+    // Anything else there is refused, never used: a folder another user made could hold the lock
+    // for good, and a link would send our writes elsewhere. The host is part of the name because a
+    // home folder may be shared by several machines, each with a backend of its own.
+    SingleInstance(QString home, QString host);
+    // $HOME (else the account's home folder) and this machine's host name. Deliberately not
+    // $XDG_RUNTIME_DIR or $XDG_STATE_HOME: logins without pam_systemd, su, ssh and cron leave
+    // them unset or set them otherwise, and two starts of one user must meet at one lock.
+    SingleInstance();
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -44,22 +47,28 @@ class SingleInstance {
     void noteHandover() const;
     void clearHandover() const;
 
-    // After acquire(): the lock file; after a failure, why there is none, for the user.
-    QString lockPath() const { return folder_.isEmpty() ? QString() : folder_ + kLockName; }
+    // The lock file (also before acquire()); after a failure, why there is none, for the user.
+    QString lockPath() const { return folder_ + u'/' + QLatin1String(kLockName); }
     QString failure() const { return failure_; }
 
   private:
-    static inline const QString kLockName = QStringLiteral("/lumapad-menu-client.lock");
-    bool chooseFolder();
-    QString handoverPath() const;
+    static constexpr char kLockName[] = "lumapad-menu-client.lock";
+    static constexpr char kHandoverName[] = "lumapad-menu-client.lock.handover";
+    bool openFolder();
     bool freshHandoverNote() const;
     bool tryLock();
+    void fail(const QString& path, const QString& reason);
 
-    const QString runtimeDirectory_;
-    const QString sharedTemporaryFolder_;
-    QString folder_;
+    const QString home_;
+    const QString host_;
+    const QString folder_;
     QString failure_;
+    int folderFd_ = -1;
     int fd_ = -1;
 };
+
+// A host name as one folder name: a slash would make it a path, and an empty name, "." and ".."
+// would name another folder.
+QString hostFolderName(const QString& host);
 
 }  // namespace lumapad

@@ -45,7 +45,8 @@ class LinuxDesktopTest : public QObject {
 
 void LinuxDesktopTest::initTestCase() {
     QVERIFY(runtime_.isValid());
-    // The lock lives in the runtime folder; no session bus: notices fall back to the tray.
+    // The lock lives in the home folder; no session bus: notices fall back to the tray.
+    qputenv("HOME", QFile::encodeName(runtime_.path()));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
@@ -110,10 +111,14 @@ void LinuxDesktopTest::openHandsTheFileToTheDesktop() {
 
 void LinuxDesktopTest::secondInstanceIsRefused() {
     // The lock is per open file, so two desktops of one process contend like two processes.
+    // The second starts as from ssh or cron: no runtime folder.
     LinuxDesktop first;
     QCOMPARE(first.claimSingleInstance(), std::nullopt);
+    qunsetenv("XDG_RUNTIME_DIR");
     LinuxDesktop second;
-    QCOMPARE(second.claimSingleInstance(), std::optional<int>(0));
+    const std::optional<int> refused = second.claimSingleInstance();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    QCOMPARE(refused, std::optional<int>(0));
 }
 
 QTEST_MAIN(LinuxDesktopTest)

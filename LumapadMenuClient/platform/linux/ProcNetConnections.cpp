@@ -1,4 +1,4 @@
-#include "platform/linux/ProcNetListeners.h"
+#include "platform/linux/ProcNetConnections.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,10 @@ namespace lumapad {
 
 namespace {
 
-constexpr QByteArrayView kListening = "0A";
+// The states of a server end that can take a request: ESTABLISHED (01), and SYN_RECV (03), as
+// the kernel prints a connection whose last ACK it has not yet processed.
+constexpr QByteArrayView kEstablished = "01";
+constexpr QByteArrayView kSynReceived = "03";
 
 // One 32-bit word of an address as the kernel prints it: the word's value in hexadecimal, that
 // is, the bytes of the address in network order read as a number of this machine's byte order.
@@ -28,29 +31,26 @@ bool wordBytes(QByteArrayView hex, unsigned char* bytes) {
     return true;
 }
 
-// Whether a connection to 127.0.0.1 may reach a socket bound to `address` (4 or 16 bytes).
-bool reachedFromLoopback(const unsigned char* address, bool ipv6) {
+// Whether `address` (4 or 16 bytes) is 127.0.0.1, or ::ffff:127.0.0.1 in a tcp6 table.
+bool isLoopback(const unsigned char* address, bool ipv6) {
     static constexpr unsigned char kLoopback[4] = {127, 0, 0, 1};
-    static constexpr unsigned char kAny[4] = {0, 0, 0, 0};
-    auto isV4 = [](const unsigned char* v4) {
-        return std::memcmp(v4, kLoopback, 4) == 0 || std::memcmp(v4, kAny, 4) == 0;
-    };
-    if (!ipv6) {
-        return isV4(address);
-    }
     static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    static constexpr unsigned char kAny6[16] = {};
-    return std::memcmp(address, kAny6, 16) == 0 ||
-           (std::memcmp(address, kMappedPrefix, 12) == 0 && isV4(address + 12));
+    if (!ipv6) {
+        return std::memcmp(address, kLoopback, 4) == 0;
+    }
+    return std::memcmp(address, kMappedPrefix, 12) == 0 &&
+           std::memcmp(address + 12, kLoopback, 4) == 0;
 }
 
-// "0100007F:2232" or 32 hexadecimal digits and a port.
-bool parseLocal(QByteArrayView field, bool ipv6, unsigned char* address, std::uint16_t* port) {
+// "0100007F:2232" or 32 hexadecimal digits and a port: whether it is the loopback address, and
+// the port.
+bool parseEndpoint(QByteArrayView field, bool ipv6, bool* loopback, std::uint16_t* port) {
     const qsizetype colon = field.indexOf(':');
     const qsizetype digits = ipv6 ? 32 : 8;
     if (colon != digits || field.size() != colon + 5) {
         return false;
     }
+    unsigned char address[16] = {};
     for (qsizetype word = 0; word < digits / 8; ++word) {
         if (!wordBytes(field.sliced(word * 8, 8), address + word * 4)) {
             return false;
@@ -59,6 +59,7 @@ bool parseLocal(QByteArrayView field, bool ipv6, unsigned char* address, std::ui
     bool ok = false;
     const uint value = QByteArray(field.sliced(colon + 1).data(), 4).toUInt(&ok, 16);
     *port = std::uint16_t(value);
+    *loopback = isLoopback(address, ipv6);
     return ok;
 }
 
@@ -105,9 +106,10 @@ TableRead readTable(const QString& path, QByteArray* table) {
 
 }  // namespace
 
-std::vector<unsigned> loopbackListenerOwnersIn(QByteArrayView table, bool ipv6,
-                                               std::uint16_t port) {
-    std::vector<unsigned> owners;
+std::optional<unsigned> loopbackServerEndOwnerIn(QByteArrayView table, bool ipv6,
+                                                 std::uint16_t clientPort,
+                                                 std::uint16_t serverPort) {
+    std::optional<unsigned> owner;
     // The first line names the columns: sl local_address rem_address st tx_queue:rx_queue
     // tr:tm->when retrnsmt uid timeout inode ...
     qsizetype start = table.indexOf('\n');
@@ -117,47 +119,44 @@ std::vector<unsigned> loopbackListenerOwnersIn(QByteArrayView table, bool ipv6,
             table.sliced(start + 1, (end < 0 ? table.size() : end) - start - 1);
         start = end;
         const QList<QByteArrayView> fields = fieldsOf(line);
-        if (fields.size() < 8 || fields[3] != kListening) {
+        if (fields.size() < 8 || (fields[3] != kEstablished && fields[3] != kSynReceived)) {
             continue;
         }
-        unsigned char address[16] = {};
+        bool localLoopback = false;
+        bool remoteLoopback = false;
         std::uint16_t localPort = 0;
-        if (!parseLocal(fields[1], ipv6, address, &localPort) || localPort != port ||
-            !reachedFromLoopback(address, ipv6)) {
+        std::uint16_t remotePort = 0;
+        if (!parseEndpoint(fields[1], ipv6, &localLoopback, &localPort) ||
+            !parseEndpoint(fields[2], ipv6, &remoteLoopback, &remotePort) || !localLoopback ||
+            !remoteLoopback || localPort != serverPort || remotePort != clientPort) {
             continue;
         }
         bool ok = false;
         const uint uid = QByteArray(fields[7].data(), fields[7].size()).toUInt(&ok, 10);
-        if (ok) {
-            owners.push_back(uid);
+        if (!ok || (owner && *owner != uid)) {
+            return std::nullopt;
         }
+        owner = uid;
     }
-    return owners;
+    return owner;
 }
 
-ProcNetListeners::ProcNetListeners(QString folder) : folder_(std::move(folder)) {}
-
-std::optional<std::vector<unsigned>> ProcNetListeners::loopbackListenerOwners(
-    std::uint16_t port) const {
+std::optional<unsigned> loopbackServerEndOwner(std::uint16_t clientPort, std::uint16_t serverPort,
+                                               const QString& folder) {
     QByteArray tcp;
-    if (readTable(folder_ + QStringLiteral("/tcp"), &tcp) != TableRead::read) {
+    if (readTable(folder + QStringLiteral("/tcp"), &tcp) != TableRead::read) {
         return std::nullopt;
     }
-    std::vector<unsigned> owners = loopbackListenerOwnersIn(tcp, false, port);
-    QByteArray tcp6;
-    switch (readTable(folder_ + QStringLiteral("/tcp6"), &tcp6)) {
-        case TableRead::read: {
-            const std::vector<unsigned> more = loopbackListenerOwnersIn(tcp6, true, port);
-            owners.insert(owners.end(), more.begin(), more.end());
-            break;
-        }
-        case TableRead::missing:
-            // A kernel without IPv6: no IPv6 socket can listen.
-            break;
-        case TableRead::failed:
-            return std::nullopt;
+    if (const std::optional<unsigned> owner =
+            loopbackServerEndOwnerIn(tcp, false, clientPort, serverPort)) {
+        return owner;
     }
-    return owners;
+    // A kernel without IPv6 has no tcp6 table, and no IPv6 socket to look for.
+    QByteArray tcp6;
+    if (readTable(folder + QStringLiteral("/tcp6"), &tcp6) != TableRead::read) {
+        return std::nullopt;
+    }
+    return loopbackServerEndOwnerIn(tcp6, true, clientPort, serverPort);
 }
 
 }  // namespace lumapad
