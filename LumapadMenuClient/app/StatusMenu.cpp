@@ -50,12 +50,15 @@ QString statusBoardLine(const QString& text) {
     return menuLineText(text, 80, 77);
 }
 
+QString statusLine(ConnectionLampState state, const QString& statusText) {
+    return menuIcon(state) + QStringLiteral(" 連線狀態：") + statusBoardLine(statusText);
+}
+
 Menu buildStatusMenu(const StatusMenuState& s) {
     Menu menu;
     auto& items = menu.items;
     items.push_back(info(QStringLiteral("Lumapad")));
-    items.push_back(
-        info(menuIcon(s.state) + QStringLiteral(" 連線狀態：") + statusBoardLine(s.statusText)));
+    items.push_back(info(statusLine(s.state, s.statusText)));
     items.push_back(
         info(QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
     items.push_back(info(statusBoardLine(s.codexVersionSummary)));
@@ -92,6 +95,11 @@ Menu buildStatusMenu(const StatusMenuState& s) {
         items.push_back(command(QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow,
                                 QStringLiteral("r")));
     }
+    // Last in its group, so the rows above keep their places (tray hosts know items by their
+    // position).
+    items.push_back(toggle(QStringLiteral("連線異常與恢復時通知"),
+                           MenuAction::toggleConnectionNotices, QStringLiteral("n"),
+                           s.connectionNoticesEnabled));
     items.push_back(MenuItem::separator());
 
     items.push_back(info(QStringLiteral("查看與設定")));
@@ -120,6 +128,8 @@ QString AppDelegate::connectionModeLabel() const {
 
 void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
                               int /*pendingCount*/) {
+    shownStatusText = statusText;
+    shownLampState = state;
     StatusMenuState s;
     s.statusText = statusText;
     s.state = state;
@@ -136,6 +146,7 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.keepAwakeEnabled = isKeepAwakeEnabled();
     s.officialConnectionMode = isOfficialConnectionMode();
     s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
+    s.connectionNoticesEnabled = isConnectionNoticesEnabled();
     statusItem->setMenu(buildStatusMenu(s));
 }
 

@@ -24,6 +24,7 @@ enum class MenuAction {
     restartMenuClient,
     quit,
     showPairingQR,
+    toggleConnectionNotices,
 };
 
 // One entry of a menu, as a value. The key equivalent is the platform-neutral character used
