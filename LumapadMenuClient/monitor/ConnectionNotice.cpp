@@ -56,9 +56,9 @@ void AppDelegate::toggleConnectionNotices() {
                                         "恢復連線時再通知一次。"),
                          false);
     } else {
-        showResultWindow(QStringLiteral("已關閉連線異常通知"),
-                         QStringLiteral("之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"),
-                         false);
+        showResultWindow(
+            QStringLiteral("已關閉連線異常通知"),
+            QStringLiteral("之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"), false);
     }
 }
 

@@ -145,8 +145,8 @@ void DBusNotifier::send(const Pending& notification) {
     const QString& body = notification.body;
     message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << notification.title
             << (markup ? body.toHtmlEscaped() : body) << actions << hints << int(-1);
-    call(message, [this, notification, chosen = std::move(chosen)](
-                      QDBusPendingCallWatcher* finished) mutable {
+    call(message, [this, notification,
+                   chosen = std::move(chosen)](QDBusPendingCallWatcher* finished) mutable {
         if (!finished->isError()) {
             serverAvailable_ = true;
             if (!chosen.empty()) {

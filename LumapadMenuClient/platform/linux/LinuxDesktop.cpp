@@ -82,7 +82,8 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
     switch (instance_.acquire(kHandoverWaitSeconds)) {
         case SingleInstance::Outcome::anotherRunning:
             notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
-                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"), {});
+                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
+                           {});
             break;
         case SingleInstance::Outcome::failed: {
             // Without the lock a second instance could not be told apart from the first, and two

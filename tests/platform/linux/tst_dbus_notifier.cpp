@@ -101,9 +101,8 @@ QProcessEnvironment environmentFor(const PrivateBus& bus) {
 // The mock server sends a signal of its own, as a server does when the user clicks a button.
 bool serverEmits(const QDBusConnection& bus, const QString& name, const QString& signature,
                  const QVariantList& arguments) {
-    QDBusMessage emit =
-        QDBusMessage::createMethodCall(notifications, "/org/freedesktop/Notifications",
-                                       "org.freedesktop.DBus.Mock", "EmitSignal");
+    QDBusMessage emit = QDBusMessage::createMethodCall(
+        notifications, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "EmitSignal");
     emit << notifications << name << signature << QVariant::fromValue(arguments);
     const QDBusMessage reply = bus.call(emit);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -170,10 +169,9 @@ void DBusNotifierTest::postsEachNotificationWhole_data() {
         << "" << true << "A & B"
         << "1 < 2 & <b>"
         << "1 &lt; 2 &amp; &lt;b&gt;" << none;
-    QTest::newRow("markup characters kept for a plain server")
-        << "body" << false << "A & B"
-        << "1 < 2 & <b>"
-        << "1 < 2 & <b>" << none;
+    QTest::newRow("markup characters kept for a plain server") << "body" << false << "A & B"
+                                                               << "1 < 2 & <b>"
+                                                               << "1 < 2 & <b>" << none;
     QTest::newRow("actions for a server that shows them")
         << "body actions" << false << title << body << body << diagnostics;
 }
@@ -371,8 +369,8 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             break;
         case Arrival::invokedByAnotherConnection: {
             const QDBusConnection intruder = bus.connect("intruder " + tag);
-            QDBusMessage forged = QDBusMessage::createSignal(
-                "/org/freedesktop/Notifications", notifications, "ActionInvoked");
+            QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                             notifications, "ActionInvoked");
             forged << 1u << QStringLiteral("1");
             QVERIFY(intruder.send(forged));
             // A round trip: the bus has passed the signal on before the server's next one.
@@ -389,9 +387,9 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             invoke(1, "default");
             break;
         case Arrival::invokedAfterClosed: {
-            QDBusMessage close = QDBusMessage::createMethodCall(
-                notifications, "/org/freedesktop/Notifications", notifications,
-                "CloseNotification");
+            QDBusMessage close =
+                QDBusMessage::createMethodCall(notifications, "/org/freedesktop/Notifications",
+                                               notifications, "CloseNotification");
             close << 1;
             QCOMPARE(control.call(close).type(), QDBusMessage::ReplyMessage);
             invoke(1, "1");
