@@ -14,7 +14,6 @@ enum class ConnectionNotice { none, lost, restored };
 struct ConnectionWatchStep {
     ConnectionWatch watch = ConnectionWatch::unarmed;
     ConnectionNotice notice = ConnectionNotice::none;
-    bool operator==(const ConnectionWatchStep&) const = default;
 };
 
 // The next step after a refresh with `lamp`. A green lamp followed by two red ones in a row is
