@@ -137,6 +137,8 @@ void AppDelegate::perform(MenuAction action) {
             return quit();
         case MenuAction::showPairingQR:
             return showPairingQR();
+        case MenuAction::toggleConnectionNotices:
+            return toggleConnectionNotices();
     }
 }
 

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/ConnectionLampState.h"
 #include "base/Guarded.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
+#include "monitor/ConnectionNotice.h"
 #include "ports/Image.h"
 #include "ports/Menu.h"
 #include "ports/Platform.h"
@@ -35,6 +37,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
         static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
         static inline const QString connectionMode = QStringLiteral("connectionMode");
+        static inline const QString connectionNoticesEnabled =
+            QStringLiteral("connectionNoticesEnabled");
     };
 
     explicit AppDelegate(Platform& platform);
@@ -61,6 +65,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void toggleAutoConnect();
     void toggleKeepAwake();
     void toggleConnectionMode();
+    void toggleConnectionNotices();
     void quit();
     void restartMenuClient();
     // Routes a menu item or form button to its action.
@@ -73,9 +78,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool isAutoConnectEnabled() const;
     bool isKeepAwakeEnabled() const;
     bool isOfficialConnectionMode() const;
+    bool isConnectionNoticesEnabled() const;
     void setAutoConnectEnabled(bool enabled);
     void setKeepAwakeEnabled(bool enabled);
     void setOfficialConnectionMode(bool official);
+    void setConnectionNoticesEnabled(bool enabled);
 
     // Lamp and status button.
     void configureStatusItem();
@@ -101,6 +108,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void refreshStatus(bool triggerNotification);
     void presentAutoConnectDisabledState();
     void updateCodexRuntimeSummaries(const QString& output);
+    // Tells the user once when the backend goes down and once when it is back, from the lamp of
+    // each finished refresh.
+    void noteConnectionReading(ConnectionLampState lamp, const QString& statusText);
 
     // Live session snapshot.
     void refreshLiveSessionSnapshot(std::function<void()> completion);
@@ -142,7 +152,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
     // Feedback.
     void requestNotificationPermission();
-    void showNotification(const QString& title, const QString& body);
+    void showNotification(const QString& title, const QString& body,
+                          const std::vector<NotificationAction>& actions = {});
     void showResultWindow(const QString& title, const QString& content, bool isError);
 
   private:
@@ -175,6 +186,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::uint32_t displaySleepAssertionID = 0;
     std::uint32_t systemSleepAssertionID = 0;
     bool sleepAssertionActive = false;
+    // What the menu's status line shows now, so a switch that changes only a check mark can
+    // redraw the menu as it is.
+    QString shownStatusText;
+    ConnectionLampState shownLampState = ConnectionLampState::warning;
+    ConnectionWatch connectionWatch = ConnectionWatch::unarmed;
 
   private:
     // Runs `body` on the main queue with the delegate, if it still exists then and has not

@@ -51,14 +51,26 @@ QString AppDelegate::resolveRepoPath(const SystemInfo& system, const Bundle& bun
                         bundle.bundlePath(), system.currentDirectory());
 }
 
-bool AppDelegate::isAutoConnectEnabled() const {
-    const auto stored = platform_.preferences().objectForKey(DefaultsKey::autoConnectEnabled);
+namespace {
+
+// Every Boolean preference is on until the user switches it off.
+bool switchPreference(const PreferenceStore& store, const QString& key) {
+    const auto stored = store.objectForKey(key);
     return stored ? boolReading(*stored) : true;
 }
 
+}  // namespace
+
+bool AppDelegate::isAutoConnectEnabled() const {
+    return switchPreference(platform_.preferences(), DefaultsKey::autoConnectEnabled);
+}
+
 bool AppDelegate::isKeepAwakeEnabled() const {
-    const auto stored = platform_.preferences().objectForKey(DefaultsKey::keepAwakeEnabled);
-    return stored ? boolReading(*stored) : true;
+    return switchPreference(platform_.preferences(), DefaultsKey::keepAwakeEnabled);
+}
+
+bool AppDelegate::isConnectionNoticesEnabled() const {
+    return switchPreference(platform_.preferences(), DefaultsKey::connectionNoticesEnabled);
 }
 
 bool AppDelegate::isOfficialConnectionMode() const {
@@ -75,6 +87,10 @@ void AppDelegate::setAutoConnectEnabled(bool enabled) {
 
 void AppDelegate::setKeepAwakeEnabled(bool enabled) {
     platform_.preferences().setBool(DefaultsKey::keepAwakeEnabled, enabled);
+}
+
+void AppDelegate::setConnectionNoticesEnabled(bool enabled) {
+    platform_.preferences().setBool(DefaultsKey::connectionNoticesEnabled, enabled);
 }
 
 void AppDelegate::setOfficialConnectionMode(bool official) {

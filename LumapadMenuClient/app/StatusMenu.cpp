@@ -51,12 +51,15 @@ QString statusBoardLine(const QString& text) {
     return menuLineText(text, 80, 77);
 }
 
+QString statusLine(ConnectionLampState state, const QString& statusText) {
+    return menuIcon(state) + QStringLiteral(" 連線狀態：") + statusBoardLine(statusText);
+}
+
 Menu buildStatusMenu(const StatusMenuState& s) {
     Menu menu;
     auto& items = menu.items;
     items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
-    items.push_back(info(MenuRow::status, menuIcon(s.state) + QStringLiteral(" 連線狀態：") +
-                                              statusBoardLine(s.statusText)));
+    items.push_back(info(MenuRow::status, statusLine(s.state, s.statusText)));
     items.push_back(
         info(MenuRow::connectionMode,
              QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
@@ -98,6 +101,11 @@ Menu buildStatusMenu(const StatusMenuState& s) {
         items.push_back(command(QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow,
                                 QStringLiteral("r")));
     }
+    // Last in its group: the switch is ours, not one of the backend's, and the rows above keep
+    // the order users know.
+    items.push_back(toggle(QStringLiteral("連線異常與恢復時通知"),
+                           MenuAction::toggleConnectionNotices, QStringLiteral("n"),
+                           s.connectionNoticesEnabled));
     items.push_back(MenuItem::separator());
 
     items.push_back(info(MenuRow::settingsHeading, QStringLiteral("查看與設定")));
@@ -126,6 +134,8 @@ QString AppDelegate::connectionModeLabel() const {
 
 void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
                               int /*pendingCount*/) {
+    shownStatusText = statusText;
+    shownLampState = state;
     StatusMenuState s;
     s.statusText = statusText;
     s.state = state;
@@ -142,6 +152,7 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.keepAwakeEnabled = isKeepAwakeEnabled();
     s.officialConnectionMode = isOfficialConnectionMode();
     s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
+    s.connectionNoticesEnabled = isConnectionNoticesEnabled();
     statusItem->setMenu(buildStatusMenu(s));
 }
 

@@ -24,10 +24,15 @@ struct StatusMenuState {
     bool keepAwakeEnabled = true;
     bool officialConnectionMode = false;
     bool launchAtLoginEnabled = false;
+    bool connectionNoticesEnabled = true;
 };
 
 // The status menu: a read-only status board, then the switches and commands.
 Menu buildStatusMenu(const StatusMenuState& state);
+
+// The status line at the top of the menu: the lamp's dot, " 連線狀態：" and the status text as
+// one line of the status board.
+QString statusLine(ConnectionLampState state, const QString& statusText);
 
 // "官方 ChatGPT" in the official mode, "Lumapad 自托管" otherwise.
 QString connectionModeLabelFor(bool officialConnectionMode);

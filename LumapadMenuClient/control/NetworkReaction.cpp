@@ -47,7 +47,8 @@ void AppDelegate::startMonitoringNetwork() {
                 if (changed) {
                     delegate.reconnectServices(false);
                     delegate.showNotification(
-                        title, QStringLiteral("已自動嘗試重新連接本地服務與反向隧道。"));
+                        title, QStringLiteral("已自動嘗試重新連接本地服務與反向隧道。"),
+                        {{QStringLiteral("查看完整診斷"), MenuAction::showStatus}});
                 } else if (!delegate.reconnectInProgress) {
                     delegate.refreshStatus(false);
                 }
@@ -57,7 +58,9 @@ void AppDelegate::startMonitoringNetwork() {
             if (changed) {
                 delegate.showNotification(
                     title,
-                    QStringLiteral("目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"));
+                    QStringLiteral("目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"),
+                    {{QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow},
+                     {QStringLiteral("查看完整診斷"), MenuAction::showStatus}});
             }
         });
     });

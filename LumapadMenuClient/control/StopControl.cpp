@@ -50,6 +50,7 @@ void AppDelegate::stopConnection() {
                 [](AppDelegate& self, const CommandResult& result) {
                     self.setAutoConnectEnabled(false);
                     self.reconnectInProgress = false;
+                    self.connectionWatch = ConnectionWatch::unarmed;
                     self.releaseSleepAssertion();
                     self.currentProjectTitle = QStringLiteral("未同步");
                     self.currentThreadName = QStringLiteral("尚未啟動");

@@ -6,13 +6,23 @@
 namespace lumapad {
 
 void AppDelegate::requestNotificationPermission() {
+    // An action chosen on a notification is a menu action like any other. It goes through the
+    // main queue rather than running inside the notifier's delivery: the action may open a modal
+    // window, and after termination it must not run at all.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.notifier().setActionHandler([weak](MenuAction action) {
+        if (auto self = weak.lock()) {
+            self->onMain([action](AppDelegate& delegate) { delegate.perform(action); });
+        }
+    });
     platform_.notifier().requestPermission();
 }
 
-void AppDelegate::showNotification(const QString& title, const QString& body) {
+void AppDelegate::showNotification(const QString& title, const QString& body,
+                                   const std::vector<NotificationAction>& actions) {
     // A fresh identifier each time: no notification replaces an earlier one.
     platform_.notifier().post(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), title,
-                              body);
+                              body, actions);
 }
 
 void AppDelegate::showResultWindow(const QString& title, const QString& content, bool isError) {

@@ -93,12 +93,16 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
                 delegate->reconnectInProgress = false;
                 delegate->statusRefreshInProgress = false;
                 delegate->showLamp(statusText, lamp);
+                delegate->noteConnectionReading(lamp, statusText);
             });
         });
 }
 
 void AppDelegate::presentAutoConnectDisabledState() {
     releaseSleepAssertion();
+    // The backend is off because the user said so: nothing to tell when it is seen down, and
+    // after the switch comes on again a failure counts from the next green lamp.
+    connectionWatch = ConnectionWatch::unarmed;
     currentProjectTitle = QStringLiteral("未同步");
     currentThreadName = QStringLiteral("尚未啟動");
     showLamp(QStringLiteral("已停用，不會啟動背景服務"), ConnectionLampState::warning);

@@ -24,6 +24,7 @@ enum class MenuAction {
     restartMenuClient,
     quit,
     showPairingQR,
+    toggleConnectionNotices,
 };
 
 // What a read-only entry of the status menu is. A tray that names entries (dbusmenu ids) names

@@ -3,8 +3,19 @@
 // Desktop notifications.
 
 #include <QString>
+#include <functional>
+#include <vector>
+
+#include "ports/Menu.h"
 
 namespace lumapad {
+
+// A button on a notification: its label, and the delegate's action it runs.
+struct NotificationAction {
+    QString label;
+    MenuAction action = MenuAction::none;
+    bool operator==(const NotificationAction&) const = default;
+};
 
 class Notifier {
   public:
@@ -12,7 +23,12 @@ class Notifier {
     // Fire and forget; the answer is not awaited.
     virtual void requestPermission() = 0;
     // Immediate, never blocks, never reports failure. Each identifier is a new notification.
-    virtual void post(const QString& identifier, const QString& title, const QString& body) = 0;
+    // The actions are shown where the desktop can show them and dropped where it cannot.
+    virtual void post(const QString& identifier, const QString& title, const QString& body,
+                      const std::vector<NotificationAction>& actions) = 0;
+    // `chosen` runs on the main thread, once for each action the user chooses on a notification
+    // this notifier posted (at most once per notification).
+    virtual void setActionHandler(std::function<void(MenuAction)> chosen) = 0;
 };
 
 }  // namespace lumapad

@@ -84,26 +84,28 @@ class MenuRulesTest : public QObject {
     void menuEntriesHaveTheirKeysAndEnabledStates() {
         StatusMenuState state;
         const Menu menu = buildStatusMenu(state);
-        QCOMPARE(menu.items.size(), size_t(29));
+        QCOMPARE(menu.items.size(), size_t(30));
         struct Expect {
             int index;
             MenuAction action;
             const char* key;
+            bool isSwitch = false;
         };
         const Expect commands[] = {
-            {13, MenuAction::toggleLaunchAtLogin, "l"},
-            {14, MenuAction::toggleAutoConnect, "a"},
-            {15, MenuAction::toggleKeepAwake, "k"},
+            {13, MenuAction::toggleLaunchAtLogin, "l", true},
+            {14, MenuAction::toggleAutoConnect, "a", true},
+            {15, MenuAction::toggleKeepAwake, "k", true},
             {16, MenuAction::toggleConnectionMode, "m"},
             {17, MenuAction::stopConnection, "x"},
-            {20, MenuAction::showStatus, "s"},
-            {21, MenuAction::showCodexRuntimeStatus, "c"},
-            {22, MenuAction::openCodexApp, "d"},
-            {23, MenuAction::showChatGPTRemoteGuide, "g"},
-            {24, MenuAction::openProjectFolder, "o"},
-            {25, MenuAction::showSettings, ","},
-            {26, MenuAction::restartMenuClient, "R"},
-            {28, MenuAction::quit, "q"},
+            {18, MenuAction::toggleConnectionNotices, "n", true},
+            {21, MenuAction::showStatus, "s"},
+            {22, MenuAction::showCodexRuntimeStatus, "c"},
+            {23, MenuAction::openCodexApp, "d"},
+            {24, MenuAction::showChatGPTRemoteGuide, "g"},
+            {25, MenuAction::openProjectFolder, "o"},
+            {26, MenuAction::showSettings, ","},
+            {27, MenuAction::restartMenuClient, "R"},
+            {29, MenuAction::quit, "q"},
         };
         int enabled = 0;
         for (const MenuItem& item : menu.items) {
@@ -118,9 +120,9 @@ class MenuRulesTest : public QObject {
         for (const Expect& e : commands) {
             QCOMPARE(menu.items[e.index].action, e.action);
             QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
-            QCOMPARE(menu.items[e.index].checked.has_value(), e.index >= 13 && e.index <= 15);
+            QCOMPARE(menu.items[e.index].checked.has_value(), e.isSwitch);
         }
-        for (int separator : {11, 18, 27}) {
+        for (int separator : {11, 19, 28}) {
             QVERIFY(menu.items[separator].isSeparator);
         }
         state.reconnectInProgress = true;

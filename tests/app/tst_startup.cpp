@@ -49,6 +49,7 @@ class StartupTest : public QObject {
             QStringLiteral("保持 Mac 醒著（防止斷線）"),
             QStringLiteral("使用官方 ChatGPT 模式"),
             QStringLiteral("手動停止連線"),
+            QStringLiteral("連線異常與恢復時通知"),
             QStringLiteral("---"),
             QStringLiteral("查看與設定"),
             QStringLiteral("查看完整診斷"),
@@ -66,6 +67,7 @@ class StartupTest : public QObject {
         QCOMPARE(items[13].checked, std::optional<bool>(false));  // no start-at-login entry yet
         QCOMPARE(items[14].checked, std::optional<bool>(true));
         QCOMPARE(items[15].checked, std::optional<bool>(true));
+        QCOMPARE(items[18].checked, std::optional<bool>(true));  // the notices are on by default
 
         // The first status check runs at once, without waiting for the timer.
         s.runUntilIdle();

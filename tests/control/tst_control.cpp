@@ -149,6 +149,48 @@ class ControlTest : public QObject {
         }
     }
 
+    void networkNoticeOffersTheNextStep_data() {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("reconnected: the diagnostics")
+            << true << QStringList{QStringLiteral("查看完整診斷")};
+        QTest::newRow("not reconnected: the reconnect, then the diagnostics")
+            << false
+            << QStringList{QStringLiteral("立即重新檢查連線"), QStringLiteral("查看完整診斷")};
+    }
+    void networkNoticeOffersTheNextStep() {
+        QFETCH(bool, autoConnect);
+        QFETCH(QStringList, buttons);
+        Scenario s;
+        s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), autoConnect);
+        AppDelegate& d = s.start();
+        s.platform.pathMonitor->deliver(satisfied(true));
+        s.advance(2);
+        s.platform.pathMonitor->deliver(satisfied(false, true));
+        s.advance(2);
+        s.alerts().clear();
+        auto& posts = s.platform.notifierFake.posts;
+        QVERIFY(!posts.empty());
+        QStringList labels;
+        for (const NotificationAction& action : posts.back().actions) {
+            labels << action.label;
+        }
+        QCOMPARE(labels, buttons);
+
+        // The first button does what the menu entry of the same name does.
+        const int refreshes = s.platform.runner.count(kRefreshCommand);
+        QVERIFY(s.platform.notifierFake.choose(posts.size() - 1, buttons.first()));
+        s.advance(2);
+        if (autoConnect) {
+            QCOMPARE(s.alerts().size(), size_t(1));
+            QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
+        } else {
+            QVERIFY(d.isAutoConnectEnabled());
+            QCOMPARE(s.platform.runner.count(kRefreshCommand), refreshes + 1);
+            QCOMPARE(s.alerts().back().messageText, QStringLiteral("刷新連線"));
+        }
+    }
+
     void unchangedPathDuringAReconnectDoesNothing() {
         Scenario s;
         AppDelegate& d = s.start();

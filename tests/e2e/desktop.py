@@ -202,7 +202,8 @@ class Desktop:
     """See the module comment. Use as a context manager, or call open() and close()."""
 
     def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
-                 tray_width=None, inhibitor=False, repo=None, hold_services=()):
+                 tray_width=None, inhibitor=False, repo=None, hold_services=(),
+                 notification_capabilities=None):
         if tray not in ("xembed", "dbus", None):
             raise ValueError(tray)
         # inhibitor: a GNOME session manager that grants both keep-awake holds.
@@ -214,6 +215,9 @@ class Desktop:
         self.tray_width = tray_width  # XEmbed panel width in pixels; None: as wide as its icons
         self.tray, self.accessibility = tray, accessibility
         self.notification_server = notifications
+        # The notification server's GetCapabilities answer, as one string of words; None: the
+        # dbusmock template's own (which has no "actions").
+        self.notification_capabilities = notification_capabilities
         self.name = name
         self.processes = []  # (what, Popen), ended in reverse order
         self.programs = []
@@ -439,8 +443,11 @@ class Desktop:
         return mock.get_dbus_method(method, "org.freedesktop.DBus.Mock")()
 
     def _start_notification_server(self):
-        self._spawn("notifications", [PYTHON, "-m", "dbusmock", "--template",
-                                      "notification_daemon"])
+        argv = [PYTHON, "-m", "dbusmock", "--template", "notification_daemon"]
+        if self.notification_capabilities is not None:
+            argv += ["--parameters",
+                     json.dumps({"capabilities": self.notification_capabilities})]
+        self._spawn("notifications", argv)
         wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), 60,
                    "the notification server on the bus")
 
@@ -711,10 +718,30 @@ class Desktop:
 
     def notifications(self):
         """(title, body) of every Notify call the notification server received."""
+        return [(n["title"], n["body"]) for n in self.notification_calls()]
+
+    def notification_calls(self):
+        """Every Notify call the notification server received, in order, as a dict: its id
+        (the server numbers new notifications 1, 2, … in the order of the calls, so the id is
+        right only while clear_notifications() was never called), title, body, actions (the
+        key, label, key, label … list as sent), icon and hints."""
         mock = self.bus().get_object("org.freedesktop.Notifications",
                                      "/org/freedesktop/Notifications")
         calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
-        return [(str(args[3]), str(args[4])) for _, method, args in calls if method == "Notify"]
+        notify = [args for _, method, args in calls if method == "Notify"]
+        return [{"id": number, "title": str(args[3]), "body": str(args[4]),
+                 "actions": [str(a) for a in args[5]], "icon": str(args[2]),
+                 "hints": {str(k): v for k, v in args[6].items()}}
+                for number, args in enumerate(notify, start=1)]
+
+    def invoke_notification_action(self, notification_id, key):
+        """The notification server says the user clicked the button `key` of a notification,
+        as a server does: ActionInvoked from the owner of org.freedesktop.Notifications."""
+        mock = self.bus().get_object("org.freedesktop.Notifications",
+                                     "/org/freedesktop/Notifications")
+        mock.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
+                        [dbus.UInt32(notification_id), key],
+                        dbus_interface="org.freedesktop.DBus.Mock")
 
     def clear_notifications(self):
         mock = self.bus().get_object("org.freedesktop.Notifications",

@@ -47,6 +47,7 @@ HEALTHY_MENU = [
     ("保持 Mac 醒著（防止斷線）", True, True, ctrl("K")),
     ("使用官方 ChatGPT 模式", True, None, ctrl("M")),
     ("手動停止連線", True, None, ctrl("X")),
+    ("連線異常與恢復時通知", True, True, ctrl("N")),
     SEPARATOR,
     ("查看與設定", False, None, []),
     ("查看完整診斷", True, None, ctrl("S")),

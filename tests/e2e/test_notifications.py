@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Desktop notifications at start, as a notification server on the session bus receives them:
+"""Desktop notifications as a notification server on the session bus receives them: at start,
 the first network update counts as a change, and its text says whether the program reconnects
-by itself."""
+by itself; the backend's going down and coming back, each told once, with a button on a server
+that shows buttons."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import DesktopTestCase, main, wait_until  # noqa: E402
+from desktop import DesktopTestCase, alert_body, main, wait_until  # noqa: E402
 
 TITLE = "Lumapad 網路已變更"
 RECONNECTED = "已自動嘗試重新連接本地服務與反向隧道。"
 NOT_RECONNECTED = "目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"
+
+LOST = "Lumapad 連線異常"
+RESTORED = "Lumapad 恢復連線"
+# Two refreshes 20 s apart, and the commands' own time.
+TWO_REFRESHES = 90
 
 
 class StartupNotifications(DesktopTestCase):
@@ -39,6 +45,61 @@ class StartupNotifications(DesktopTestCase):
             self.assertEqual(self.first_notification_of_a_run(), (TITLE, NOT_RECONNECTED))
         finally:
             self.desktop.store_preferences()
+
+
+class ConnectionNotices(DesktopTestCase):
+    @classmethod
+    def desktop_options(cls):
+        return {"tray": "dbus", "name": "connection-notices",
+                "notification_capabilities": "body body-markup icon-static actions"}
+
+    def connection_notices(self):
+        return [n for n in self.desktop.notification_calls() if n["title"] in (LOST, RESTORED)]
+
+    def status_runs(self, mode):
+        return sum(1 for _, _, event, rest, _ in self.desktop.commands()
+                   if event == "status" and rest == f"mode={mode}")
+
+    def test_down_and_back_each_told_once(self):
+        d = self.desktop
+        program = d.start_program()
+        try:
+            item = d.tray_item_of(program.pid)
+            wait_until(lambda: item.layout()[1]["shown"] == "🟢 連線狀態：已連線", 60,
+                       "the green lamp")
+            d.demo_mode("fail-service")
+            lost = wait_until(lambda: self.connection_notices(), TWO_REFRESHES,
+                              "the notice that the backend is down")[0]
+            self.assertEqual(lost["title"], LOST)
+            self.assertEqual(lost["body"], "🔴 連線狀態：異常")
+            self.assertEqual(lost["actions"], ["0", "查看完整診斷"])
+            self.assertTrue(lost["icon"].endswith("LumapadMacClient.png"), lost["icon"])
+            # Told after the second red refresh, not the first.
+            self.assertGreaterEqual(self.status_runs("fail-service"), 2)
+
+            # The server says its button was clicked: the diagnostics window opens.
+            d.a11y_forget()
+            d.invoke_notification_action(lost["id"], "0")
+            window = d.wait_for_alert(program.pid, "目前狀態")
+            self.assertIn("🔴 本地服務", alert_body(window))
+            d.dismiss_dialog(program.pid)
+
+            # Still down at the next refresh: nothing more is said.
+            runs = self.status_runs("fail-service")
+            wait_until(lambda: self.status_runs("fail-service") > runs + 1, TWO_REFRESHES,
+                       "two more refreshes while down")
+            self.assertEqual(len(self.connection_notices()), 1)
+
+            d.demo_mode("healthy")
+            restored = wait_until(lambda: self.connection_notices()[1:], TWO_REFRESHES,
+                                  "the notice that the backend is back")[0]
+            self.assertEqual(restored["title"], RESTORED)
+            self.assertEqual(restored["body"], "🟢 連線狀態：已連線")
+            self.assertEqual(restored["actions"], [])
+        finally:
+            program.terminate()
+        self.assertEqual(program.popen.returncode, 0)
+        self.assertEqual([n["title"] for n in self.connection_notices()], [LOST, RESTORED])
 
 
 if __name__ == "__main__":

@@ -47,6 +47,19 @@ bool RecordingStatusItem::choose(MenuAction action) {
     return false;
 }
 
+bool RecordingNotifier::choose(std::size_t index, const QString& label) {
+    if (index >= posts.size() || !chosen_) {
+        return false;
+    }
+    for (const NotificationAction& action : posts[index].actions) {
+        if (action.label == label) {
+            chosen_(action.action);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<MenuItem> RecordingStatusItem::itemStartingWith(const QString& prefix) const {
     for (const MenuItem& item : menu.items) {
         if (!item.isSeparator && item.title.startsWith(prefix)) {

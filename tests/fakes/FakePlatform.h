@@ -100,13 +100,25 @@ class RecordingNotifier final : public Notifier {
   public:
     struct Post {
         QString identifier, title, body;
+        std::vector<NotificationAction> actions;
     };
     void requestPermission() override { ++permissionRequests; }
-    void post(const QString& identifier, const QString& title, const QString& body) override {
-        posts.push_back({identifier, title, body});
+    void post(const QString& identifier, const QString& title, const QString& body,
+              const std::vector<NotificationAction>& actions) override {
+        posts.push_back({identifier, title, body, actions});
     }
+    void setActionHandler(std::function<void(MenuAction)> chosen) override {
+        chosen_ = std::move(chosen);
+    }
+    // The user chooses the action labelled `label` on the notification posts[index]: it must be
+    // one that notification carries.
+    bool choose(std::size_t index, const QString& label);
+
     int permissionRequests = 0;
     std::vector<Post> posts;
+
+  private:
+    std::function<void(MenuAction)> chosen_;
 };
 
 class FakePowerHolds final : public PowerHolds {

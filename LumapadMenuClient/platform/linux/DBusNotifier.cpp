@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace lumapad {
 
@@ -29,30 +30,56 @@ bool meansNoServer(const QDBusError& error) {
 }  // namespace
 
 DBusNotifier::DBusNotifier(Fallback fallback, QDBusConnection bus, QString appIcon)
-    : fallback_(std::move(fallback)), bus_(std::move(bus)), appIcon_(std::move(appIcon)) {}
+    : fallback_(std::move(fallback)), bus_(std::move(bus)), appIcon_(std::move(appIcon)) {
+    if (!bus_.isConnected()) {
+        return;
+    }
+    // Matched from any sender and sorted out by the notification's own server below: a match on
+    // the well-known name would have QtDBus ask the bus for its owner, a blocking call.
+    signals_ = std::make_unique<NotificationSignals>(
+        [this](const QDBusMessage& message) { signalReceived(message); });
+    for (const char* name : {"ActionInvoked", "NotificationClosed"}) {
+        bus_.connect(QString(), path, interface, QLatin1String(name), signals_.get(),
+                     SLOT(received(QDBusMessage)));
+    }
+    // Another server (a desktop's own taking over from a stand-in) has capabilities of its own
+    // and knows nothing of the ids the last one gave out.
+    serverWatcher_ = std::make_unique<QDBusServiceWatcher>(
+        service, bus_, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(serverWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, &context_,
+                     [this] {
+                         capabilities_.reset();
+                         posted_.clear();
+                     });
+}
 
 void DBusNotifier::requestPermission() {
     queryCapabilities();
 }
 
-void DBusNotifier::post(const QString& identifier, const QString& title, const QString& body) {
+void DBusNotifier::setActionHandler(std::function<void(MenuAction)> chosen) {
+    chosen_ = std::move(chosen);
+}
+
+void DBusNotifier::post(const QString& identifier, const QString& title, const QString& body,
+                        const std::vector<NotificationAction>& actions) {
     // Every Notify with replaces_id 0 is a new notification, which is what a fresh identifier
     // asks for; the server hands out its own ids.
     Q_UNUSED(identifier);
+    const Pending notification{title, body, actions};
     if (!bus_.isConnected()) {
         serverAvailable_ = false;
-        if (fallback_) {
-            fallback_(title, body);
-        }
+        fallBack(notification);
         return;
     }
     if (capabilities_) {
-        send(title, body);
+        send(notification);
         return;
     }
-    // Whether the body is read as markup depends on the server, so the first notification
-    // waits for the capabilities (one round trip, asynchronous like the rest).
-    waiting_.emplace_back(title, body);
+    // Whether the body is read as markup and whether actions are shown depend on the server, so
+    // the first notification waits for the capabilities (one round trip, asynchronous like the
+    // rest).
+    waiting_.push_back(notification);
     queryCapabilities();
 }
 
@@ -66,31 +93,46 @@ void DBusNotifier::queryCapabilities() {
     call(message, [this](QDBusPendingCallWatcher* finished) {
         querying_ = false;
         const QDBusPendingReply<QStringList> reply = *finished;
-        std::deque<std::pair<QString, QString>> waiting;
+        std::deque<Pending> waiting;
         waiting.swap(waiting_);
         if (reply.isValid()) {
             capabilities_ = reply.value();
             serverAvailable_ = true;
         } else if (meansNoServer(reply.error())) {
             serverAvailable_ = false;
-            for (const auto& [title, body] : waiting) {
-                if (fallback_) {
-                    fallback_(title, body);
-                }
+            for (const Pending& notification : waiting) {
+                fallBack(notification);
             }
             return;
         }
-        // A server that is there but did not answer gets the text as it is.
-        for (const auto& [title, body] : waiting) {
-            send(title, body);
+        // A server that is there but did not answer gets the text as it is, without actions.
+        for (const Pending& notification : waiting) {
+            send(notification);
         }
     });
 }
 
-void DBusNotifier::send(const QString& title, const QString& body) {
+void DBusNotifier::fallBack(const Pending& notification) {
+    // The tray's balloon has no buttons: the text alone.
+    if (fallback_) {
+        fallback_(notification.title, notification.body);
+    }
+}
+
+void DBusNotifier::send(const Pending& notification) {
     // Servers with body-markup read the body as a small subset of HTML: "&" or "<" in a text
     // would break it.
     const bool markup = capabilities_ && capabilities_->contains(QLatin1String("body-markup"));
+    const bool withActions = capabilities_ && capabilities_->contains(QLatin1String("actions"));
+    QStringList actions;
+    std::vector<MenuAction> chosen;
+    if (withActions) {
+        // The keys are positions: nothing of the action's meaning goes onto the bus.
+        for (const NotificationAction& action : notification.actions) {
+            actions << QString::number(chosen.size()) << action.label;
+            chosen.push_back(action.action);
+        }
+    }
     QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
@@ -100,11 +142,16 @@ void DBusNotifier::send(const QString& title, const QString& body) {
         hints.insert(QStringLiteral("image-path"),
                      QUrl::fromLocalFile(appIcon_).toString(QUrl::FullyEncoded));
     }
-    message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << title
-            << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << int(-1);
-    call(message, [this, title, body](QDBusPendingCallWatcher* finished) {
+    const QString& body = notification.body;
+    message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << notification.title
+            << (markup ? body.toHtmlEscaped() : body) << actions << hints << int(-1);
+    call(message, [this, notification,
+                   chosen = std::move(chosen)](QDBusPendingCallWatcher* finished) mutable {
         if (!finished->isError()) {
             serverAvailable_ = true;
+            if (!chosen.empty()) {
+                remember(finished->reply(), std::move(chosen));
+            }
             return;
         }
         if (meansNoServer(finished->error())) {
@@ -112,11 +159,53 @@ void DBusNotifier::send(const QString& title, const QString& body) {
             // capabilities.
             capabilities_.reset();
             serverAvailable_ = false;
-            if (fallback_) {
-                fallback_(title, body);
-            }
+            fallBack(notification);
         }
     });
+}
+
+void DBusNotifier::remember(const QDBusMessage& reply, std::vector<MenuAction> actions) {
+    if (reply.signature() != QLatin1String("u") || reply.service().isEmpty()) {
+        return;
+    }
+    const uint id = reply.arguments().constFirst().toUInt();
+    const QString server = reply.service();
+    // A server that hands out an id twice has replaced the first notification.
+    std::erase_if(posted_, [&](const Posted& p) { return p.id == id && p.server == server; });
+    posted_.push_back({id, server, std::move(actions)});
+    while (posted_.size() > kRememberedNotifications) {
+        posted_.pop_front();
+    }
+}
+
+void DBusNotifier::signalReceived(const QDBusMessage& message) {
+    const bool invoked = message.member() == QLatin1String("ActionInvoked");
+    if (message.signature() != (invoked ? QLatin1String("us") : QLatin1String("uu"))) {
+        return;
+    }
+    const uint id = message.arguments().at(0).toUInt();
+    const auto it = std::find_if(posted_.begin(), posted_.end(), [&](const Posted& p) {
+        return p.id == id && p.server == message.service();
+    });
+    if (it == posted_.end()) {
+        return;
+    }
+    if (!invoked) {
+        posted_.erase(it);
+        return;
+    }
+    const QString key = message.arguments().at(1).toString();
+    for (std::size_t i = 0; i < it->actions.size(); ++i) {
+        if (key == QString::number(i)) {
+            // Once per notification: a repeated signal runs nothing more.
+            const MenuAction action = it->actions[i];
+            posted_.erase(it);
+            if (chosen_) {
+                chosen_(action);
+            }
+            return;
+        }
+    }
 }
 
 void DBusNotifier::call(const QDBusMessage& message,

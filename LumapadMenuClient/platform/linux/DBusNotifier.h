@@ -3,23 +3,46 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ports/Platform.h"
 
 namespace lumapad {
+
+// Hands the server's ActionInvoked and NotificationClosed signals on: QtDBus delivers a bus
+// signal only to a slot of a QObject.
+class NotificationSignals final : public QObject {
+    Q_OBJECT
+  public:
+    explicit NotificationSignals(std::function<void(const QDBusMessage&)> received)
+        : received_(std::move(received)) {}
+
+  public Q_SLOTS:
+    void received(const QDBusMessage& message) { received_(message); }
+
+  private:
+    std::function<void(const QDBusMessage&)> received_;
+};
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus. Every call
 // is asynchronous; the main thread never waits for the server. Where no notification server
 // exists on the bus (none running and none that the bus could start), `fallback` shows the
 // text instead (the tray's own balloon message). `appIcon` is an icon theme name or the
 // absolute path of an image file.
+//
+// Actions go out only to a server that lists the "actions" capability; the fallback shows none.
+// ActionInvoked is taken only for a notification this notifier posted with actions, from the
+// connection that answered that Notify (the owner of org.freedesktop.Notifications then), once
+// per notification: any program on the session bus can send the signal.
 class DBusNotifier final : public Notifier {
   public:
     using Fallback = std::function<void(const QString& title, const QString& body)>;
@@ -30,7 +53,13 @@ class DBusNotifier final : public Notifier {
     // There is no permission to ask for on this bus; this asks for the server's capabilities
     // instead, which also tells whether a server answers.
     void requestPermission() override;
-    void post(const QString& identifier, const QString& title, const QString& body) override;
+    void post(const QString& identifier, const QString& title, const QString& body,
+              const std::vector<NotificationAction>& actions) override;
+    void setActionHandler(std::function<void(MenuAction)> chosen) override;
+
+    // How many notifications with actions are remembered for their ActionInvoked; an older one
+    // is forgotten (a server that never says NotificationClosed must not make the list grow).
+    static constexpr std::size_t kRememberedNotifications = 16;
 
     // For a process about to leave: runs the event loop until every call made so far has its
     // answer, or `timeoutMs` has passed. False on time-out.
@@ -41,8 +70,23 @@ class DBusNotifier final : public Notifier {
     std::optional<bool> serverAvailable() const { return serverAvailable_; }
 
   private:
+    struct Pending {
+        QString title;
+        QString body;
+        std::vector<NotificationAction> actions;
+    };
+    // A notification on a server's screen whose actions can still be chosen.
+    struct Posted {
+        uint id = 0;
+        QString server;  // the unique bus name that answered its Notify
+        std::vector<MenuAction> actions;
+    };
+
     void queryCapabilities();
-    void send(const QString& title, const QString& body);
+    void send(const Pending& notification);
+    void fallBack(const Pending& notification);
+    void remember(const QDBusMessage& reply, std::vector<MenuAction> actions);
+    void signalReceived(const QDBusMessage& message);
     // Makes an asynchronous call; `answered` runs with its reply on the main thread.
     void call(const QDBusMessage& message, std::function<void(QDBusPendingCallWatcher*)> answered);
 
@@ -54,7 +98,11 @@ class DBusNotifier final : public Notifier {
     std::optional<bool> serverAvailable_;
     bool querying_ = false;
     int unanswered_ = 0;
-    std::deque<std::pair<QString, QString>> waiting_;  // posted before the capabilities came
+    std::deque<Pending> waiting_;  // posted before the capabilities came
+    std::deque<Posted> posted_;    // oldest first
+    std::function<void(MenuAction)> chosen_;
+    std::unique_ptr<NotificationSignals> signals_;
+    std::unique_ptr<QDBusServiceWatcher> serverWatcher_;
 };
 
 }  // namespace lumapad

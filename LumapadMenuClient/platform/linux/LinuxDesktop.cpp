@@ -82,7 +82,8 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
     switch (instance_.acquire(kHandoverWaitSeconds)) {
         case SingleInstance::Outcome::anotherRunning:
             notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
-                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"));
+                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
+                           {});
             break;
         case SingleInstance::Outcome::failed: {
             // Without the lock a second instance could not be told apart from the first, and two
@@ -90,7 +91,7 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
             const QString body = QStringLiteral("無法建立確保只執行一個 Lumapad 的鎖定檔（") +
                                  instance_.failure() + QStringLiteral("），Lumapad 沒有啟動。");
             std::fprintf(stderr, "Lumapad：%s\n", body.toLocal8Bit().constData());
-            notifier_.post(QString(), QStringLiteral("Lumapad 無法啟動"), body);
+            notifier_.post(QString(), QStringLiteral("Lumapad 無法啟動"), body, {});
             exitStatus = 1;
             break;
         }

@@ -1,7 +1,10 @@
+#include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QTest>
+#include <QThread>
 
 #include "PrivateBus.h"
 #include "platform/linux/DBusNotifier.h"
@@ -10,6 +13,8 @@ using namespace lumapad;
 using lumapad::testing::MockService;
 using lumapad::testing::PrivateBus;
 using lumapad::testing::waitUntil;
+
+Q_DECLARE_METATYPE(std::vector<lumapad::MenuAction>)
 
 namespace {
 
@@ -93,7 +98,40 @@ QProcessEnvironment environmentFor(const PrivateBus& bus) {
     return environment;
 }
 
+// The mock server sends a signal of its own, as a server does when the user clicks a button.
+bool serverEmits(const QDBusConnection& bus, const QString& name, const QString& signature,
+                 const QVariantList& arguments) {
+    QDBusMessage emit = QDBusMessage::createMethodCall(
+        notifications, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "EmitSignal");
+    emit << notifications << name << signature << QVariant::fromValue(arguments);
+    const QDBusMessage reply = bus.call(emit);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << "EmitSignal:" << reply.errorName() << reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+const std::vector<NotificationAction> diagnosticsAction = {
+    {QStringLiteral("查看完整診斷"), MenuAction::showStatus}};
+
+// What arrives for the first notification (id 1, actions "0" 立即重新檢查連線 and "1"
+// 查看完整診斷) before a valid invocation of a later one.
+enum class Arrival {
+    invokedByItsServer,
+    invokedTwice,
+    invokedByAnotherConnection,
+    wrongSignature,
+    idNeverPosted,
+    keyNeverSent,
+    invokedAfterClosed,
+    invokedAfterLaterOnesPushedItOut,
+    sameIdFromAServerThatTookOver,
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Arrival)
 
 class DBusNotifierTest : public QObject {
     Q_OBJECT
@@ -105,6 +143,8 @@ class DBusNotifierTest : public QObject {
     void fallsBackOnlyWithoutAServer();
     void activatableServerIsNotAFallbackCase();
     void noBusFallsBack();
+    void actionRunsOnceForOurNotificationFromItsServer_data();
+    void actionRunsOnceForOurNotificationFromItsServer();
 };
 
 void DBusNotifierTest::postsEachNotificationWhole_data() {
@@ -113,21 +153,27 @@ void DBusNotifierTest::postsEachNotificationWhole_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("bodyOnTheWire");
+    QTest::addColumn<QStringList>("actionsOnTheWire");  // only where the server shows actions
 
     const QString title = "Lumapad 網路已變更";
     const QString body = "已自動嘗試重新連接本地服務與反向隧道。";
-    QTest::newRow("texts as given") << "" << true << title << body << body;
+    const QStringList none;
+    const QStringList diagnostics{"0", "查看完整診斷"};
+    QTest::newRow("texts as given") << "" << true << title << body << body << none;
     QTest::newRow("posted before the capabilities are known")
-        << "" << false << title << body << body;
+        << "" << false << title << body << body << none;
     QTest::newRow("line breaks kept") << "" << true << title << "第一行\n\n第二行"
-                                      << "第一行\n\n第二行";
+                                      << "第一行\n\n第二行" << none;
     // A markup server would swallow "<b>" and choke on a bare "&".
-    QTest::newRow("markup characters escaped for a markup server") << "" << true << "A & B"
-                                                                   << "1 < 2 & <b>"
-                                                                   << "1 &lt; 2 &amp; &lt;b&gt;";
-    QTest::newRow("markup characters kept for a plain server") << "body actions" << false << "A & B"
+    QTest::newRow("markup characters escaped for a markup server")
+        << "" << true << "A & B"
+        << "1 < 2 & <b>"
+        << "1 &lt; 2 &amp; &lt;b&gt;" << none;
+    QTest::newRow("markup characters kept for a plain server") << "body" << false << "A & B"
                                                                << "1 < 2 & <b>"
-                                                               << "1 < 2 & <b>";
+                                                               << "1 < 2 & <b>" << none;
+    QTest::newRow("actions for a server that shows them")
+        << "body actions" << false << title << body << body << diagnostics;
 }
 
 void DBusNotifierTest::postsEachNotificationWhole() {
@@ -136,6 +182,7 @@ void DBusNotifierTest::postsEachNotificationWhole() {
     QFETCH(QString, title);
     QFETCH(QString, body);
     QFETCH(QString, bodyOnTheWire);
+    QFETCH(QStringList, actionsOnTheWire);
 
     PrivateBus bus;
     QVERIFY(bus.start());
@@ -157,8 +204,8 @@ void DBusNotifierTest::postsEachNotificationWhole() {
         notifier.requestPermission();
     }
     // The same texts twice: two notifications, neither replacing the other.
-    notifier.post("6F9619FF-8B86-D011-B42D-00C04FC964FF", title, body);
-    notifier.post("7A1B2C3D-8B86-D011-B42D-00C04FC964FF", title, body);
+    notifier.post("6F9619FF-8B86-D011-B42D-00C04FC964FF", title, body, diagnosticsAction);
+    notifier.post("7A1B2C3D-8B86-D011-B42D-00C04FC964FF", title, body, diagnosticsAction);
 
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 2; }));
     for (const NotifyCall& call : notifyCalls(connection)) {
@@ -167,7 +214,7 @@ void DBusNotifierTest::postsEachNotificationWhole() {
         QCOMPARE(call.appIcon, QString("LumapadMacClient"));
         QCOMPARE(call.summary, title);
         QCOMPARE(call.body, bodyOnTheWire);
-        QCOMPARE(call.actions, QStringList());
+        QCOMPARE(call.actions, actionsOnTheWire);
         QCOMPARE(call.hints.keys(), QStringList{"urgency"});
         QCOMPARE(call.hints.value("urgency").toInt(), 1);
         QCOMPARE(call.expireTimeout, -1);
@@ -187,7 +234,7 @@ void DBusNotifierTest::iconFileGoesAsPathAndImage() {
     const QDBusConnection connection = bus.connect("icon-file");
     const QString icon = QStringLiteral("/opt/build/resources/icons/hicolor/64x64/apps/L 1.png");
     DBusNotifier notifier([](const QString&, const QString&) {}, connection, icon);
-    notifier.post("id", "標題", "內文");
+    notifier.post("id", "標題", "內文", {});
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
     const NotifyCall call = notifyCalls(connection).constFirst();
     QCOMPARE(call.appIcon, icon);
@@ -207,7 +254,7 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
         connection);
 
     notifier.requestPermission();
-    notifier.post("id-1", "無伺服器", "第一則");
+    notifier.post("id-1", "無伺服器", "第一則", diagnosticsAction);
     QVERIFY(waitUntil([&] { return fallbacks.size() == 1; }));
     QCOMPARE(fallbacks.constFirst(), (Shown{"無伺服器", "第一則"}));
     QCOMPARE(notifier.serverAvailable(), std::optional<bool>(false));
@@ -216,13 +263,13 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
     MockService server;
     QVERIFY(server.start({"--template", "notification_daemon"}, environmentFor(bus), bus,
                          notifications));
-    notifier.post("id-2", "有伺服器", "第二則");
+    notifier.post("id-2", "有伺服器", "第二則", {});
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("第二則"));
 
     // The server goes away after its capabilities were learnt.
     server.kill();
-    notifier.post("id-3", "伺服器已離開", "第三則");
+    notifier.post("id-3", "伺服器已離開", "第三則", {});
     QVERIFY(waitUntil([&] { return fallbacks.size() == 2; }));
     QCOMPARE(fallbacks.constLast(), (Shown{"伺服器已離開", "第三則"}));
 }
@@ -238,7 +285,7 @@ void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
             fallbacks << Shown{t, b};
         },
         connection);
-    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達");
+    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", {});
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("啟動後送達"));
     QVERIFY(fallbacks.isEmpty());
@@ -254,8 +301,122 @@ void DBusNotifierTest::noBusFallsBack() {
         },
         nowhere);
     notifier.requestPermission();
-    notifier.post("id-1", "標題", "內文");
+    notifier.post("id-1", "標題", "內文", diagnosticsAction);
     QCOMPARE(fallbacks, (QList<Shown>{{"標題", "內文"}}));
+}
+
+void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer_data() {
+    QTest::addColumn<Arrival>("arrival");
+    QTest::addColumn<std::vector<MenuAction>>("ran");
+    const std::vector<MenuAction> diagnostics{MenuAction::showStatus};
+    const std::vector<MenuAction> nothing;
+    QTest::newRow("the button its server says was clicked")
+        << Arrival::invokedByItsServer << diagnostics;
+    QTest::newRow("a repeated signal runs it once") << Arrival::invokedTwice << diagnostics;
+    QTest::newRow("another program on the bus sends the signal")
+        << Arrival::invokedByAnotherConnection << nothing;
+    QTest::newRow("arguments of the wrong types") << Arrival::wrongSignature << nothing;
+    QTest::newRow("an id we never posted") << Arrival::idNeverPosted << nothing;
+    QTest::newRow("a key we never sent") << Arrival::keyNeverSent << nothing;
+    QTest::newRow("a notification already closed") << Arrival::invokedAfterClosed << nothing;
+    QTest::newRow("a notification pushed out of the bounded list")
+        << Arrival::invokedAfterLaterOnesPushedItOut << nothing;
+    QTest::newRow("the same id from a server that took over the name")
+        << Arrival::sameIdFromAServerThatTookOver << nothing;
+}
+
+void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
+    QFETCH(Arrival, arrival);
+    QFETCH(std::vector<MenuAction>, ran);
+
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    const QStringList serverArguments{"--template", "notification_daemon", "--parameters",
+                                      R"({"capabilities": "body actions"})"};
+    auto server = std::make_unique<MockService>();
+    QVERIFY(server->start(serverArguments, environmentFor(bus), bus, notifications));
+    const QString tag = QTest::currentDataTag();
+    const QDBusConnection control = bus.connect("control " + tag);
+    const QDBusConnection connection = bus.connect(tag);
+    DBusNotifier notifier([](const QString&, const QString&) {}, connection);
+    std::vector<MenuAction> chosen;
+    bool offMainThread = false;
+    notifier.setActionHandler([&](MenuAction action) {
+        offMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        chosen.push_back(action);
+    });
+    // The mock numbers its notifications from 1.
+    uint posted = 0;
+    const auto post = [&](const std::vector<NotificationAction>& actions) {
+        notifier.post("id", "Lumapad 網路已變更", "內文", actions);
+        // Every Notify answered: the ids are known to the notifier.
+        QVERIFY(notifier.waitForDelivery(60000));
+        ++posted;
+    };
+    post({{QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow}, diagnosticsAction[0]});
+    QCOMPARE(posted, 1u);
+
+    const auto invoke = [&](uint id, const QString& key) {
+        QVERIFY(serverEmits(control, "ActionInvoked", "us", {id, key}));
+    };
+    switch (arrival) {
+        case Arrival::invokedByItsServer:
+            invoke(1, "1");
+            break;
+        case Arrival::invokedTwice:
+            invoke(1, "1");
+            invoke(1, "1");
+            break;
+        case Arrival::invokedByAnotherConnection: {
+            const QDBusConnection intruder = bus.connect("intruder " + tag);
+            QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                             notifications, "ActionInvoked");
+            forged << 1u << QStringLiteral("1");
+            QVERIFY(intruder.send(forged));
+            // A round trip: the bus has passed the signal on before the server's next one.
+            QVERIFY(intruder.interface()->isServiceRegistered(notifications));
+            break;
+        }
+        case Arrival::wrongSignature:
+            QVERIFY(serverEmits(control, "ActionInvoked", "ss", {"1", "1"}));
+            break;
+        case Arrival::idNeverPosted:
+            invoke(99, "1");
+            break;
+        case Arrival::keyNeverSent:
+            invoke(1, "default");
+            break;
+        case Arrival::invokedAfterClosed: {
+            QDBusMessage close =
+                QDBusMessage::createMethodCall(notifications, "/org/freedesktop/Notifications",
+                                               notifications, "CloseNotification");
+            close << 1;
+            QCOMPARE(control.call(close).type(), QDBusMessage::ReplyMessage);
+            invoke(1, "1");
+            break;
+        }
+        case Arrival::invokedAfterLaterOnesPushedItOut:
+            for (std::size_t i = 0; i < DBusNotifier::kRememberedNotifications; ++i) {
+                post(diagnosticsAction);
+            }
+            invoke(1, "1");
+            break;
+        case Arrival::sameIdFromAServerThatTookOver:
+            server->kill();
+            server = std::make_unique<MockService>();
+            QVERIFY(server->start(serverArguments, environmentFor(bus), bus, notifications));
+            posted = 0;
+            invoke(1, "1");
+            break;
+    }
+    // A valid click on a later notification: once it has run, everything before it has been
+    // handled.
+    post({{QStringLiteral("退出"), MenuAction::quit}});
+    invoke(posted, "0");
+    QVERIFY(waitUntil([&] { return !chosen.empty() && chosen.back() == MenuAction::quit; }));
+    chosen.pop_back();
+    QCOMPARE(chosen, ran);
+    QVERIFY(!offMainThread);
 }
 
 QTEST_GUILESS_MAIN(DBusNotifierTest)

@@ -165,7 +165,7 @@ class DBusMenuLayoutTest : public QObject {
         // The screen minus GNOME's top bar.
         QTest::newRow("1366x768 folds") << 768 - 32 << true;
         QTest::newRow("1280x800 folds") << 800 - 32 << true;
-        QTest::newRow("1920x1200 stays flat") << 1200 - 32 << false;
+        QTest::newRow("2560x1440 stays flat") << 1440 - 32 << false;
     }
 
     void gnomeMenuFitsTheScreen() {

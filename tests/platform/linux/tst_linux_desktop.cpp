@@ -62,7 +62,7 @@ void LinuxDesktopTest::partsComeBackThroughThePorts() {
     QCOMPARE(dynamic_cast<void*>(&desktop.clock()), dynamic_cast<void*>(&desktop.mainQueue()));
     // No tray on the offscreen platform and no notification server: the notice goes nowhere,
     // and posting it neither blocks nor fails.
-    desktop.notifier().post(QString(), QStringLiteral("t"), QStringLiteral("b"));
+    desktop.notifier().post(QString(), QStringLiteral("t"), QStringLiteral("b"), {});
     QVERIFY(!desktop.statusBar().makeStatusItem([](MenuAction) {})->isHostAvailable());
 }
 
