@@ -41,6 +41,7 @@ class DemoDesktop(unittest.TestCase):
         subprocess.run([DEMO_MAKER, repo], check=True, stdout=subprocess.DEVNULL)
         # serve() keeps the person's own home; here it is a temporary one.
         home = os.path.join(self.root, "home")
+        os.mkdir(home)  # a login's home exists; the program keeps its lock there
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    PYTHONUNBUFFERED="1")
         self.serve = subprocess.Popen([PYTHON, os.path.join(HERE, "desktop.py"), "--serve", repo],
