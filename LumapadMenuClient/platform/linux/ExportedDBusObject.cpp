@@ -1,5 +1,6 @@
 #include "platform/linux/ExportedDBusObject.h"
 
+#include <dbus/dbus.h>
 #include <QDBusVariant>
 #include <QVariantMap>
 
@@ -9,6 +10,25 @@ namespace {
 
 QDBusMessage error(const QDBusMessage& call, const QString& name, const QString& text) {
     return call.createErrorReply(name, text);
+}
+
+// libdbus stops reading a connection while the messages it received and that are still alive
+// exceed 63 MB, and starts again when one is freed. QtDBus frees a call to an object on the
+// object's thread (ours: the main thread), so libdbus asks to re-enable the connection's read
+// notifier from there; Qt 6.4 refuses that ("Socket notifiers cannot be enabled or disabled
+// from another thread") and the connection never reads again: every later call, ours and the
+// hosts', goes unanswered. A peer reaches that limit with two 16 M-id calls in a row (64 MB
+// each). Room for four messages of the protocol's largest size (128 MiB) keeps any call a
+// peer can send, and a few in a row, below it; what a flood could make us hold is bounded by
+// the same figure.
+constexpr long kMaxReceivedBytes = 4L * 128 * 1024 * 1024;
+
+void allowLargeReceivedMessages(const QDBusConnection& bus) {
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer())) {
+        if (dbus_connection_get_max_received_size(connection) < kMaxReceivedBytes) {
+            dbus_connection_set_max_received_size(connection, kMaxReceivedBytes);
+        }
+    }
 }
 
 }  // namespace
@@ -49,6 +69,7 @@ bool ExportedDBusObject::attach(QDBusConnection bus, const QString& path) {
     if (!bus.registerVirtualObject(path, this)) {
         return false;
     }
+    allowLargeReceivedMessages(bus);
     bus_ = bus;
     path_ = path;
     return true;

@@ -519,9 +519,9 @@ class LinuxStatusBarTest : public QObject {
     }
 
     // Calls with millions of ids are refused at the bound, and the menu answers right after as
-    // it does without them. 8 M ids (32 MB): a 64 MB message can leave the receiving
-    // connection's reading stalled inside libdbus/QtDBus for a while, which is not what this
-    // looks at.
+    // it does without them. 16 M ids make a 64 MB message; two of them in a row once left the
+    // receiving connection unable to read again (libdbus's received-size limit, re-enabled
+    // from the wrong thread), so each call comes twice.
     void hugeIdArraysAreRefusedAtTheBound() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -533,9 +533,10 @@ class LinuxStatusBarTest : public QObject {
         clock.start();
         QVERIFY(!layout(host_, service).second.children.isEmpty());
         const qint64 normal = clock.nsecsElapsed();
-        QList<int> ids(8 * 1024 * 1024);
+        QList<int> ids(16 * 1024 * 1024);
         std::iota(ids.begin(), ids.end(), 0);
-        for (const char* member : {"AboutToShowGroup", "GetGroupProperties"}) {
+        for (const char* member :
+             {"AboutToShowGroup", "AboutToShowGroup", "GetGroupProperties", "GetGroupProperties"}) {
             QDBusMessage call =
                 QDBusMessage::createMethodCall(service, "/MenuBar", kMenu, QLatin1String(member));
             call << QVariant::fromValue(ids);
@@ -551,7 +552,7 @@ class LinuxStatusBarTest : public QObject {
             QVERIFY(!layout(host_, service).second.children.isEmpty());
             const qint64 after = clock.nsecsElapsed();
             qInfo(
-                "%s with 8 M ids: answered in %.1f ms (the bus carrying 32 MB included); "
+                "%s with 16 M ids: answered in %.1f ms (the bus carrying 64 MB included); "
                 "GetLayout before %.2f ms, after %.2f ms",
                 member, huge / 1e6, normal / 1e6, after / 1e6);
         }
