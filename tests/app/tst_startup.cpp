@@ -180,8 +180,9 @@ class StartupTest : public QObject {
         QCOMPARE(calls.size(), size_t(1));
         QCOMPARE(calls[0].command, QStringLiteral("eval \"$LUMAPAD_BACKEND_STOP_SCRIPT\""));
         QCOMPARE(calls[0].extraEnvironment.size(), size_t(1));
-        QVERIFY(calls[0].extraEnvironment[0].second.startsWith(
-            QStringLiteral("launchctl bootout gui/1000/com.lumapad.mac-service || true\n")));
+        QVERIFY(calls[0].extraEnvironment[0].second.endsWith(
+            QStringLiteral("lsof -a -u 1000 -iTCP:8766 -sTCP:LISTEN -t | xargs kill -9 "
+                           "2>/dev/null || true")));
         QCOMPARE(calls[0].timeout, 8.0);
         // A second way out (a signal during the quit) does not stop the backend twice.
         d.applicationWillTerminate();

@@ -3,6 +3,8 @@
 
 #include "support/Scenario.h"
 
+Q_DECLARE_METATYPE(lumapad::UserJobManager)
+
 using namespace lumapad;
 using namespace lumapad::testing;
 
@@ -210,19 +212,44 @@ class ControlTest : public QObject {
         QCOMPARE(calls.back().timeout, 8.0);
     }
 
+    void stopScriptForUser501_data() {
+        QTest::addColumn<UserJobManager>("manager");
+        QTest::addColumn<QString>("firstJob");
+        QTest::addColumn<QString>("lastJob");
+        QTest::newRow("launchd jobs")
+            << UserJobManager::launchd
+            << QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true")
+            << QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true");
+        // launchctl does not exist on Linux: every stop showed its "command not found".
+        QTest::newRow("systemd user units, only when a user manager answers")
+            << UserJobManager::systemdUser
+            << QStringLiteral(
+                   "systemctl --user show-environment >/dev/null 2>&1 && systemctl "
+                   "--user stop --no-block com.lumapad.mac-service.service || true")
+            << QStringLiteral(
+                   "systemctl --user show-environment >/dev/null 2>&1 && systemctl "
+                   "--user stop --no-block com.tavrel.desktop-bridge.service || true");
+    }
     void stopScriptForUser501() {
+        QFETCH(UserJobManager, manager);
+        QFETCH(QString, firstJob);
+        QFETCH(QString, lastJob);
         Scenario s;
         s.platform.systemFake.uid = 501;
+        s.platform.jobManager = manager;
         AppDelegate& d = s.make();
         const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 13);
-        QCOMPARE(lines[0],
-                 QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true"));
-        QCOMPARE(lines[5],
-                 QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true"));
-        QCOMPARE(lines[10], QStringLiteral("pkill -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
-        QCOMPARE(lines[12],
-                 QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
+        QCOMPARE(lines[0], firstJob);
+        QCOMPARE(lines[5], lastJob);
+        // Only our own user's processes, and only the listeners of the two ports.
+        QCOMPARE(lines[6], QStringLiteral("pkill -u 501 -f 'lumapad-mac-service' || true"));
+        QCOMPARE(lines[10],
+                 QStringLiteral("pkill -u 501 -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
+        QCOMPARE(lines[11], QStringLiteral("lsof -a -u 501 -iTCP:8765 -sTCP:LISTEN -t | xargs "
+                                           "kill -9 2>/dev/null || true"));
+        QCOMPARE(lines[12], QStringLiteral("lsof -a -u 501 -iTCP:8766 -sTCP:LISTEN -t | xargs "
+                                           "kill -9 2>/dev/null || true"));
         QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
     }
 

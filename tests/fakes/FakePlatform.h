@@ -283,6 +283,7 @@ class FakePlatform final : public Platform {
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
+    UserJobManager userJobManager() const override { return jobManager; }
     void setAccessoryActivationPolicy() override { ++accessoryPolicySets; }
 
     // Runs the main queue and the serial queues until nothing is left to run now.
@@ -304,6 +305,7 @@ class FakePlatform final : public Platform {
     FakeCommandRunner runner{main};
     FakeLocalListener listener;
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
+    UserJobManager jobManager = UserJobManager::systemdUser;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;
 
