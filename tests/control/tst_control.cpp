@@ -114,11 +114,10 @@ class ControlTest : public QObject {
 
     void networkReaction_data() {
         QTest::addColumn<bool>("autoConnect");
-        QTest::addColumn<int>("reconnects");
+        QTest::addColumn<int>("reconnects");  // for each change of description
         QTest::addColumn<QString>("notification");
-        QTest::newRow("first update is a change, auto-connect on") << true << 1 << kReconnectedBody;
-        QTest::newRow("first update is a change, auto-connect off")
-            << false << 0 << kNotReconnectedBody;
+        QTest::newRow("auto-connect on") << true << 1 << kReconnectedBody;
+        QTest::newRow("auto-connect off") << false << 0 << kNotReconnectedBody;
     }
     void networkReaction() {
         QFETCH(bool, autoConnect);
@@ -127,14 +126,13 @@ class ControlTest : public QObject {
         Scenario s;
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), autoConnect);
         AppDelegate& d = s.start();
+        // The first reading differs from "未知網路" on every start: it reconnects, but it is no
+        // change the user should be told about.
         s.platform.pathMonitor->deliver(satisfied(true));
         s.advance(2);
         QCOMPARE(d.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
-        QVERIFY(s.alerts().empty());
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
-        QCOMPARE(s.platform.notifierFake.posts[0].title, kChangedTitle);
-        QCOMPARE(s.platform.notifierFake.posts[0].body, notification);
+        QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("目前網路："))->title,
                  QStringLiteral("目前網路：Wi-Fi 已連線"));
 
@@ -142,13 +140,22 @@ class ControlTest : public QObject {
         const int statuses = s.platform.runner.count(kStatusCommand);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statuses + (autoConnect ? 1 : 0));
         if (!autoConnect) {
             QCOMPARE(s.statusLine(),
                      QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         }
+
+        // A real change reconnects again and says so.
+        s.platform.pathMonitor->deliver(satisfied(false, true));
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 2 * reconnects);
+        QVERIFY(s.alerts().empty());
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QCOMPARE(s.platform.notifierFake.posts[0].title, kChangedTitle);
+        QCOMPARE(s.platform.notifierFake.posts[0].body, notification);
     }
 
     void unchangedPathDuringAReconnectDoesNothing() {
@@ -173,7 +180,7 @@ class ControlTest : public QObject {
         s.platform.pathMonitor->deliver(NetworkPath{});
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(2));
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
         QCOMPARE(d.lastPathDescription.get(), QStringLiteral("網路未連線"));
     }
 
