@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/ConnectionLampState.h"
+#include "app/Preferences.h"
 #include "base/Guarded.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
@@ -35,6 +36,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
         static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
         static inline const QString connectionMode = QStringLiteral("connectionMode");
+        // The last folder that held a backend, absolute: where an installed program started
+        // without LUMAPAD_REPO_PATH finds it again.
+        static inline const QString rememberedRepoPath = QStringLiteral("rememberedRepoPath");
     };
 
     explicit AppDelegate(Platform& platform);
@@ -67,7 +71,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void perform(MenuAction action);
 
     // Repository folder.
-    static QString resolveRepoPath(const SystemInfo& system, const Bundle& bundle);
+    static RepoPathChoice resolveRepoPath(const SystemInfo& system, const Bundle& bundle,
+                                          const PreferenceStore& preferences);
+    // Stores repoPath as the remembered folder when it holds a backend.
+    void rememberRepoPath();
 
     // Preferences.
     bool isAutoConnectEnabled() const;
@@ -146,6 +153,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void showResultWindow(const QString& title, const QString& content, bool isError);
 
   private:
+    AppDelegate(Platform& platform, RepoPathChoice repo);
+
     Platform& platform_;
     bool terminated_ = false;
 
@@ -155,6 +164,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
     const QString repoPath;
+    const RepoPathSource repoPathSource;
     const QString launchAgentLabel;
     const QString legacyLaunchAgentLabel;
     Guarded<QString> lastPathDescription;
