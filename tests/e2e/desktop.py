@@ -514,10 +514,14 @@ class Desktop:
 
     # the program
 
-    def start_program(self):
+    def start_program(self, argv=None, repo=True, cwd=None):
         """Starts the program on this desktop against the demo backend, as a login session
-        would: no arguments, the repository in LUMAPAD_REPO_PATH."""
+        would: no arguments, the repository in LUMAPAD_REPO_PATH. `argv`: another command that
+        starts it (a desktop entry's Exec); `repo` False: without the variable; `cwd`: the
+        working folder (default the test's own)."""
         env = dict(self.env, LUMAPAD_REPO_PATH=self.repo, QT_QPA_PLATFORM="xcb")
+        if not repo:
+            del env["LUMAPAD_REPO_PATH"]
         env.pop("NO_AT_BRIDGE", None)
         if self.accessibility:
             # Qt's AT-SPI bridge otherwise waits for the desktop to say that an assistive
@@ -525,8 +529,9 @@ class Desktop:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
         with open(log_path, "ab") as log:
-            popen = subprocess.Popen([program_path()], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=log, stderr=subprocess.STDOUT)
+            popen = subprocess.Popen(argv or [program_path()], env=env, cwd=cwd,
+                                     stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT)
         program = Program(popen)
         self.programs.append(program)
         return program
