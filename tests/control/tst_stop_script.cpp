@@ -23,31 +23,15 @@ namespace {
 constexpr int kHangGuardMs = 60000;
 constexpr unsigned kNobody = 65534;
 
-// A process that answers every line on its standard input with the same line, so a test can
-// tell that it lives without waiting for anything else. "connect PORT" holds a connection to
-// 127.0.0.1:PORT, "listen PORT" listens there, "idle" holds nothing; further arguments are only
-// on its command line.
-const QString kBystander = QStringLiteral(R"(
-import socket, sys
-mode = sys.argv[1]
-if mode == "connect":
-    held = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
-elif mode == "listen":
-    held = socket.socket()
-    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    held.bind(("127.0.0.1", int(sys.argv[2])))
-    held.listen(4)
-print("ready", flush=True)
-for line in sys.stdin:
-    print(line.strip(), flush=True)
-)");
-
+// tests/fixtures/bystander.py: answers each line it reads, beside what it holds.
 class Bystander {
   public:
-    // `otherUser`: runs as nobody, through setpriv.
+    // `otherUser`: runs as nobody, through setpriv. The source goes on the command line: the
+    // other user may not be allowed to read the source tree (a checkout in a private folder).
     bool start(bool otherUser, const QStringList& arguments) {
         QStringList command = {QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
-                               kBystander};
+                               QString::fromUtf8(readFileBytes(
+                                   sourcePath(QStringLiteral("tests/fixtures/bystander.py"))))};
         command += arguments;
         if (otherUser) {
             command = QStringList{QStringLiteral("--reuid=%1").arg(kNobody),

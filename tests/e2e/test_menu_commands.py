@@ -9,36 +9,22 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import (PYTHON, DesktopTestCase, alert_body, main, port_answers,  # noqa: E402
-                     process_gone, read_line, wait_until)
+from desktop import (PYTHON, SOURCE_DIR, DesktopTestCase, alert_body, main,  # noqa: E402
+                     port_answers, process_gone, read_line, wait_until)
 
 DISABLED = "🟡 連線狀態：已停用，不會啟動背景服務"
 RECONNECTING = "🟡 連線狀態：正在重新連線…"
 STOPPED = "🔴 連線狀態：已手動關停，背景服務已停止"
 NOBODY = 65534
 
-# Echoes each line it reads, so a test can tell that it lives. "connect PORT" holds a
-# connection to 127.0.0.1:PORT, "listen PORT" listens there, "idle" holds nothing; further
-# arguments are only on its command line.
-BYSTANDER = r"""
-import socket, sys
-mode = sys.argv[1]
-if mode == "connect":
-    held = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
-elif mode == "listen":
-    held = socket.socket()
-    held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    held.bind(("127.0.0.1", int(sys.argv[2])))
-    held.listen(4)
-print("ready", flush=True)
-for line in sys.stdin:
-    print(line.strip(), flush=True)
-"""
+# The source goes on the command line: the other user may not read the source tree.
+with open(os.path.join(SOURCE_DIR, "tests", "fixtures", "bystander.py"), encoding="utf-8") as f:
+    BYSTANDER = f.read()
 
 
 class Bystander:
-    """A process beside the backend that a stop must leave alone; another user's (nobody,
-    through setpriv) with `other_user`."""
+    """tests/fixtures/bystander.py: a process beside the backend that a stop must leave alone;
+    another user's (nobody, through setpriv) with `other_user`."""
 
     def __init__(self, desktop, name, *args, other_user=False):
         self.name = name
@@ -65,6 +51,7 @@ class Bystander:
 
 class MenuCommands(DesktopTestCase):
     bystanders = []
+
     @classmethod
     def desktop_options(cls):
         return {"tray": "dbus", "name": "commands"}
