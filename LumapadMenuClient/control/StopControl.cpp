@@ -16,10 +16,10 @@ QString userJobStopLine(UserJobManager manager, const QString& user, const QStri
         return QStringLiteral("launchctl bootout gui/") + user + QLatin1Char('/') + label +
                QStringLiteral(" || true");
     }
-    // systemd user units carry the same labels. Only where a user manager answers: in a container
-    // or a session started without systemd the probe fails quietly (its "Failed to connect to bus",
-    // or bash's "command not found", goes to /dev/null) and the line says nothing. A unit that is
-    // not loaded still says so.
+    // systemd user units carry the same labels. Only where a user manager answers: in a
+    // container or a session started without systemd the probe fails quietly (its "Failed to
+    // connect to bus", or bash's "command not found", goes to /dev/null) and the line says
+    // nothing. A unit that is not loaded still says so.
     // --no-block: a stop waits for the unit's TimeoutStopSec (90 s by default), far past the
     // script's 8 s; the stop is queued, and the lines below end what is left.
     return QStringLiteral(
