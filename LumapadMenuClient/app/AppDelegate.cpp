@@ -1,15 +1,22 @@
 #include "app/AppDelegate.h"
 
+#include "control/NetworkReaction.h"
+
 namespace lumapad {
 
 AppDelegate::AppDelegate(Platform& platform)
+    : AppDelegate(platform,
+                  resolveRepoPath(platform.system(), platform.bundle(), platform.preferences())) {}
+
+AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
-      repoPath(resolveRepoPath(platform.system(), platform.bundle())),
+      repoPath(std::move(repo.path)),
+      repoPathSource(repo.source),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
       legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
-      lastPathDescription(QStringLiteral("未知網路")),
+      lastPathDescription(kUnknownNetworkDescription),
       currentProjectTitle(QStringLiteral("目前專案")),
       currentThreadName(QStringLiteral("尚未取得")),
       codexVersionSummary(QStringLiteral("Codex：尚未檢查")),
@@ -68,6 +75,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     } else {
         presentAutoConnectDisabledState();
     }
+    rememberRepoPath();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ConnectionLampState.h"
+#include "app/Preferences.h"
 #include "base/Guarded.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
@@ -39,6 +40,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         static inline const QString connectionMode = QStringLiteral("connectionMode");
         static inline const QString connectionNoticesEnabled =
             QStringLiteral("connectionNoticesEnabled");
+        // The last folder that held a backend, absolute: where an installed program started
+        // without LUMAPAD_REPO_PATH finds it again.
+        static inline const QString rememberedRepoPath = QStringLiteral("rememberedRepoPath");
     };
 
     explicit AppDelegate(Platform& platform);
@@ -72,7 +76,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void perform(MenuAction action);
 
     // Repository folder.
-    static QString resolveRepoPath(const SystemInfo& system, const Bundle& bundle);
+    static RepoPathChoice resolveRepoPath(const SystemInfo& system, const Bundle& bundle,
+                                          const PreferenceStore& preferences);
+    // Stores repoPath as the remembered folder when it holds a backend.
+    void rememberRepoPath();
 
     // Preferences.
     bool isAutoConnectEnabled() const;
@@ -157,6 +164,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void showResultWindow(const QString& title, const QString& content, bool isError);
 
   private:
+    AppDelegate(Platform& platform, RepoPathChoice repo);
+
     Platform& platform_;
     bool terminated_ = false;
 
@@ -166,6 +175,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
     const QString repoPath;
+    const RepoPathSource repoPathSource;
     const QString launchAgentLabel;
     const QString legacyLaunchAgentLabel;
     Guarded<QString> lastPathDescription;

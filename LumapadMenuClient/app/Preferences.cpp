@@ -1,7 +1,10 @@
 #include "app/Preferences.h"
 
+#include <QDir>
+
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
+#include "monitor/BackendClient.h"
 
 namespace lumapad {
 
@@ -34,21 +37,54 @@ bool boolReading(const PreferenceValue& value) {
     return truthValueOfText(std::get<QString>(value));
 }
 
-QString repoPathFrom(const std::optional<QString>& environmentValue, const QString& bundlePath,
-                     const QString& currentDirectory) {
+RepoPathChoice repoPathFrom(const std::optional<QString>& environmentValue,
+                            const QString& bundlePath, const std::optional<QString>& remembered,
+                            const QString& currentDirectory) {
     if (environmentValue && !trimmedText(*environmentValue).isEmpty()) {
-        return *environmentValue;
+        return {*environmentValue, RepoPathSource::environment};
     }
     const qsizetype dist = bundlePath.lastIndexOf(QStringLiteral("/dist/"));
     if (dist >= 0) {
-        return bundlePath.left(dist);
+        return {bundlePath.left(dist), RepoPathSource::bundle};
     }
-    return currentDirectory;
+    // An installed program (/usr/bin) has no repository around it: started from its menu entry
+    // or at login, the session gives it neither the variable nor a useful working folder.
+    if (remembered) {
+        return {*remembered, RepoPathSource::remembered};
+    }
+    return {currentDirectory, RepoPathSource::workingDirectory};
 }
 
-QString AppDelegate::resolveRepoPath(const SystemInfo& system, const Bundle& bundle) {
+QString absoluteFolder(const QString& folder, const QString& workingDirectory) {
+    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(folder));
+}
+
+namespace {
+
+std::optional<QString> storedText(const PreferenceStore& store, const QString& key) {
+    const auto stored = store.objectForKey(key);
+    const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
+    return text ? std::optional(*text) : std::nullopt;
+}
+
+}  // namespace
+
+RepoPathChoice AppDelegate::resolveRepoPath(const SystemInfo& system, const Bundle& bundle,
+                                            const PreferenceStore& preferences) {
+    std::optional<QString> remembered = storedText(preferences, DefaultsKey::rememberedRepoPath);
+    if (remembered && !folderHoldsBackend(*remembered)) {
+        remembered.reset();  // moved or removed since
+    }
     return repoPathFrom(system.environmentValue(QStringLiteral("LUMAPAD_REPO_PATH")),
-                        bundle.bundlePath(), system.currentDirectory());
+                        bundle.bundlePath(), remembered, system.currentDirectory());
+}
+
+void AppDelegate::rememberRepoPath() {
+    const QString folder = absoluteFolder(repoPath, platform_.system().currentDirectory());
+    if (folderHoldsBackend(folder) &&
+        storedText(platform_.preferences(), DefaultsKey::rememberedRepoPath) != folder) {
+        platform_.preferences().setText(DefaultsKey::rememberedRepoPath, folder);
+    }
 }
 
 namespace {
@@ -76,9 +112,8 @@ bool AppDelegate::isConnectionNoticesEnabled() const {
 bool AppDelegate::isOfficialConnectionMode() const {
     // Only a stored text counts; the store's text reading of a Boolean or number is never the
     // mode's name.
-    const auto stored = platform_.preferences().objectForKey(DefaultsKey::connectionMode);
-    const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
-    return text && *text == QStringLiteral("official_chatgpt");
+    return storedText(platform_.preferences(), DefaultsKey::connectionMode) ==
+           QStringLiteral("official_chatgpt");
 }
 
 void AppDelegate::setAutoConnectEnabled(bool enabled) {

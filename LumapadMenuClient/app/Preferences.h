@@ -15,9 +15,24 @@ bool truthValueOfText(const QString& text);
 // its truth reading.
 bool boolReading(const PreferenceValue& value);
 
+// Where the backend repository's folder was found.
+enum class RepoPathSource { environment, bundle, remembered, workingDirectory };
+
+struct RepoPathChoice {
+    QString path;
+    RepoPathSource source = RepoPathSource::workingDirectory;
+    bool operator==(const RepoPathChoice&) const = default;
+};
+
 // The folder of the backend repository: LUMAPAD_REPO_PATH unless blank (returned untrimmed),
-// else the bundle path before its last "/dist/", else the working directory.
-QString repoPathFrom(const std::optional<QString>& environmentValue, const QString& bundlePath,
-                     const QString& currentDirectory);
+// else the bundle path before its last "/dist/", else `remembered` (the last folder that held a
+// backend, given only while it still does), else the working directory.
+RepoPathChoice repoPathFrom(const std::optional<QString>& environmentValue,
+                            const QString& bundlePath, const std::optional<QString>& remembered,
+                            const QString& currentDirectory);
+
+// `folder` as a clean absolute path, a relative one taken from `workingDirectory`: as a process
+// started elsewhere (at login, from the menu) must be given it.
+QString absoluteFolder(const QString& folder, const QString& workingDirectory);
 
 }  // namespace lumapad

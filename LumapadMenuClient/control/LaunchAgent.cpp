@@ -44,21 +44,10 @@ QString launchdPropertyList(const QString& label, const QString& executablePath)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString desktopExecArgument(const QString& argument) {
-    QString quoted = QStringLiteral("\"");
-    for (QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-            c == QLatin1Char('\\')) {
-            quoted += QLatin1Char('\\');
-        }
-        quoted += c;
-    }
-    quoted += QLatin1Char('"');
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    // The value is a string first: its own escapes are undone before the quoting is read.
+QString desktopStringValue(const QString& text) {
     QString value;
-    value.reserve(quoted.size());
-    for (QChar c : quoted) {
+    value.reserve(text.size());
+    for (QChar c : text) {
         switch (c.unicode()) {
             case u'\\':
                 value += QStringLiteral("\\\\");
@@ -79,14 +68,37 @@ QString desktopExecArgument(const QString& argument) {
     return value;
 }
 
-QString xdgAutostartEntry(const QString& label, const QString& executablePath) {
+QString desktopExecArgument(const QString& argument) {
+    QString quoted = QStringLiteral("\"");
+    for (QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The value is a string first: its own escapes are undone before the quoting is read.
+    return desktopStringValue(quoted);
+}
+
+QString xdgAutostartEntry(const QString& label, const QString& executablePath,
+                          const std::optional<QString>& repoFolder) {
+    QString exec = desktopExecArgument(executablePath);
+    if (repoFolder) {
+        exec = QStringLiteral("env ") +
+               desktopExecArgument(QStringLiteral("LUMAPAD_REPO_PATH=") + *repoFolder) +
+               QLatin1Char(' ') + exec;
+    }
     const QStringList lines = {
         QStringLiteral("[Desktop Entry]"),
         QStringLiteral("Type=Application"),
         QStringLiteral("Version=1.0"),
         QStringLiteral("Name=Lumapad 菜單欄"),
         QStringLiteral("Comment=Lumapad mobile bridge tray (") + label + QLatin1Char(')'),
-        QStringLiteral("Exec=") + desktopExecArgument(executablePath),
+        QStringLiteral("TryExec=") + desktopStringValue(executablePath),
+        QStringLiteral("Exec=") + exec,
         QStringLiteral("Icon=LumapadMacClient"),
         QStringLiteral("Terminal=false"),
         QStringLiteral("NoDisplay=true"),

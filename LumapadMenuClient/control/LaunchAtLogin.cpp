@@ -80,10 +80,16 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
     }
     if (enabled) {
         QFile::remove(legacyUserLaunchAgentPath());
+        // Found again by the same rule at login only when it came from the bundle's own place;
+        // the variable, the remembered folder and the working folder are not there then.
+        const std::optional<QString> folder =
+            repoPathSource == RepoPathSource::bundle
+                ? std::nullopt
+                : std::optional(absoluteFolder(repoPath, platform_.system().currentDirectory()));
         const QString content =
             platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList
                 ? launchdPropertyList(launchAgentLabel, currentExecutablePath())
-                : xdgAutostartEntry(launchAgentLabel, currentExecutablePath());
+                : xdgAutostartEntry(launchAgentLabel, currentExecutablePath(), folder);
         if (std::optional<QString> error = writeAtomically(path, content)) {
             return {false, *error};
         }

@@ -8,8 +8,27 @@
 namespace lumapad {
 
 namespace {
+
 const double kStopTimeout = 8.0;
+
+QString userJobStopLine(UserJobManager manager, const QString& user, const QString& label) {
+    if (manager == UserJobManager::launchd) {
+        return QStringLiteral("launchctl bootout gui/") + user + QLatin1Char('/') + label +
+               QStringLiteral(" || true");
+    }
+    // systemd user units carry the same labels. Only where a user manager answers: in a
+    // container or a session started without systemd the probe fails quietly (its "Failed to
+    // connect to bus", or bash's "command not found", goes to /dev/null) and the line says
+    // nothing. A unit that is not loaded still says so.
+    // --no-block: a stop waits for the unit's TimeoutStopSec (90 s by default), far past the
+    // script's 8 s; the stop is queued, and the lines below end what is left.
+    return QStringLiteral(
+               "systemctl --user show-environment >/dev/null 2>&1 && "
+               "systemctl --user stop --no-block ") +
+           label + QStringLiteral(".service || true");
 }
+
+}  // namespace
 
 const QString kStopScriptVariable = QStringLiteral("LUMAPAD_BACKEND_STOP_SCRIPT");
 
@@ -17,27 +36,35 @@ QString stopScriptLauncher() {
     return QStringLiteral("eval \"$") + kStopScriptVariable + u'"';
 }
 
-QString backendServiceStopScript(unsigned uid) {
+QString backendServiceStopScript(unsigned uid, UserJobManager manager) {
     const QString user = QString::number(uid);
     QStringList lines;
     for (const char* job :
          {"com.lumapad.mac-service", "com.lumapad.mac-tunnel", "com.lumapad.desktop-bridge",
           "com.tavrel.mac-service", "com.tavrel.mac-tunnel", "com.tavrel.desktop-bridge"}) {
-        lines.append(QStringLiteral("launchctl bootout gui/") + user + QLatin1Char('/') +
-                     QLatin1String(job) + QStringLiteral(" || true"));
+        lines.append(userJobStopLine(manager, user, QLatin1String(job)));
     }
-    lines.append(QStringLiteral("pkill -f 'lumapad-mac-service' || true"));
-    lines.append(QStringLiteral("pkill -f 'lumapad-desktop-bridge' || true"));
-    lines.append(QStringLiteral("pkill -f 'tavrel-mac-service' || true"));
-    lines.append(QStringLiteral("pkill -f 'tavrel-desktop-bridge' || true"));
-    lines.append(QStringLiteral("pkill -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
-    lines.append(QStringLiteral("lsof -ti tcp:8765 | xargs kill -9 2>/dev/null || true"));
-    lines.append(QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
+    // Our own user's processes only: run as root (a system-wide session, a test) the patterns
+    // and ports would reach every user's. A pattern still matches any process of ours whose
+    // arguments name it.
+    for (const char* pattern :
+         {"lumapad-mac-service", "lumapad-desktop-bridge", "tavrel-mac-service",
+          "tavrel-desktop-bridge", "127.0.0.1:18765:127.0.0.1:8765"}) {
+        lines.append(QStringLiteral("pkill -u ") + user + QStringLiteral(" -f '") +
+                     QLatin1String(pattern) + QStringLiteral("' || true"));
+    }
+    // Only the listening sockets: a browser tab, a curl or an SSH forward connected to the
+    // service is a client of the backend, not part of it.
+    for (const char* port : {"8765", "8766"}) {
+        lines.append(QStringLiteral("lsof -a -u ") + user + QStringLiteral(" -iTCP:") +
+                     QLatin1String(port) +
+                     QStringLiteral(" -sTCP:LISTEN -t | xargs kill -9 2>/dev/null || true"));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
 QString AppDelegate::backendServiceStopCommand() const {
-    return backendServiceStopScript(platform_.system().userId());
+    return backendServiceStopScript(platform_.system().userId(), platform_.userJobManager());
 }
 
 void AppDelegate::stopBackendServicesSynchronously() {
@@ -46,24 +73,23 @@ void AppDelegate::stopBackendServicesSynchronously() {
 }
 
 void AppDelegate::stopConnection() {
-    runOnWorker(stopScriptLauncher(), kStopTimeout,
-                [](AppDelegate& self, const CommandResult& result) {
-                    self.setAutoConnectEnabled(false);
-                    self.reconnectInProgress = false;
-                    self.connectionWatch = ConnectionWatch::unarmed;
-                    self.releaseSleepAssertion();
-                    self.currentProjectTitle = QStringLiteral("未同步");
-                    self.currentThreadName = QStringLiteral("尚未啟動");
-                    self.showLamp(QStringLiteral("已手動關停，背景服務已停止"),
-                                  ConnectionLampState::error);
-                    // The script's messages about jobs that were not loaded are shown as they
-                    // are; the stop is reported, not judged.
-                    self.showResultWindow(
-                        QStringLiteral("手動關停連線"),
-                        prettifyOutput(result.output) + QStringLiteral("\n\n已同步關閉自動連線。"),
-                        false);
-                },
-                {{kStopScriptVariable, backendServiceStopCommand()}});
+    runOnWorker(
+        stopScriptLauncher(), kStopTimeout,
+        [](AppDelegate& self, const CommandResult& result) {
+            self.setAutoConnectEnabled(false);
+            self.reconnectInProgress = false;
+            self.connectionWatch = ConnectionWatch::unarmed;
+            self.releaseSleepAssertion();
+            self.currentProjectTitle = QStringLiteral("未同步");
+            self.currentThreadName = QStringLiteral("尚未啟動");
+            self.showLamp(QStringLiteral("已手動關停，背景服務已停止"), ConnectionLampState::error);
+            // The script's messages about jobs that were not loaded are shown as they
+            // are; the stop is reported, not judged.
+            self.showResultWindow(
+                QStringLiteral("手動關停連線"),
+                prettifyOutput(result.output) + QStringLiteral("\n\n已同步關閉自動連線。"), false);
+        },
+        {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
 void AppDelegate::toggleAutoConnect() {

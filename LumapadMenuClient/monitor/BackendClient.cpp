@@ -1,5 +1,7 @@
 #include "monitor/BackendClient.h"
 
+#include <QFileInfo>
+
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
 
@@ -9,6 +11,18 @@ QString lumapadClientCommand(const QString& words) {
     return QStringLiteral("{ command -v lumapad-mac-client >/dev/null 2>&1 && ") +
            QStringLiteral("lumapad-mac-client ") + words + QStringLiteral(" || ") +
            QStringLiteral("tavrel-mac-client ") + words + QStringLiteral("; }");
+}
+
+bool folderHoldsBackend(const QString& folder) {
+    return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("/.venv/bin/activate")).isFile();
+}
+
+QString missingBackendText(const QString& folder) {
+    // The way out comes before the folder: the menu shortens a long line at its end.
+    return QStringLiteral(
+               "找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）：%1 沒有 "
+               ".venv/bin/activate")
+        .arg(folder);
 }
 
 QString AppDelegate::backendCommandLine(const QString& subcommand) const {

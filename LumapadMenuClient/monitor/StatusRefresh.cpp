@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
+#include "monitor/BackendClient.h"
 
 namespace lumapad {
 
@@ -70,9 +71,14 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
     };
     runOnWorker<Outcome>(
         backendCommandLine(QStringLiteral("status")), 12.0,
-        [](const CommandResult& result) {
+        [repo = repoPath](const CommandResult& result) {
             const ConnectionLampState lamp = inferLampState(result);
-            return Outcome{result, lamp, refreshStatusText(result, lamp)};
+            // Without a backend the shell's complaint ("cd: …: No such file or directory",
+            // ".venv/bin/activate: No such file or directory") says nothing about the way out.
+            const QString statusText = !result.ok && !folderHoldsBackend(repo)
+                                           ? missingBackendText(repo)
+                                           : refreshStatusText(result, lamp);
+            return Outcome{result, lamp, statusText};
         },
         [](AppDelegate& self, const Outcome& outcome) {
             self.updateCodexRuntimeSummaries(outcome.result.output);

@@ -26,6 +26,10 @@ namespace lumapad {
 // Where and in which form the program's start-at-login entry lives.
 enum class LaunchAgentStyle { launchdPropertyList, xdgAutostart };
 
+// The job manager that runs the backend's per-user jobs (its local service, tunnel and desktop
+// bridge), named after the same labels on every platform.
+enum class UserJobManager { launchd, systemdUser };
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -47,6 +51,7 @@ class Platform {
     virtual std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) = 0;
     virtual std::unique_ptr<PathMonitor> makePathMonitor() = 0;
     virtual LaunchAgentStyle launchAgentStyle() const = 0;
+    virtual UserJobManager userJobManager() const = 0;
     // No dock icon or application menu: the program lives in the tray only.
     virtual void setAccessoryActivationPolicy() = 0;
 };

@@ -39,6 +39,7 @@ class BenchPlatform final : public Platform {
     }
     std::unique_ptr<PathMonitor> makePathMonitor() override { return fake.makePathMonitor(); }
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
     void setAccessoryActivationPolicy() override {}
 
     testing::FakePlatform fake;

@@ -85,6 +85,7 @@ class BenchPlatform final : public Platform {
         return std::make_unique<NetlinkPathMonitor>();
     }
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
     void setAccessoryActivationPolicy() override {}
 
     testing::FakePlatform fake;

@@ -65,7 +65,8 @@ class SoakTest : public QObject {
                  1 + ticksPerDay + networkChanges + reconnects);
         // At most one live session request per 45 s: with 20 s ticks, every third tick.
         QCOMPARE(s.liveSessionRequests(), 1 + ticksPerDay / 3);
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(networkChanges));
+        // Each change but the first, the baseline, is announced.
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(networkChanges - 1));
         QVERIFY(s.alerts().empty());
     }
 };

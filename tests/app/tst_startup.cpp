@@ -1,7 +1,10 @@
 // Start-up, the first menu, preferences and termination of the delegate.
 #include <QtTest>
 
+#include "fakes/TestSupport.h"
 #include "support/Scenario.h"
+
+Q_DECLARE_METATYPE(lumapad::RepoPathSource)
 
 using namespace lumapad;
 using namespace lumapad::testing;
@@ -140,33 +143,84 @@ class StartupTest : public QObject {
     void repositoryFolderRules_data() {
         QTest::addColumn<QVariant>("environment");  // null: unset
         QTest::addColumn<QString>("bundle");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("remembered");  // "": none; "backend", "gone": such a folder
+        QTest::addColumn<QString>("expected");    // REMEMBERED: the remembered folder
+        QTest::addColumn<RepoPathSource>("source");
+        const auto environment = RepoPathSource::environment;
+        const auto bundle = RepoPathSource::bundle;
         QTest::newRow("blank variable is unset")
             << QVariant(QStringLiteral("   ")) << QStringLiteral("/Users/a/dist/App.app")
-            << QStringLiteral("/Users/a");
+            << QString() << QStringLiteral("/Users/a") << bundle;
         QTest::newRow("variable kept with its blanks")
             << QVariant(QStringLiteral(" /srv/repo ")) << QStringLiteral("/x/dist/App.app")
-            << QStringLiteral(" /srv/repo ");
+            << QStringLiteral("backend") << QStringLiteral(" /srv/repo ") << environment;
         QTest::newRow("last dist wins")
             << QVariant() << QStringLiteral("/Users/a/dist/b/dist/App.app")
-            << QStringLiteral("/Users/a/dist/b");
+            << QStringLiteral("backend") << QStringLiteral("/Users/a/dist/b") << bundle;
         QTest::newRow("distance is not dist")
-            << QVariant() << QStringLiteral("/Users/a/distance/App.app")
-            << QStringLiteral("/home/user/work");
+            << QVariant() << QStringLiteral("/Users/a/distance/App.app") << QString()
+            << QStringLiteral("/home/user/work") << RepoPathSource::workingDirectory;
         QTest::newRow("dist at the root")
-            << QVariant() << QStringLiteral("/dist/App.app") << QString();
+            << QVariant() << QStringLiteral("/dist/App.app") << QString() << QString() << bundle;
+        // An installed program, started from its menu entry or at login.
+        QTest::newRow("remembered backend before the working folder")
+            << QVariant() << QStringLiteral("/usr/bin") << QStringLiteral("backend")
+            << QStringLiteral("REMEMBERED") << RepoPathSource::remembered;
+        QTest::newRow("remembered folder without its backend is passed over")
+            << QVariant() << QStringLiteral("/usr/bin") << QStringLiteral("gone")
+            << QStringLiteral("/home/user/work") << RepoPathSource::workingDirectory;
     }
     void repositoryFolderRules() {
         QFETCH(QVariant, environment);
         QFETCH(QString, bundle);
+        QFETCH(QString, remembered);
         QFETCH(QString, expected);
+        QFETCH(RepoPathSource, source);
         FakeSystemInfo system;
         if (!environment.isNull()) {
             system.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = environment.toString();
         }
         FakeBundle fakeBundle;
         fakeBundle.path = bundle;
-        QCOMPARE(AppDelegate::resolveRepoPath(system, fakeBundle), expected);
+        MemoryPreferenceStore preferences;
+        QTemporaryDir folder;
+        if (!remembered.isEmpty()) {
+            if (remembered == u"backend") {
+                QVERIFY(writeFileBytes(folder.filePath(QStringLiteral(".venv/bin/activate")), ""));
+            }
+            preferences.setText(QStringLiteral("rememberedRepoPath"), folder.path());
+        }
+        expected.replace(QStringLiteral("REMEMBERED"), folder.path());
+        QCOMPARE(AppDelegate::resolveRepoPath(system, fakeBundle, preferences),
+                 (RepoPathChoice{expected, source}));
+    }
+
+    // The program started once with LUMAPAD_REPO_PATH finds the backend again when it is
+    // started from its menu entry: no variable, the home folder as its working folder.
+    void aFolderThatHoldsABackendIsRememberedAbsolute() {
+        Scenario s;
+        // Relative, as a user may give it in a terminal.
+        s.platform.systemFake.cwd = QFileInfo(s.repo.path()).path();
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
+            QFileInfo(s.repo.path()).fileName() + QStringLiteral("/.");
+        s.start();
+        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")),
+                 std::optional<PreferenceValue>(s.repo.path()));
+        s.delegate->applicationWillTerminate();
+        s.runUntilIdle();
+
+        s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
+        s.platform.systemFake.cwd = s.home.path();
+        AppDelegate& again = s.make();
+        QCOMPARE(again.repoPath, s.repo.path());
+        QCOMPARE(again.repoPathSource, RepoPathSource::remembered);
+    }
+
+    void aFolderWithoutABackendIsNotRemembered() {
+        Scenario s;
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = s.home.path();
+        s.start();
+        QVERIFY(!s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")));
     }
 
     void terminationStopsTheBackendOnceWhateverAutoConnectSays() {
@@ -182,8 +236,9 @@ class StartupTest : public QObject {
         QCOMPARE(calls.size(), size_t(1));
         QCOMPARE(calls[0].command, QStringLiteral("eval \"$LUMAPAD_BACKEND_STOP_SCRIPT\""));
         QCOMPARE(calls[0].extraEnvironment.size(), size_t(1));
-        QVERIFY(calls[0].extraEnvironment[0].second.startsWith(
-            QStringLiteral("launchctl bootout gui/1000/com.lumapad.mac-service || true\n")));
+        QVERIFY(calls[0].extraEnvironment[0].second.endsWith(
+            QStringLiteral("lsof -a -u 1000 -iTCP:8766 -sTCP:LISTEN -t | xargs kill -9 "
+                           "2>/dev/null || true")));
         QCOMPARE(calls[0].timeout, 8.0);
         // A second way out (a signal during the quit) does not stop the backend twice.
         d.applicationWillTerminate();

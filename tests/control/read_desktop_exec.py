@@ -1,6 +1,7 @@
-"""Reads the Exec key of a desktop entry back into its arguments, by the Desktop Entry rules:
-string-value escapes first, then the quoting rule, then field codes (%% is a literal %).
-Written from the rules, independently of the program's writer. Prints one JSON list."""
+"""Reads a desktop entry's Exec key back into its arguments, by the Desktop Entry rules:
+string-value escapes first, then the quoting rule, then field codes (%% is a literal %); and its
+TryExec key, a string value. Written from the rules, independently of the program's writer.
+Prints one JSON object: {"Exec": [arguments], "TryExec": value}, each key only when present."""
 import json
 import sys
 
@@ -62,9 +63,12 @@ def expand_field_codes(arg):
     return "".join(out)
 
 
+keys = {}
 with open(sys.argv[1], encoding="utf-8") as entry:
     for line in entry:
-        if line.startswith("Exec="):
-            value = unescape_string(line[len("Exec="):].rstrip("\n"))
-            print(json.dumps([expand_field_codes(a) for a in split_arguments(value)]))
-            break
+        key, _, value = line.rstrip("\n").partition("=")
+        if key == "Exec" and key not in keys:
+            keys[key] = [expand_field_codes(a) for a in split_arguments(unescape_string(value))]
+        elif key == "TryExec" and key not in keys:
+            keys[key] = unescape_string(value)
+print(json.dumps(keys))

@@ -3,6 +3,8 @@
 
 #include "support/Scenario.h"
 
+Q_DECLARE_METATYPE(lumapad::UserJobManager)
+
 using namespace lumapad;
 using namespace lumapad::testing;
 
@@ -112,11 +114,10 @@ class ControlTest : public QObject {
 
     void networkReaction_data() {
         QTest::addColumn<bool>("autoConnect");
-        QTest::addColumn<int>("reconnects");
+        QTest::addColumn<int>("reconnects");  // for each change of description
         QTest::addColumn<QString>("notification");
-        QTest::newRow("first update is a change, auto-connect on") << true << 1 << kReconnectedBody;
-        QTest::newRow("first update is a change, auto-connect off")
-            << false << 0 << kNotReconnectedBody;
+        QTest::newRow("auto-connect on") << true << 1 << kReconnectedBody;
+        QTest::newRow("auto-connect off") << false << 0 << kNotReconnectedBody;
     }
     void networkReaction() {
         QFETCH(bool, autoConnect);
@@ -125,14 +126,13 @@ class ControlTest : public QObject {
         Scenario s;
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), autoConnect);
         AppDelegate& d = s.start();
+        // The first reading differs from "未知網路" on every start: it reconnects, but it is no
+        // change the user should be told about.
         s.platform.pathMonitor->deliver(satisfied(true));
         s.advance(2);
         QCOMPARE(d.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
-        QVERIFY(s.alerts().empty());
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
-        QCOMPARE(s.platform.notifierFake.posts[0].title, kChangedTitle);
-        QCOMPARE(s.platform.notifierFake.posts[0].body, notification);
+        QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("目前網路："))->title,
                  QStringLiteral("目前網路：Wi-Fi 已連線"));
 
@@ -140,13 +140,22 @@ class ControlTest : public QObject {
         const int statuses = s.platform.runner.count(kStatusCommand);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statuses + (autoConnect ? 1 : 0));
         if (!autoConnect) {
             QCOMPARE(s.statusLine(),
                      QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         }
+
+        // A real change reconnects again and says so.
+        s.platform.pathMonitor->deliver(satisfied(false, true));
+        s.advance(2);
+        QCOMPARE(s.platform.runner.count(kRefreshCommand), 2 * reconnects);
+        QVERIFY(s.alerts().empty());
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
+        QCOMPARE(s.platform.notifierFake.posts[0].title, kChangedTitle);
+        QCOMPARE(s.platform.notifierFake.posts[0].body, notification);
     }
 
     void networkNoticeOffersTheNextStep_data() {
@@ -213,7 +222,7 @@ class ControlTest : public QObject {
         s.platform.pathMonitor->deliver(NetworkPath{});
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
-        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(2));
+        QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
         QCOMPARE(d.lastPathDescription.get(), QStringLiteral("網路未連線"));
     }
 
@@ -252,19 +261,44 @@ class ControlTest : public QObject {
         QCOMPARE(calls.back().timeout, 8.0);
     }
 
+    void stopScriptForUser501_data() {
+        QTest::addColumn<UserJobManager>("manager");
+        QTest::addColumn<QString>("firstJob");
+        QTest::addColumn<QString>("lastJob");
+        QTest::newRow("launchd jobs")
+            << UserJobManager::launchd
+            << QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true")
+            << QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true");
+        // launchctl does not exist on Linux: every stop showed its "command not found".
+        QTest::newRow("systemd user units, only when a user manager answers")
+            << UserJobManager::systemdUser
+            << QStringLiteral(
+                   "systemctl --user show-environment >/dev/null 2>&1 && systemctl "
+                   "--user stop --no-block com.lumapad.mac-service.service || true")
+            << QStringLiteral(
+                   "systemctl --user show-environment >/dev/null 2>&1 && systemctl "
+                   "--user stop --no-block com.tavrel.desktop-bridge.service || true");
+    }
     void stopScriptForUser501() {
+        QFETCH(UserJobManager, manager);
+        QFETCH(QString, firstJob);
+        QFETCH(QString, lastJob);
         Scenario s;
         s.platform.systemFake.uid = 501;
+        s.platform.jobManager = manager;
         AppDelegate& d = s.make();
         const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 13);
-        QCOMPARE(lines[0],
-                 QStringLiteral("launchctl bootout gui/501/com.lumapad.mac-service || true"));
-        QCOMPARE(lines[5],
-                 QStringLiteral("launchctl bootout gui/501/com.tavrel.desktop-bridge || true"));
-        QCOMPARE(lines[10], QStringLiteral("pkill -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
-        QCOMPARE(lines[12],
-                 QStringLiteral("lsof -ti tcp:8766 | xargs kill -9 2>/dev/null || true"));
+        QCOMPARE(lines[0], firstJob);
+        QCOMPARE(lines[5], lastJob);
+        // Only our own user's processes, and only the listeners of the two ports.
+        QCOMPARE(lines[6], QStringLiteral("pkill -u 501 -f 'lumapad-mac-service' || true"));
+        QCOMPARE(lines[10],
+                 QStringLiteral("pkill -u 501 -f '127.0.0.1:18765:127.0.0.1:8765' || true"));
+        QCOMPARE(lines[11], QStringLiteral("lsof -a -u 501 -iTCP:8765 -sTCP:LISTEN -t | xargs "
+                                           "kill -9 2>/dev/null || true"));
+        QCOMPARE(lines[12], QStringLiteral("lsof -a -u 501 -iTCP:8766 -sTCP:LISTEN -t | xargs "
+                                           "kill -9 2>/dev/null || true"));
         QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
     }
 

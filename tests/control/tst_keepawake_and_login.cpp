@@ -118,12 +118,46 @@ class KeepAwakeAndLoginTest : public QObject {
         QCOMPARE(s.alerts().back().informativeText,
                  QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
-        QVERIFY(readFileBytes(entry).contains("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n"));
+        QVERIFY(readFileBytes(entry).contains("\nTryExec=/opt/lumapad/bin/LumapadMenuClient\n"));
         // The check mark follows at the next rebuild, which the reconnect brings.
         s.advance(2);
         QCOMPARE(s.item().menu.items[13].checked, std::optional<bool>(true));
         // Auto-connect is on: each switch also reconnected, without a window of its own.
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
+    }
+
+    // At login the session gives the program neither LUMAPAD_REPO_PATH nor a working folder in
+    // the repository: only a bundle inside <repo>/dist/ finds it again by itself.
+    void theEntryCarriesTheFolderUnlessTheBundleFindsIt_data() {
+        QTest::addColumn<bool>("variable");
+        QTest::addColumn<QString>("bundle");  // REPO: the scenario's repository
+        QTest::addColumn<bool>("carried");
+        QTest::newRow("from the variable") << true << QStringLiteral("/usr/bin") << true;
+        QTest::newRow("from the working folder") << false << QStringLiteral("/usr/bin") << true;
+        QTest::newRow("from the bundle's place")
+            << false << QStringLiteral("REPO/dist/Lumapad Menu Client.app") << false;
+    }
+    void theEntryCarriesTheFolderUnlessTheBundleFindsIt() {
+        QFETCH(bool, variable);
+        QFETCH(QString, bundle);
+        QFETCH(bool, carried);
+        Scenario s;
+        if (!variable) {
+            s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
+        }
+        s.platform.systemFake.cwd = s.repo.path();
+        s.platform.bundleFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
+        AppDelegate& d = s.make();
+        QCOMPARE(d.repoPath, s.repo.path());
+        QVERIFY(d.setLaunchAtLoginEnabled(true).first);
+        const QString exec = carried
+                                 ? QStringLiteral(
+                                       "Exec=env \"LUMAPAD_REPO_PATH=%1\" "
+                                       "\"/opt/lumapad/bin/LumapadMenuClient\"\n")
+                                       .arg(s.repo.path())
+                                 : QStringLiteral("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n");
+        const QString written = QString::fromUtf8(readFileBytes(d.userLaunchAgentPath()));
+        QVERIFY2(written.contains(exec), qPrintable(written));
     }
 
     void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {

@@ -3,6 +3,7 @@
 // the XDG autostart entry.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,14 +88,32 @@ class LaunchAgentTest : public QObject {
                                }));
     }
 
-    void desktopEntryValidatesAndGivesBackThePath_data() { propertyListReadsBack_data(); }
+    void desktopEntryValidatesAndGivesBackThePath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariant>("folder");  // null: found by the bundle, not carried
+        const QString program = QStringLiteral("/usr/bin/LumapadMenuClient");
+        QTest::newRow("plain") << program << QVariant();
+        QTest::newRow("ampersand and angle brackets")
+            << QStringLiteral("/opt/a&b/<c>/Lumapad") << QVariant();
+        QTest::newRow("quotes, dollar, backtick, backslash, percent")
+            << QStringLiteral("/tmp/it's \"q\" $HOME `id` back\\slash 100%/x%%y") << QVariant();
+        QTest::newRow("line break and tab") << QStringLiteral("/tmp/a\nb\tc") << QVariant();
+        QTest::newRow("folder with blanks, quotes, dollar, percent and non-ASCII letters")
+            << program
+            << QVariant(QStringLiteral("/home/陳 小明/it's \"my\" $HOME `id` 100% %u\\n/後端"));
+        QTest::newRow("folder with a line break, beside a hostile program")
+            << QStringLiteral("/opt/a b/$x/Lumapad%") << QVariant(QStringLiteral("/srv/a\nb\tc"));
+    }
     void desktopEntryValidatesAndGivesBackThePath() {
         QFETCH(QString, path);
+        QFETCH(QVariant, folder);
         QTemporaryDir dir;
         const QString file = dir.path() + QStringLiteral("/com.orbelin.lumapad.menuclient.desktop");
+        const std::optional<QString> carried =
+            folder.isNull() ? std::nullopt : std::optional(folder.toString());
         QVERIFY(writeFileBytes(
-            file,
-            xdgAutostartEntry(QStringLiteral("com.orbelin.lumapad.menuclient"), path).toUtf8()));
+            file, xdgAutostartEntry(QStringLiteral("com.orbelin.lumapad.menuclient"), path, carried)
+                      .toUtf8()));
 
         QProcess validate;
         validate.start(QStringLiteral("desktop-file-validate"), {file});
@@ -108,9 +127,16 @@ class LaunchAgentTest : public QObject {
         reader.start(QStringLiteral("/usr/bin/python3"),
                      {sourcePath(QStringLiteral("tests/control/read_desktop_exec.py")), file});
         QVERIFY(reader.waitForFinished(60000));
-        const QJsonArray args = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
-        QVERIFY2(args.size() == 1, reader.readAllStandardError().constData());
-        QCOMPARE(args[0].toString(), path);
+        const QJsonObject keys = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+        QVERIFY2(!keys.isEmpty(), reader.readAllStandardError().constData());
+        QStringList expected = {path};
+        if (carried) {
+            expected = QStringList{QStringLiteral("env"),
+                                   QStringLiteral("LUMAPAD_REPO_PATH=") + *carried, path};
+        }
+        QCOMPARE(keys.value(QStringLiteral("Exec")).toVariant().toStringList(), expected);
+        // Once the program is gone (the package removed), the session skips the entry.
+        QCOMPARE(keys.value(QStringLiteral("TryExec")).toString(), path);
     }
 
     void autostartEntryStartsOnceWithoutArguments() {

@@ -108,6 +108,33 @@ def port_answers(port=SERVICE_PORT):
         return False
 
 
+NETWORK_LINK = "lumapad0"
+
+
+def can_change_network():
+    """Root in a network namespace of the test's own (tests/fixtures/in-private-namespace.sh)."""
+    return os.geteuid() == 0 and os.environ.get("LUMAPAD_PRIVATE_NAMESPACE") == "1"
+
+
+def plug_in_network(plugged=True):
+    """Moves the test's own network namespace between no way out (the loopback only: the
+    program reads "網路未連線") and one, as a cable plugged in would ("網路已連線"): a veth
+    pair whose one end holds a documentation address (192.0.2.2/24) and the default route.
+    Both ends stay in the namespace, so no packet leaves it. A skip where the namespace is not
+    the test's own."""
+    if not can_change_network():
+        raise unittest.SkipTest("changing the network needs root in a namespace of its own")
+    if plugged:
+        commands = (f"link add {NETWORK_LINK} type veth peer name {NETWORK_LINK}p\n"
+                    f"link set {NETWORK_LINK}p up\nlink set {NETWORK_LINK} up\n"
+                    f"addr add 192.0.2.2/24 dev {NETWORK_LINK}\nroute add default via 192.0.2.1\n")
+    else:
+        # Deleting one end deletes the pair, its address and its route.
+        commands = f"link del {NETWORK_LINK}\n"
+    subprocess.run(["ip", "-force", "-batch", "-"], input=commands, text=True, check=True,
+                   capture_output=True)
+
+
 # --- pixels ---------------------------------------------------------------------------------
 
 class Image:
@@ -494,11 +521,15 @@ class Desktop:
 
     # the program
 
-    def start_program(self, without=()):
+    def start_program(self, argv=None, repo=True, cwd=None, without=()):
         """Starts the program on this desktop against the demo backend, as a login session
-        would: no arguments, the repository in LUMAPAD_REPO_PATH. `without` names variables of
-        the desktop's environment that this start does not get (as from ssh or cron)."""
+        would: no arguments, the repository in LUMAPAD_REPO_PATH. `argv`: another command that
+        starts it (a desktop entry's Exec); `repo` False: without the variable; `cwd`: the
+        working folder (default the test's own); `without` names variables of the desktop's
+        environment that this start does not get (as from ssh or cron)."""
         env = dict(self.env, LUMAPAD_REPO_PATH=self.repo, QT_QPA_PLATFORM="xcb")
+        if not repo:
+            del env["LUMAPAD_REPO_PATH"]
         for name in without:
             env.pop(name, None)
         env.pop("NO_AT_BRIDGE", None)
@@ -508,8 +539,9 @@ class Desktop:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
         with open(log_path, "ab") as log:
-            popen = subprocess.Popen([program_path()], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=log, stderr=subprocess.STDOUT)
+            popen = subprocess.Popen(argv or [program_path()], env=env, cwd=cwd,
+                                     stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT)
         program = Program(popen)
         self.programs.append(program)
         return program

@@ -73,7 +73,10 @@ class EveryCommand(DesktopTestCase):
         self.expect_window("已開啟開機自動啟動", "已保存開機自動啟動設定")
         self.assertTrue(os.path.exists(entry))
         with open(entry, encoding="utf-8") as text:
-            self.assertIn(f'Exec="{os.path.realpath(os.environ["LUMAPAD_PROGRAM"])}"',
+            # The program was pointed at the backend by the variable, which a login does not
+            # set: the entry carries it (test_start_at_login.py runs it).
+            self.assertIn(f'Exec=env "LUMAPAD_REPO_PATH={self.desktop.repo}" '
+                          f'"{os.path.realpath(os.environ["LUMAPAD_PROGRAM"])}"',
                           text.read().replace(os.environ["LUMAPAD_PROGRAM"],
                                               os.path.realpath(os.environ["LUMAPAD_PROGRAM"])))
         self.choose("開機自動啟動菜單欄")

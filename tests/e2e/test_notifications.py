@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""Desktop notifications as a notification server on the session bus receives them: at start,
-the first network update counts as a change, and its text says whether the program reconnects
-by itself; the backend's going down and coming back, each told once, with a button on a server
-that shows buttons."""
+"""Desktop notifications as a notification server on the session bus receives them. The first
+network reading after a start is the baseline: it reconnects (with auto-connect on) but
+announces nothing, since nothing changed; a later change is announced, and its text says whether
+the program reconnects by itself. The backend's going down and coming back are each told once,
+with a button on a server that shows buttons."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import DesktopTestCase, alert_body, main, wait_until  # noqa: E402
+from desktop import DesktopTestCase, alert_body, main, plug_in_network, wait_until  # noqa: E402
 
 TITLE = "Lumapad 網路已變更"
 RECONNECTED = "已自動嘗試重新連接本地服務與反向隧道。"
@@ -20,31 +21,52 @@ RESTORED = "Lumapad 恢復連線"
 TWO_REFRESHES = 90
 
 
-class StartupNotifications(DesktopTestCase):
+class NetworkNotifications(DesktopTestCase):
     @classmethod
     def desktop_options(cls):
         return {"tray": "dbus", "accessibility": False, "name": "notifications"}
 
-    def first_notification_of_a_run(self):
+    def notices_of_a_run(self, auto_connect):
+        """Starts the program, waits for its first network reading (and the reconnect it starts
+        with auto-connect on), plugs the network in, and returns every notification the server
+        received up to the change's."""
         d = self.desktop
         d.clear_notifications()
         program = d.start_program()
         try:
-            first = wait_until(lambda: d.notifications()[:1], 60, "a notification")[0]
+            item = d.tray_item_of(program.pid)
+
+            def network_shown(text):
+                return lambda: any(e["shown"] == "目前網路：" + text for e in item.layout())
+            wait_until(network_shown("網路未連線"), 60, "the first network reading in the menu")
+            if auto_connect:
+                wait_until(lambda: any(e[1:3] == ("lumapad-mac-client", "refresh")
+                                       for e in d.commands()), 60,
+                           "the reconnect of the first reading")
+            plug_in_network()
+            self.addCleanup(plug_in_network, False)
+            wait_until(network_shown("網路已連線"), 60, "the new network in the menu")
+            wait_until(d.notifications, 60, "a notification")
+            # The program sends its notices in the order it posts them, and the change's before
+            # it answers this call; the bus keeps one sender's order: what the server holds
+            # after the answer is every notice up to the change's.
+            item.layout()
+            notices = d.notifications()
         finally:
             program.terminate()
         self.assertEqual(program.popen.returncode, 0)
-        return first
+        return notices
 
-    def test_with_auto_connect_on_it_reconnects(self):
-        self.assertEqual(self.first_notification_of_a_run(), (TITLE, RECONNECTED))
+    def test_with_auto_connect_on_the_baseline_reconnects_silently(self):
+        self.assertEqual(self.notices_of_a_run(True), [(TITLE, RECONNECTED)])
 
-    def test_with_auto_connect_off_it_says_how_to_reconnect(self):
+    def test_with_auto_connect_off_only_the_change_says_how_to_reconnect(self):
         self.desktop.store_preferences(autoConnectEnabled=False)
         try:
-            self.assertEqual(self.first_notification_of_a_run(), (TITLE, NOT_RECONNECTED))
+            self.assertEqual(self.notices_of_a_run(False), [(TITLE, NOT_RECONNECTED)])
         finally:
             self.desktop.store_preferences()
+        self.assertEqual(self.desktop.commands(), [], "auto-connect off: no command ran")
 
 
 class ConnectionNotices(DesktopTestCase):

@@ -279,6 +279,13 @@ class Secrets(desktop.DesktopTestCase):
         self.save_through_settings("missing .env", with_pairing=False)
         self.assertEqual(stat.S_IMODE(os.stat(self.env_path).st_mode), 0o600)
 
+        # A network change, for its notification (none comes at start).
+        if desktop.can_change_network():
+            desktop.plug_in_network()
+            self.addCleanup(desktop.plug_in_network, False)
+            wait_until(d.notifications, 60, "the network change's notification")
+            self.walked.append("網路變更")
+
         self.note_tray("before quitting")
         self.choose("退出 Lumapad")
         type(self).exit_status = self.program.wait_exit(60)
@@ -317,7 +324,9 @@ class Secrets(desktop.DesktopTestCase):
         mock = self.desktop.bus().get_object("org.freedesktop.Notifications",
                                              "/org/freedesktop/Notifications")
         calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
-        self.assertGreater(len(calls), 0, "the start-up notification arrived")
+        if not desktop.can_change_network():
+            self.skipTest("no network change, so no notification to read")
+        self.assertGreater(len(calls), 0, "the network change's notification arrived")
         self.assertEqual(watch.leaks("\n".join(watch.strings_in(list(calls))), self.values), [])
 
     def test_5_no_secret_in_the_programs_output(self):

@@ -304,6 +304,7 @@ class FakePlatform final : public Platform {
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
+    UserJobManager userJobManager() const override { return jobManager; }
     void setAccessoryActivationPolicy() override { ++accessoryPolicySets; }
 
     // Runs the main queue and the serial queues until nothing is left to run now.
@@ -327,6 +328,7 @@ class FakePlatform final : public Platform {
     // What localService() hands out: the fake above, or a real client a test puts in.
     LocalService* serviceInUse = &service;
     LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
+    UserJobManager jobManager = UserJobManager::systemdUser;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
     int accessoryPolicySets = 0;
 

@@ -73,6 +73,33 @@ class RefreshTest : public QObject {
         QCOMPARE(d.sleepAssertionActive, ok);
     }
 
+    void aFolderWithoutABackendIsNamedWithTheWayOut_data() {
+        QTest::addColumn<QString>("folder");  // under the scenario's home
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("no virtual environment")
+            << QString()
+            << QStringLiteral("/bin/bash: line 1: .venv/bin/activate: No such file or directory");
+        QTest::newRow("no such folder")
+            << QStringLiteral("gone")
+            << QStringLiteral("/bin/bash: line 1: cd: gone: No such file or directory");
+    }
+    void aFolderWithoutABackendIsNamedWithTheWayOut() {
+        QFETCH(QString, folder);
+        QFETCH(QString, complaint);
+        Scenario s;
+        // As the installed program started from the menu entry finds itself: in the home folder.
+        const QString tried = s.home.path() + (folder.isEmpty() ? QString() : u'/' + folder);
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = tried;
+        s.answerStatus(false, complaint);
+        s.start();
+        const QString line = s.statusLine();
+        QVERIFY2(line.startsWith(QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
+                                                "設為後端資料夾）：") +
+                                 tried),
+                 qPrintable(line));
+        QVERIFY(!line.contains(QStringLiteral("No such file")));
+    }
+
     void aRefreshRequestedDuringOneIsDropped() {
         Scenario s;
         AppDelegate& d = s.make();

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/AppDelegate.h"
+#include "fakes/FakePlatform.h"
 #include "fakes/TestSupport.h"
 #include "packaging/PackagingSupport.h"
 #include "platform/qt/QtBundle.h"
@@ -59,7 +60,9 @@ void AppDirTest::findsTheRepositoryFromItsOwnPath() {
     QVERIFY(QDir::setCurrent(dir_.path()));
     const QtBundle bundle(app_ + QStringLiteral("/Contents/MacOS/LumapadMenuClient"));
     QCOMPARE(bundle.bundlePath(), app_);
-    QCOMPARE(AppDelegate::resolveRepoPath(QtSystemInfo(), bundle), repo_);
+    const RepoPathChoice found =
+        AppDelegate::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
+    QCOMPARE(found, (RepoPathChoice{repo_, RepoPathSource::bundle}));
     QCOMPARE(bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
              std::optional(app_ + QStringLiteral("/Contents/Resources/codex-menubar.png")));
 }

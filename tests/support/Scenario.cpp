@@ -15,6 +15,8 @@ bool Scenario::threaded() {
 }
 
 Scenario::Scenario() : platform(realThreadsWanted()) {
+    // A backend's folder as far as the program looks: the activation script its commands source.
+    writeFileBytes(repo.path() + QStringLiteral("/.venv/bin/activate"), "");
     platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = repo.path();
     platform.systemFake.home = home.path();
     platform.systemFake.environment[QStringLiteral("XDG_CONFIG_HOME")] =

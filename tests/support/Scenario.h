@@ -13,7 +13,8 @@ inline const QString kStatusCommand = QStringLiteral("lumapad-mac-client status"
 inline const QString kRefreshCommand = QStringLiteral("lumapad-mac-client refresh");
 inline const QString kStopCommand = QStringLiteral("$LUMAPAD_BACKEND_STOP_SCRIPT");
 
-// One delegate on the fake platform, with a repository folder and a home folder of its own.
+// One delegate on the fake platform, with a repository folder (holding .venv/bin/activate) and
+// a home folder of its own.
 // The serial queues run on the test's thread, or on real threads when the test process is run
 // with LUMAPAD_SCENARIO_THREADS=1 (the thread-sanitizer variant of the same scenarios).
 class Scenario {

@@ -49,6 +49,7 @@ class LinuxDesktop final : public Platform {
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
     LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
     // Linux has no dock: what remains is that closing the last window must not end the program.
     void setAccessoryActivationPolicy() override;
 

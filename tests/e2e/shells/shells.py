@@ -760,9 +760,14 @@ class ShellTests:
 
     def test_0_notification_shown_by_the_shells_server(self):
         d = self.d
+        # The first network reading is announced by nothing, but it starts a reconnect; after
+        # that, a change is announced. The network stays plugged in for the other cases.
+        wait_until(lambda: any(e[1:3] == ("lumapad-mac-client", "refresh")
+                               for e in d.commands()), GUARD, "the first reading's reconnect")
+        base.plug_in_network()
         answered = wait_until(lambda: [n for n in d.answered_notifications()
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
-                              "the start-up notification answered by the server")
+                              "the network change's notification answered by the server")
         self.assertTrue(answered)
         self.check_notification_shown()
 

@@ -57,6 +57,7 @@ void LinuxDesktopTest::partsComeBackThroughThePorts() {
              (CommandResult{true, QStringLiteral("from bash")}));
     QVERIFY(desktop.makePathMonitor());
     QCOMPARE(desktop.launchAgentStyle(), LaunchAgentStyle::xdgAutostart);
+    QCOMPARE(desktop.userJobManager(), UserJobManager::systemdUser);
     QCOMPARE(desktop.bundle().executablePath(),
              std::optional(QCoreApplication::applicationFilePath()));
     QCOMPARE(dynamic_cast<void*>(&desktop.clock()), dynamic_cast<void*>(&desktop.mainQueue()));
