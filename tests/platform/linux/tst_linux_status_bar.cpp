@@ -389,7 +389,8 @@ class LinuxStatusBarTest : public QObject {
             bar.makeStatusItem([&](MenuAction action) { chosen << action; });
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
         item->setMenu(statusMenu(QStringLiteral("demo"), true));
-        const LayoutEntry* stop = entryLabelled(layout(host_, service).second, "手動停止連線");
+        const LayoutEntry before = layout(host_, service).second;
+        const LayoutEntry* stop = entryLabelled(before, "手動停止連線");
         QVERIFY(stop);
         const int stopId = stop->id;
         // Auto-connect goes off: 立即重新檢查連線 takes the place of 手動停止連線, and the host's
