@@ -1,5 +1,7 @@
 #include "platform/linux/SingleInstance.h"
 
+#include "platform/linux/PrivateFolder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,25 +26,6 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Why `path` is not a folder that only this user may enter; empty when it is one. lstat: a link
-// is not followed, and is refused.
-QString notPrivate(const QString& path) {
-    struct stat status {};
-    if (::lstat(native(path).constData(), &status) != 0) {
-        return qt_error_string(errno);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return u"這不是資料夾（可能是連結）"_s;
-    }
-    if (status.st_uid != ::getuid()) {
-        return u"資料夾屬於另一個使用者"_s;
-    }
-    if ((status.st_mode & 077) != 0) {
-        return u"其他使用者也可以進入這個資料夾"_s;
-    }
-    return {};
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(QString runtimeDirectory, QString sharedTemporaryFolder)
@@ -56,22 +39,10 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::chooseFolder() {
-    if (runtimeDirectory_.startsWith(u'/') && notPrivate(runtimeDirectory_).isEmpty()) {
-        folder_ = runtimeDirectory_;
-        return true;
-    }
-    const QString own =
-        sharedTemporaryFolder_ + u"/lumapad-menu-client-"_s + QString::number(::getuid());
-    if (::mkdir(native(own).constData(), 0700) != 0 && errno != EEXIST) {
-        failure_ = own + u"："_s + qt_error_string(errno);
-        return false;
-    }
-    if (const QString reason = notPrivate(own); !reason.isEmpty()) {
-        failure_ = own + u"："_s + reason;
-        return false;
-    }
-    folder_ = own;
-    return true;
+    const PrivateFolder chosen = choosePrivateFolder(runtimeDirectory_, sharedTemporaryFolder_);
+    folder_ = chosen.path;
+    failure_ = chosen.failure;
+    return !folder_.isEmpty();
 }
 
 QString SingleInstance::handoverPath() const {

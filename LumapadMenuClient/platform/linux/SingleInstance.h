@@ -21,12 +21,9 @@ class SingleInstance {
         failed,             // no lock could be taken: failure() says why
     };
 
-    // The folder: `runtimeDirectory` ($XDG_RUNTIME_DIR) when it is a folder of this user that no
-    // one else may enter; otherwise <sharedTemporaryFolder>/lumapad-menu-client-<uid>, made with
-    // mode 0700 and used only when it is a folder (not a link) of this user with no access for
-    // anyone else. A folder in /tmp that another user made first is refused, never used: a lock
-    // there could be held by that user for good, and a link there would send our writes
-    // elsewhere.
+    // The folder: choosePrivateFolder(runtimeDirectory, sharedTemporaryFolder) (PrivateFolder.h).
+    // A folder in /tmp that another user made first is refused: a lock there could be held by
+    // that user for good.
     explicit SingleInstance(QString runtimeDirectory,
                             QString sharedTemporaryFolder = QStringLiteral("/tmp"));
     SingleInstance();  // from $XDG_RUNTIME_DIR
