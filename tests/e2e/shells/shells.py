@@ -12,6 +12,7 @@ in the panel strip once the program runs (no shell tells where it drew an icon),
 large area that changed after a click, its rows as bands of ink on its background. Every wait
 polls for the event with a generous bound.
 """
+import ast
 import fcntl
 import os
 import pwd
@@ -33,6 +34,7 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
+MIN_ROWS = 20  # a flat menu without a layout to read (our own Qt menu): about 26 rows
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
 TEST_USER = "lumapad-e2e"
@@ -180,6 +182,60 @@ def ink_bands(image, box, threshold=90):
 def text_rows(image, box):
     """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
     return [b for b in ink_bands(image, box) if b[1] >= 6]
+
+
+def intersection(a, b):
+    x0, y0 = max(a[0], b[0]), max(a[1], b[1])
+    x1, y1 = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+
+
+def covers_panel(before, after, box, panel, icon, threshold=48, share=0.3):
+    """True when the menu `box` is drawn over `panel`: most of the panel under the menu's
+    columns changed. The icon's own neighbourhood is left out (a host highlights a clicked
+    icon, which makes the menu's box reach into the panel without covering it)."""
+    part = intersection(box, panel)
+    if not part:
+        return False
+    ix, iy, iw, ih = icon
+    near_icon = (ix - 12, iy - 12, iw + 24, ih + 24)
+    sampled = changed = 0
+    for y in range(part[1], part[1] + part[3], 2):
+        for x in range(part[0], part[0] + part[2], 2):
+            if intersection((x, y, 1, 1), near_icon):
+                continue
+            sampled += 1
+            i = (y * after.width + x) * 3
+            a, b = after.data[i:i + 3], before.data[i:i + 3]
+            if abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > threshold:
+                changed += 1
+    return sampled >= 50 and changed >= share * sampled
+
+
+def layout_tree(item):
+    """The program's dbusmenu as (label, [children]) for its visible entries, separators left
+    out, as GetLayout gives it to a host."""
+    menu = item.menu()
+    _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface=item.MENU,
+                                         signature="iias")
+
+    def walk(nodes):
+        entries = []
+        for _, props, sub in nodes:
+            props = {str(k): v for k, v in props.items()}
+            if str(props.get("type", "standard")) == "separator" or \
+                    not bool(props.get("visible", True)):
+                continue
+            entries.append((base.host_rendering(str(props.get("label", ""))), walk(sub)))
+        return entries
+
+    return walk(children)
+
+
+def flat_rows(tree):
+    """The rows of the menu drawn without submenus: a folded group is its heading and its
+    items."""
+    return sum(1 + flat_rows(children) for _, children in tree)
 
 
 # --- a pointer on a Wayland compositor without input devices ---------------------------------
@@ -348,6 +404,16 @@ class ShellSession(base.Desktop):
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
 
+    # settings of the session's user (dconf, started on the session bus by the first call)
+
+    def gsettings(self, *args):
+        return self.run("gsettings", *args).strip()
+
+    def gsettings_list(self, schema, key):
+        """A list of strings from gsettings: GVariant text, "@as []" when empty, else a list
+        in Python's own syntax."""
+        return ast.literal_eval(self.gsettings("get", schema, key).removeprefix("@as "))
+
     # processes of the session's user
 
     def _as_user(self):
@@ -485,6 +551,10 @@ class ShellSession(base.Desktop):
         """(x, y, w, h) of the screen where tray icons are drawn."""
         raise NotImplementedError
 
+    def panels(self):
+        """(x, y, w, h) of each panel on the screen: a menu must not cover them."""
+        raise NotImplementedError
+
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="xcb")
 
@@ -604,6 +674,13 @@ class ShellTests:
     session_class = None
     variant = ""
     screen = None
+    # Checks of `check()` that the program fails on this desktop today, each with what will
+    # fix it: such a check must fail (its test then ends as skipped, with the reason), and one
+    # that passes fails the test, so that the list is emptied as the fixes land.
+    known_failures = {}
+    # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
+    # 41 px a row and never scrolls the top level); every other host gets the flat menu.
+    folded = False
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
@@ -643,9 +720,21 @@ class ShellTests:
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
             return shot if d.panel_drawn(strip) else None
-        return wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+        shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+        d.save(shot, "panel")
+        return shot
 
     # helpers
+
+    def check(self, name, ok, message):
+        """One check a user would see fail, by a name that `known_failures` may list."""
+        reason = self.known_failures.get(name)
+        if reason is None:
+            self.assertTrue(ok, message)
+        elif ok:
+            self.fail(f"{name} passes now ({reason}): take it off known_failures")
+        else:
+            raise unittest.SkipTest(f"known failure {name}: {message} ({reason})")
 
     def assert_running(self):
         for program in self.d.programs:
@@ -655,6 +744,12 @@ class ShellTests:
     def find_icon(self, before=None, timeout=GUARD):
         d = self.d
         before = before or self.before
+        if getattr(type(self), "no_icon", False):
+            self.check("icon", False, "no icon in the panel (seen before)")
+        if "icon" in self.known_failures:
+            # Long enough for a registration that waits for a host (2 s) and a panel that
+            # draws the icon late; the full bound would only stretch a run that must fail.
+            timeout = min(timeout, 15)
         def found():
             self.assert_running()
             shot = d.screenshot()
@@ -668,7 +763,12 @@ class ShellTests:
                 sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
             except Exception as error:  # noqa: BLE001 - no watcher is an answer too
                 sys.stderr.write(f"watcher: {error}\n")
+            type(self).no_icon = True
+            self.check("icon", False, "no icon in the panel")
             raise
+        if "icon" in self.known_failures:
+            d.save(shot, "icon-unexpected")
+        self.check("icon", True, f"the icon in the panel at {box}")
         # Centre it on its box: the logo's coloured part is the icon's square
         type(self).icon = box
         return box, shot
@@ -681,7 +781,7 @@ class ShellTests:
         x, y, w, h = self.icon or self.find_icon()[0]
         return x + w // 2, y + h // 2
 
-    def open_menu(self, button, name):
+    def open_menu(self, button, name, timeout=GUARD):
         """Clicks the icon and waits for a menu: a large area of the screen that changed and
         then held still. Returns (box, screenshot)."""
         d = self.d
@@ -696,9 +796,10 @@ class ShellTests:
             return shot if same else None
         self.menu_before = wait_until(at_rest, GUARD, "the screen at rest")
         d.click(*self.icon_centre(), button=button)
-        return self.wait_for_menu(name, f"a menu after a click of button {button}")
+        return self.wait_for_menu(name, f"a menu after a click of button {button}",
+                                  timeout=timeout)
 
-    def wait_for_menu(self, name, what, previous=None):
+    def wait_for_menu(self, name, what, previous=None, timeout=GUARD):
         """The box of what changed since the menu was opened, once it holds still (and, with
         `previous`, differs from that box: a submenu opened in place)."""
         d = self.d
@@ -714,7 +815,7 @@ class ShellTests:
                 state["last"] = box
             return None
         try:
-            box, shot = wait_until(menu_drawn, GUARD, what)
+            box, shot = wait_until(menu_drawn, timeout, what)
         except Timeout:
             d.save(d.screenshot(), f"{name}-none")
             raise
@@ -780,32 +881,81 @@ class ShellTests:
             d.save(d.screenshot(), name)
         return shot
 
+    # The tray protocol the shell is meant to show the icon by: "dbus", "xembed" or None
+    # (either).
+    tray_kind = None
+
     def check_tray_kind(self, program):
-        """Per shell: the icon came by the tray protocol the shell is meant to show."""
+        """The icon came by the tray protocol the shell is meant to show."""
+        if self.tray_kind == "dbus":
+            self.d.tray_item_of(program.pid)
+        elif self.tray_kind == "xembed":
+            self.assertTrue([w for w in self.d.visible_windows(program.pid) if w["embedded"]],
+                            "no XEmbed icon of the program")
 
     def check_notification_shown(self):
         """Per shell: the server shows it (a screenshot, a server's own record)."""
 
     def menu_opens(self, button, name):
+        """Clicks the icon with `button` and checks the menu a user gets: one at all, not a
+        window of its own, next to the icon, inside the work area (not over a panel), and
+        complete (every row of what the program exported, drawn)."""
+        kind = {1: "left-click", 3: "right-click"}[button]
         pid = self.program.pid
         self.addCleanup(self.close_stray_windows, self.d.window_ids(pid))
         windows_before = self.d.window_ids(pid)
-        box, shot = self.open_menu(button, name)
+        timeout = 10 if f"{kind}-opens" in self.known_failures else GUARD
+        try:
+            box, shot = self.open_menu(button, name, timeout)
+        except Timeout as error:
+            self.check(f"{kind}-opens", False, str(error))
+            raise
+        self.check(f"{kind}-opens", True, "a menu opened")
+        try:
+            self.menu_checks(kind, box, shot, windows_before)
+        except unittest.SkipTest:
+            self.close_menu(box)  # a known failure ends the test, not with its menu open
+            raise
+        return box, shot
+
+    def menu_checks(self, kind, box, shot, windows_before):
+        pid = self.program.pid
         if self.wayland:
             self.assertEqual(self.d.toplevels_of(pid), [],
                              "the menu became a window of its own")
         else:
             self.assertFalse(self.d.new_window_of(pid, windows_before),
                              "the menu became a window of its own")
-        self.assertGreaterEqual(len(text_rows(shot, box)), 10, box)
         # At the icon: the menu's box reaches to within a small margin of the icon's, both
         # ways (a popup placed from a stale pointer position lands elsewhere).
         x, y, w, h = self.icon
         margin = 60
-        self.assertTrue(box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
-                        box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
-                        f"the menu {box} is away from the icon {self.icon}")
-        return box, shot
+        self.check(f"{kind}-at-icon",
+                   box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
+                   box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
+                   f"the menu {box} is away from the icon {self.icon}")
+        sw, sh = self.d.screen
+        covered = [panel for panel in self.d.panels()
+                   if covers_panel(self.menu_before, shot, box, panel, self.icon)]
+        self.check(f"{kind}-in-work-area",
+                   not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
+                   box[1] + box[3] < sh - 2,
+                   f"the menu {box} covers the panels {covered} or leaves the screen")
+        rows = len(text_rows(shot, box))
+        expected = self.expected_rows()
+        self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
+                   f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def expected_rows(self):
+        """The rows a host draws of the program's exported menu (the flat menu's rows, or the
+        top level where the host is meant to get it folded), or None where the program has
+        no D-Bus item (its own Qt menu on an XEmbed tray)."""
+        try:
+            item = self.d.tray_item_of(self.program.pid, timeout=1)
+        except Exception:  # noqa: BLE001 - no watcher, or no item of ours: no layout to read
+            return None
+        tree = layout_tree(item)
+        return len(tree) if self.folded else flat_rows(tree)
 
     def close_stray_windows(self, before):
         for window in self.d.toplevels_of(self.program.pid):
@@ -830,9 +980,7 @@ class ShellTests:
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
         d = self.d
         pid = self.program.pid
-        box, shot = self.open_menu(self.entry_button, "menu-entry")
-        x, y, w, h = box
-        self.assertLess(y + h, d.screen[1] - 2, "the menu runs off the bottom of the screen")
+        box, shot = self.menu_opens(self.entry_button, "menu-entry")
         point = self.settings_row(box, shot)
         before = d.window_ids(pid)
         d.click(*point, 1)
@@ -854,8 +1002,32 @@ class ShellTests:
 
     entry_button = 3
 
-    def test_6_started_before_the_panel_shows_its_icon(self):
+    def test_6_an_opened_submenu_shows_all_its_rows(self):
+        """Where the host gets the menu folded, each group opened (GNOME's extension opens
+        it in place) shows every one of its items without scrolling."""
+        if not self.folded:
+            self.skipTest("the host gets the flat menu: no submenu")
+        tree = layout_tree(self.d.tray_item_of(self.program.pid))
+        for index, (label, children) in enumerate(tree):
+            if not children:
+                continue
+            with self.subTest(label):
+                box, shot = self.menu_opens(self.entry_button, f"submenu-{index}")
+                rows = text_rows(shot, box)
+                top, height = rows[index]
+                self.d.click(box[0] + box[2] // 2, top + height // 2)
+                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                                                  f"the submenu {label} to open", previous=box)
+                shown = len(text_rows(shot, opened)) - len(tree)
+                self.check("submenu-complete", shown == len(children) and
+                           opened[1] + opened[3] < self.d.screen[1] - 2,
+                           f"{label}: {shown} of its {len(children)} rows shown, the menu "
+                           f"{opened}")
+                self.close_menu(opened)
+
+    def test_7_started_before_the_panel_shows_its_icon(self):
         d = self.d
+        self.icon or self.find_icon()
         self.program.terminate()
         self.assertEqual(self.program.popen.returncode, 0)
         d.stop_panel()

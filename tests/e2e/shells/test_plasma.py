@@ -63,6 +63,9 @@ class Plasma(ShellSession):
         inside = PANEL_HEIGHT - 8
         return self.screen[0] // 2, self.screen[1] - inside, self.screen[0] // 2, inside
 
+    def panels(self):
+        return [(0, self.screen[1] - PANEL_HEIGHT, self.screen[0], PANEL_HEIGHT)]
+
 
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma

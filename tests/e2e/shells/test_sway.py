@@ -101,6 +101,9 @@ class Sway(shells.DunstSession, ShellSession):
     def panel_strip(self):
         return 0, 0, self.screen[0], BAR_HEIGHT
 
+    def panels(self):
+        return [self.panel_strip()]
+
     def program_env(self):
         env = dict(self.env)
         env["QT_QPA_PLATFORM"] = "wayland" if self.variant == "wayland" else "xcb"

@@ -37,6 +37,9 @@ class Trayer(shells.DunstSession, ShellSession):
     def panel_strip(self):
         return self.screen[0] - 200, 0, 200, PANEL_HEIGHT
 
+    def panels(self):
+        return [self.panel_strip()]
+
 
 class TrayerTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Trayer
