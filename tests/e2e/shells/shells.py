@@ -212,6 +212,21 @@ def covers_panel(before, after, box, panel, icon, threshold=48, share=0.3):
     return sampled >= 50 and changed >= share * sampled
 
 
+def below_panels(box, panels):
+    """`box` less the rows it shares with a panel at its top or bottom edge: a host that
+    highlights the clicked icon makes the box of what changed reach into the panel."""
+    x, y, w, h = box
+    top, bottom = y, y + h
+    for px, py, pw, ph in panels:
+        if px >= x + w or px + pw <= x:
+            continue
+        if py <= top < py + ph:
+            top = py + ph
+        if py < bottom <= py + ph:
+            bottom = py
+    return x, top, w, max(0, bottom - top)
+
+
 def layout_tree(item):
     """The program's dbusmenu as (label, [children]) for its visible entries, separators left
     out, as GetLayout gives it to a host."""
@@ -678,6 +693,9 @@ class ShellTests:
     # fix it: such a check must fail (its test then ends as skipped, with the reason), and one
     # that passes fails the test, so that the list is emptied as the fixes land.
     known_failures = {}
+    # Why the host's own menu may cover its panel (a host that places it where no program can
+    # change it), or None.
+    host_menu_over_panel = None
     # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
     # 41 px a row and never scrolls the top level); every other host gets the flat menu.
     folded = False
@@ -913,8 +931,8 @@ class ShellTests:
         self.check(f"{kind}-opens", True, "a menu opened")
         try:
             self.menu_checks(kind, box, shot, windows_before)
-        except unittest.SkipTest:
-            self.close_menu(box)  # a known failure ends the test, not with its menu open
+        except BaseException:
+            self.close_menu(box)  # the next test clicks on a screen without it
             raise
         return box, shot
 
@@ -937,11 +955,13 @@ class ShellTests:
         sw, sh = self.d.screen
         covered = [panel for panel in self.d.panels()
                    if covers_panel(self.menu_before, shot, box, panel, self.icon)]
+        if self.host_menu_over_panel:
+            covered = []
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    box[1] + box[3] < sh - 2,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, box))
+        rows = len(text_rows(shot, below_panels(box, self.d.panels())))
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")

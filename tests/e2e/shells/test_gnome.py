@@ -35,6 +35,9 @@ class Gnome(ShellSession):
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
         self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
+        # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
+        # the hot corner would open the overview.
+        self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
         self.start_panel()
         self.start_compositor()
         wait_until(lambda: self.name_has_owner("org.gnome.Shell"), GUARD, "gnome-shell")
@@ -106,6 +109,12 @@ class GnomeWayland(Gnome):
 
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="wayland")
+
+    def panel_drawn(self, strip):
+        # The shell shows that the screen is remote controlled (our input session) as an
+        # orange button in the top bar, a moment after the session starts: in the picture of
+        # the panel without the program's icon, or it would be taken for the icon.
+        return strip.coloured_fraction() > 0.01
 
     def screenshot(self):
         path = os.path.join(self.root, "screenshot.png")

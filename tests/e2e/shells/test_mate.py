@@ -90,11 +90,9 @@ class Mate(ShellSession):
 
 
 KNOWN_FAILURES = {
-    # The notification area sends Activate(0, 25) for a left click and ContextMenu(0, 25) for
-    # a right one; the program takes it for the icon's place and pops its menu at the left
-    # edge of the screen.
-    "tray": {"left-click-at-icon": "fixed by row 3: a 0 on an axis is no place",
-             "right-click-at-icon": "fixed by row 3: a 0 on an axis is no place"},
+    # The notification area sends Activate(0, 25) for a left click; the program takes it for
+    # the icon's place and pops its menu at the left edge of the screen.
+    "tray": {"left-click-at-icon": "fixed by row 3: a 0 on an axis is no place"},
     # The service reads only IconName; the program exports bitmaps only, so the applet draws
     # a "missing image" icon.
     "indicator": {"icon": "fixed by row 4: a named icon in a theme folder of our own"},

@@ -69,6 +69,11 @@ class Plasma(ShellSession):
 
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma
+    known_failures = {
+        # Plasma sends Activate with the click point at the panel's edge (y 777 of 800); the
+        # program draws its own menu with the bottom edge there, over the panel and the icon.
+        "left-click-in-work-area": "fixed by row 3: our popup inside the work area",
+    }
 
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.

@@ -157,6 +157,8 @@ class Sway(shells.DunstSession, ShellSession):
 
 class SwayTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Sway
+    host_menu_over_panel = ("waybar pops its own GTK menu at the pointer "
+                            "(gtk_menu_popup_at_pointer), over the lower half of the bar")
     variant = os.environ.get("LUMAPAD_SWAY_VARIANT", "wayland")
     wayland = variant == "wayland"
 

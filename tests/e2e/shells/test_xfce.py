@@ -79,6 +79,15 @@ class Xfce(ShellSession):
         return [self.panel_strip()]
 
 
+KNOWN_FAILURES = {
+    "dbus": {},
+    # On the XEmbed tray the program's own menu is drawn with its top-left corner at the
+    # click point, over the lower half of the panel.
+    "xembed": {"left-click-in-work-area": "fixed by row 3: our popup inside the work area",
+               "right-click-in-work-area": "fixed by row 3: our popup inside the work area"},
+}
+
+
 class XfceTests(ShellTests, unittest.TestCase):
     session_class = Xfce
     variant = tray_kind = "dbus"
@@ -95,5 +104,6 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["dbus"], ["xembed"]):
         XfceTests.variant = sys.argv.pop(1)
     XfceTests.tray_kind = XfceTests.variant
+    XfceTests.known_failures = KNOWN_FAILURES[XfceTests.variant]
     shells.require(["Xvfb", "xfce4-panel", NOTIFYD, "xdotool", "import"])
     shells.main()
