@@ -190,41 +190,22 @@ def intersection(a, b):
     return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
 
 
-def covers_panel(before, after, box, panel, icon, threshold=48, share=0.3):
-    """True when the menu `box` is drawn over `panel`: most of the panel under the menu's
-    columns changed. The icon's own neighbourhood is left out (a host highlights a clicked
-    icon, which makes the menu's box reach into the panel without covering it)."""
+def without_change_in(before, after, area):
+    """`before` with `area` (x, y, w, h) taken from `after`: nothing changed there. A host
+    highlights the icon it was clicked on; masked, the box of what changed is the menu's."""
+    data = bytearray(before.data)
+    x0, y0 = max(0, area[0]), max(0, area[1])
+    x1, y1 = min(after.width, area[0] + area[2]), min(after.height, area[1] + area[3])
+    for y in range(y0, y1):
+        start, end = (y * after.width + x0) * 3, (y * after.width + x1) * 3
+        data[start:end] = after.data[start:end]
+    return Image(before.width, before.height, bytes(data))
+
+
+def panel_overlap(box, panel):
+    """How many rows of `panel` the menu's `box` covers (0 when it stays off it)."""
     part = intersection(box, panel)
-    if not part:
-        return False
-    ix, iy, iw, ih = icon
-    near_icon = (ix - 12, iy - 12, iw + 24, ih + 24)
-    sampled = changed = 0
-    for y in range(part[1], part[1] + part[3], 2):
-        for x in range(part[0], part[0] + part[2], 2):
-            if intersection((x, y, 1, 1), near_icon):
-                continue
-            sampled += 1
-            i = (y * after.width + x) * 3
-            a, b = after.data[i:i + 3], before.data[i:i + 3]
-            if abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) > threshold:
-                changed += 1
-    return sampled >= 50 and changed >= share * sampled
-
-
-def below_panels(box, panels):
-    """`box` less the rows it shares with a panel at its top or bottom edge: a host that
-    highlights the clicked icon makes the box of what changed reach into the panel."""
-    x, y, w, h = box
-    top, bottom = y, y + h
-    for px, py, pw, ph in panels:
-        if px >= x + w or px + pw <= x:
-            continue
-        if py <= top < py + ph:
-            top = py + ph
-        if py < bottom <= py + ph:
-            bottom = py
-    return x, top, w, max(0, bottom - top)
+    return part[3] if part else 0
 
 
 def layout_tree(item):
@@ -418,6 +399,13 @@ class ShellSession(base.Desktop):
 
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
+
+    def wait_for_host(self, what):
+        """Until the watcher says that a host is registered."""
+        watcher = self.bus().get_object(WATCHER, "/StatusNotifierWatcher")
+        wait_until(lambda: bool(watcher.Get(
+            WATCHER, "IsStatusNotifierHostRegistered",
+            dbus_interface="org.freedesktop.DBus.Properties")), GUARD, what)
 
     # settings of the session's user (dconf, started on the session bus by the first call)
 
@@ -693,9 +681,9 @@ class ShellTests:
     # fix it: such a check must fail (its test then ends as skipped, with the reason), and one
     # that passes fails the test, so that the list is emptied as the fixes land.
     known_failures = {}
-    # Why the host's own menu may cover its panel (a host that places it where no program can
-    # change it), or None.
-    host_menu_over_panel = None
+    # For the clicks ("left-click", "right-click") whose menu the host draws and places where
+    # no program can change it: why it may cover the panel.
+    host_menu_over_panel = {}
     # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
     # 41 px a row and never scrolls the top level); every other host gets the flat menu.
     folded = False
@@ -952,27 +940,47 @@ class ShellTests:
                    box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
                    box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
                    f"the menu {box} is away from the icon {self.icon}")
+        # The menu alone: what changed, the clicked icon's button (highlighted across the
+        # panel's height) left out.
+        ix, iy, iw, ih = self.icon
+        button = (ix - 16, iy - 8, iw + 32, ih + 16)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - 16, panel[1], iw + 32, panel[3])
+        before = without_change_in(self.menu_before, shot, button)
+        box = menu_box(before, shot, changed_box(before, shot) or box)
         sw, sh = self.d.screen
-        covered = [panel for panel in self.d.panels()
-                   if covers_panel(self.menu_before, shot, box, panel, self.icon)]
-        if self.host_menu_over_panel:
+        # A pixel or two of a frame's shadow is no cover.
+        covered = [panel for panel in self.d.panels() if panel_overlap(box, panel) > 3]
+        if kind in self.host_menu_over_panel:
             covered = []
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    box[1] + box[3] < sh - 2,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, below_panels(box, self.d.panels())))
+        rows = len(text_rows(shot, box))
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def program_item(self):
+        """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
+        extension lists items by names of its own), else as the watcher lists it."""
+        prefix = f"org.kde.StatusNotifierItem-{self.program.pid}-"
+        names = [str(n) for n in self.d.bus().list_names() if str(n).startswith(prefix)]
+        if names:
+            return base.StatusNotifierItem(self.d, names[0], "/StatusNotifierItem")
+        try:
+            return self.d.tray_item_of(self.program.pid, timeout=1)
+        except Exception:  # noqa: BLE001 - no watcher, or no item of ours
+            return None
 
     def expected_rows(self):
         """The rows a host draws of the program's exported menu (the flat menu's rows, or the
         top level where the host is meant to get it folded), or None where the program has
         no D-Bus item (its own Qt menu on an XEmbed tray)."""
-        try:
-            item = self.d.tray_item_of(self.program.pid, timeout=1)
-        except Exception:  # noqa: BLE001 - no watcher, or no item of ours: no layout to read
+        item = self.program_item()
+        if item is None:
             return None
         tree = layout_tree(item)
         return len(tree) if self.folded else flat_rows(tree)
@@ -995,7 +1003,7 @@ class ShellTests:
         box, _ = self.menu_opens(3, "menu-right-click")
         self.close_menu(box)
 
-    def test_5_every_item_is_on_screen_and_an_entry_opens_its_window(self):
+    def test_6_every_item_is_on_screen_and_an_entry_opens_its_window(self):
         """The whole menu fits on the screen (its frame ends above the bottom edge), and an
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
         d = self.d
@@ -1022,28 +1030,38 @@ class ShellTests:
 
     entry_button = 3
 
-    def test_6_an_opened_submenu_shows_all_its_rows(self):
+    def test_5_an_opened_submenu_shows_all_its_rows(self):
         """Where the host gets the menu folded, each group opened (GNOME's extension opens
-        it in place) shows every one of its items without scrolling."""
+        it in place) shows every one of its items without scrolling. Before the entry test,
+        which leaves a group open (the extension keeps it open for the next time)."""
         if not self.folded:
             self.skipTest("the host gets the flat menu: no submenu")
-        tree = layout_tree(self.d.tray_item_of(self.program.pid))
+        tree = layout_tree(self.program_item())
         for index, (label, children) in enumerate(tree):
             if not children:
                 continue
             with self.subTest(label):
-                box, shot = self.menu_opens(self.entry_button, f"submenu-{index}")
-                rows = text_rows(shot, box)
-                top, height = rows[index]
-                self.d.click(box[0] + box[2] // 2, top + height // 2)
-                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
-                                                  f"the submenu {label} to open", previous=box)
-                shown = len(text_rows(shot, opened)) - len(tree)
-                self.check("submenu-complete", shown == len(children) and
-                           opened[1] + opened[3] < self.d.screen[1] - 2,
-                           f"{label}: {shown} of its {len(children)} rows shown, the menu "
-                           f"{opened}")
-                self.close_menu(opened)
+                box, shot = self.open_menu(self.entry_button, f"submenu-{index}")
+                try:
+                    self.submenu_shows_its_rows(index, label, children, len(tree), box, shot)
+                finally:
+                    self.close_menu(box)
+
+    def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
+        d = self.d
+        top, height = text_rows(shot, box)[index]
+        heading = (box[0] + box[2] // 2, top + height // 2)
+        d.click(*heading)
+        opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                                          f"the submenu {label} to open", previous=box)
+        shown = len(text_rows(shot, opened)) - top_level
+        # Closed again, as it was: the extension would open it with the menu next time.
+        d.click(*heading)
+        self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
+                           previous=opened)
+        self.check("submenu-complete",
+                   shown == len(children) and opened[1] + opened[3] < d.screen[1] - 2,
+                   f"{label}: {shown} of its {len(children)} rows shown, the menu {opened}")
 
     def test_7_started_before_the_panel_shows_its_icon(self):
         d = self.d

@@ -73,10 +73,7 @@ class Flashback(ShellSession):
 
     def ready(self):
         if self.variant == "sni":
-            watcher = self.bus().get_object(shells.WATCHER, "/StatusNotifierWatcher")
-            wait_until(lambda: bool(watcher.Get(
-                shells.WATCHER, "IsStatusNotifierHostRegistered",
-                dbus_interface="org.freedesktop.DBus.Properties")), GUARD, "the applet as host")
+            self.wait_for_host("the applet as host")
 
     def stop_panel(self):
         self.stop(self.panel)

@@ -43,6 +43,26 @@ class Gnome(ShellSession):
         wait_until(lambda: self.name_has_owner("org.gnome.Shell"), GUARD, "gnome-shell")
         wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
                    "the shell's notification service")
+        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
+                   "the extension's watcher")
+        self.leave_overview()
+
+    def leave_overview(self):
+        """The shell starts in the overview, whose top bar is see-through; a user's first
+        Escape leaves it (again after a while: one sent while the shell still starts up is
+        lost), before the test takes its picture of the bar, which is black then."""
+        def bar_black():
+            x, y, w, h = self.panel_strip()
+            strip = self.screenshot().crop(x, y, w, h)
+            if strip.data.count(b"\x00\x00\x00") * 3 > len(strip.data) // 2:
+                return True
+            state["polls"] += 1
+            if state["polls"] % 40 == 0:
+                self.key("Escape")
+            return False
+        state = {"polls": 0}
+        self.key("Escape")
+        wait_until(bar_black, GUARD, "the shell to leave the overview")
 
     def start_compositor(self):
         self._start_display()
@@ -51,12 +71,6 @@ class Gnome(ShellSession):
 
     def start_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
-
-    def ready(self):
-        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
-                   "the extension's watcher")
-        # The shell starts in the overview; a user's first Escape leaves it.
-        self.key("Escape")
 
     def stop_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", "[]")
@@ -113,7 +127,8 @@ class GnomeWayland(Gnome):
     def panel_drawn(self, strip):
         # The shell shows that the screen is remote controlled (our input session) as an
         # orange button in the top bar, a moment after the session starts: in the picture of
-        # the panel without the program's icon, or it would be taken for the icon.
+        # the bar without the program's icon, or it would be taken for the icon (and a click
+        # on it ends the session).
         return strip.coloured_fraction() > 0.01
 
     def screenshot(self):
@@ -156,15 +171,16 @@ class GnomeWayland(Gnome):
                 self.input.NotifyKeyboardKeysym(dbus.UInt32(self.KEYSYMS[key]), pressed)
 
     def toplevels_of(self, pid):
-        """The program's windows, from the shell's window list (which names no process: the
-        program's Wayland app id is its executable's name)."""
+        """The program's windows, from the shell's window list, which names no process: by
+        the program's Wayland app id (its desktop entry's name, com.orbelin.lumapad....), the
+        only Lumapad on this desktop."""
         introspect = self.bus().get_object("org.gnome.Shell.Introspect",
                                            "/org/gnome/Shell/Introspect")
         windows = introspect.GetWindows(dbus_interface="org.gnome.Shell.Introspect")
-        name = os.path.basename(self.program)
         return [{"id": int(number), "title": str(info.get("title", ""))}
                 for number, info in windows.items()
-                if name in (str(info.get("wm-class", "")), str(info.get("app-id", "")))]
+                if "lumapad" in (str(info.get("wm-class", "")) +
+                                 str(info.get("app-id", ""))).lower()]
 
     def close_window(self, window):
         # A window the program just opened has the keyboard focus; Escape closes it.

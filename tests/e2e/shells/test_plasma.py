@@ -47,10 +47,7 @@ class Plasma(ShellSession):
 
     def ready(self):
         # The system tray announces itself as the host once the panel is loaded.
-        watcher = self.bus().get_object(shells.WATCHER, "/StatusNotifierWatcher")
-        wait_until(lambda: bool(watcher.Get(
-            shells.WATCHER, "IsStatusNotifierHostRegistered",
-            dbus_interface="org.freedesktop.DBus.Properties")), GUARD, "the tray host")
+        self.wait_for_host("the tray host")
 
     def stop_panel(self):
         self.stop(self.panel)
@@ -69,6 +66,9 @@ class Plasma(ShellSession):
 
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma
+    host_menu_over_panel = {
+        "right-click": "Plasma draws and places its own menu for the item; it ends at the "
+                       "screen's bottom edge, over the panel's right part"}
     known_failures = {
         # Plasma sends Activate with the click point at the panel's edge (y 777 of 800); the
         # program draws its own menu with the bottom edge there, over the panel and the icon.

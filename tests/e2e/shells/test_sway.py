@@ -157,8 +157,10 @@ class Sway(shells.DunstSession, ShellSession):
 
 class SwayTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Sway
-    host_menu_over_panel = ("waybar pops its own GTK menu at the pointer "
-                            "(gtk_menu_popup_at_pointer), over the lower half of the bar")
+    host_menu_over_panel = dict.fromkeys(
+        ("left-click", "right-click"),
+        "waybar pops its own GTK menu at the pointer (gtk_menu_popup_at_pointer), over the "
+        "lower half of the bar")
     variant = os.environ.get("LUMAPAD_SWAY_VARIANT", "wayland")
     wayland = variant == "wayland"
 
