@@ -940,15 +940,7 @@ class ShellTests:
                    box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
                    box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
                    f"the menu {box} is away from the icon {self.icon}")
-        # The menu alone: what changed, the clicked icon's button (highlighted across the
-        # panel's height) left out.
-        ix, iy, iw, ih = self.icon
-        button = (ix - 16, iy - 8, iw + 32, ih + 16)
-        for panel in self.d.panels():
-            if intersection(panel, self.icon):
-                button = (ix - 16, panel[1], iw + 32, panel[3])
-        before = without_change_in(self.menu_before, shot, button)
-        box = menu_box(before, shot, changed_box(before, shot) or box)
+        box = self.menu_alone(box, shot)
         sw, sh = self.d.screen
         # A pixel or two of a frame's shadow is no cover.
         covered = [panel for panel in self.d.panels() if panel_overlap(box, panel) > 3]
@@ -962,6 +954,17 @@ class ShellTests:
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def menu_alone(self, box, shot):
+        """The box of the menu in `shot`: what changed since the click, the clicked icon's
+        button (a host highlights it across the panel's height) left out."""
+        ix, iy, iw, ih = self.icon
+        button = (ix - 16, iy - 8, iw + 32, ih + 16)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - 16, panel[1], iw + 32, panel[3])
+        before = without_change_in(self.menu_before, shot, button)
+        return menu_box(before, shot, changed_box(before, shot) or box)
 
     def program_item(self):
         """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
@@ -1049,17 +1052,17 @@ class ShellTests:
 
     def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
         d = self.d
-        top, height = text_rows(shot, box)[index]
+        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
         d.click(*heading)
         opened, shot = self.wait_for_menu(f"submenu-{index}-open",
                                           f"the submenu {label} to open", previous=box)
-        shown = len(text_rows(shot, opened)) - top_level
+        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
                            previous=opened)
-        self.check("submenu-complete",
+        self.check(f"submenu-complete:{label}",
                    shown == len(children) and opened[1] + opened[3] < d.screen[1] - 2,
                    f"{label}: {shown} of its {len(children)} rows shown, the menu {opened}")
 

@@ -48,21 +48,16 @@ class Gnome(ShellSession):
         self.leave_overview()
 
     def leave_overview(self):
-        """The shell starts in the overview, whose top bar is see-through; a user's first
-        Escape leaves it (again after a while: one sent while the shell still starts up is
-        lost), before the test takes its picture of the bar, which is black then."""
-        def bar_black():
-            x, y, w, h = self.panel_strip()
-            strip = self.screenshot().crop(x, y, w, h)
-            if strip.data.count(b"\x00\x00\x00") * 3 > len(strip.data) // 2:
-                return True
-            state["polls"] += 1
-            if state["polls"] % 40 == 0:
-                self.key("Escape")
-            return False
-        state = {"polls": 0}
-        self.key("Escape")
-        wait_until(bar_black, GUARD, "the shell to leave the overview")
+        """The shell shows the overview once it has started (its top bar is see-through
+        then): left before the test takes its picture of the bar. An Escape sent while the
+        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
+                               "org.freedesktop.DBus.Properties")
+        def active():
+            return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
+        wait_until(active, GUARD, "the overview the shell starts in")
+        shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
+        wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
 
     def start_compositor(self):
         self._start_display()
@@ -187,12 +182,14 @@ class GnomeWayland(Gnome):
         self.key("Escape")
 
 
+# The program folds the menu so that its top level fits, not the group opened in it: an opened
+# group scrolls. At 1366x768 both groups do; at 1280x800 查看與設定 (seven items) does.
+ROW_5 = "fixed by row 5: fold so that opened groups fit"
 KNOWN_FAILURES = {
-    # The extension folds the menu so that its top level fits, not the group opened in it: an
-    # opened group shows two rows at 1366x768 (three at 1280x800) and scrolls.
-    "1366x768": {"submenu-complete": "fixed by row 5: fold so that opened groups fit"},
-    "1280x800": {"submenu-complete": "fixed by row 5: fold so that opened groups fit"},
-    "wayland": {"submenu-complete": "fixed by row 5: fold so that opened groups fit"},
+    "1366x768": dict.fromkeys(("submenu-complete:連線與常駐", "submenu-complete:查看與設定"),
+                              ROW_5),
+    "1280x800": {"submenu-complete:查看與設定": ROW_5},
+    "wayland": {"submenu-complete:查看與設定": ROW_5},
 }
 
 
