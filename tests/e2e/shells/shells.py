@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -792,6 +793,9 @@ class ShellTests:
         then held still. Returns (box, screenshot)."""
         d = self.d
         d.move_away()
+        # Not in the seconds before a panel's clock turns to the next minute: its new digits,
+        # inside the menu's columns, would count as a row of the menu drawn over the panel.
+        wait_until(lambda: time.localtime().tm_sec < 54, GUARD, "a minute's start")
         # A screen at rest (a notification banner that slides away would count as part of
         # the menu): two screenshots alike.
         state = {"last": None}
