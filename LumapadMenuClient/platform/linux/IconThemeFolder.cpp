@@ -19,16 +19,22 @@ using namespace Qt::StringLiterals;
 
 const QString kNamePrefix = u"lumapad-menu-client-"_s;
 
+// A size's folder within the theme, as index.theme names it.
+QString themeFolder(int size) {
+    return u"%1x%1/apps"_s.arg(size);
+}
+
 QString sizeFolder(int size) {
-    return u"hicolor/%1x%1/apps"_s.arg(size);
+    return u"hicolor/"_s + themeFolder(size);
 }
 
 QString indexTheme() {
     QStringList folders;
     QString sections;
     for (int size : IconThemeFolder::sizes()) {
-        folders << sizeFolder(size).mid(qsizetype(sizeof("hicolor/") - 1));
-        sections += u"\n[%1x%1/apps]\nSize=%1\nType=Fixed\nContext=Applications\n"_s.arg(size);
+        folders << themeFolder(size);
+        sections += u"\n[%1]\nSize=%2\nType=Fixed\nContext=Applications\n"_s.arg(themeFolder(size))
+                        .arg(size);
     }
     return u"[Icon Theme]\nName=Hicolor\nComment=Lumapad menu client's tray icons\n"
            u"Directories="_s +

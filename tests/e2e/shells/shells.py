@@ -35,6 +35,7 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
+BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
 MIN_ROWS = 20  # a flat menu without a layout to read (our own Qt menu): about 26 rows
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
@@ -836,7 +837,8 @@ class ShellTests:
         """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
         (退出 Lumapad, 重新啟動菜單欄, then it)."""
         rows = text_rows(shot, box)
-        self.assertGreaterEqual(len(rows), 20, rows)
+        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) >= MIN_ROWS,
+                   f"{len(rows)} rows drawn, at least {MIN_ROWS} expected")
         top, height = rows[-3]
         return box[0] + box[2] // 2, top + height // 2
 
@@ -910,7 +912,7 @@ class ShellTests:
         """Clicks the icon with `button` and checks the menu a user gets: one at all, not a
         window of its own, next to the icon, inside the work area (not over a panel), and
         complete (every row of what the program exported, drawn)."""
-        kind = {1: "left-click", 3: "right-click"}[button]
+        kind = BUTTON_KINDS[button]
         pid = self.program.pid
         self.addCleanup(self.close_stray_windows, self.d.window_ids(pid))
         windows_before = self.d.window_ids(pid)
@@ -1015,8 +1017,15 @@ class ShellTests:
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
         d = self.d
         pid = self.program.pid
-        box, shot = self.menu_opens(self.entry_button, "menu-entry")
-        point = self.settings_row(box, shot)
+        # Where the menu is placed is for the click tests; this one is about its entries.
+        box, shot = self.open_menu(self.entry_button, "menu-entry")
+        try:
+            self.assertLess(box[1] + box[3], d.screen[1] - 2,
+                            "the menu runs off the bottom of the screen")
+            point = self.settings_row(box, shot)
+        except BaseException:
+            self.close_menu(box)
+            raise
         before = d.window_ids(pid)
         d.click(*point, 1)
         try:
@@ -1058,9 +1067,18 @@ class ShellTests:
         d = self.d
         top, height = text_rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
-        d.click(*heading)
-        opened, shot = self.wait_for_menu(f"submenu-{index}-open",
-                                          f"the submenu {label} to open", previous=box)
+        # Again when the first click went nowhere: the extension rebuilds the menu when the
+        # program's status changes, and a click during that is lost (a user clicks again).
+        for attempt in range(3):
+            d.click(*heading)
+            try:
+                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                                                  f"the submenu {label} to open",
+                                                  previous=box, timeout=GUARD // 3)
+                break
+            except Timeout:
+                if attempt == 2:
+                    raise
         shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
