@@ -24,7 +24,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -560,6 +559,10 @@ class ShellSession(base.Desktop):
         """(x, y, w, h) of each panel on the screen: a menu must not cover them."""
         raise NotImplementedError
 
+    def clock(self):
+        """(x, y, w, h) of the panel's clock, or None: its digits change on their own."""
+        return None
+
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="xcb")
 
@@ -794,9 +797,6 @@ class ShellTests:
         then held still. Returns (box, screenshot)."""
         d = self.d
         d.move_away()
-        # Not in the seconds before a panel's clock turns to the next minute: its new digits,
-        # inside the menu's columns, would count as a row of the menu drawn over the panel.
-        wait_until(lambda: time.localtime().tm_sec < 54, GUARD, "a minute's start")
         # A screen at rest (a notification banner that slides away would count as part of
         # the menu): two screenshots alike.
         state = {"last": None}
@@ -962,14 +962,17 @@ class ShellTests:
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
 
     def menu_alone(self, box, shot):
-        """The box of the menu in `shot`: what changed since the click, the clicked icon's
-        button (a host highlights it across the panel's height) left out."""
+        """The box of the menu in `shot`: what changed since the click, less the clicked
+        icon's button (a host highlights it across the panel's height) and the panel's clock
+        (a new minute on a busy machine, where a menu can take seconds to settle)."""
         ix, iy, iw, ih = self.icon
         button = (ix - 16, iy - 8, iw + 32, ih + 16)
         for panel in self.d.panels():
             if intersection(panel, self.icon):
                 button = (ix - 16, panel[1], iw + 32, panel[3])
         before = without_change_in(self.menu_before, shot, button)
+        if self.d.clock():
+            before = without_change_in(before, shot, self.d.clock())
         return menu_box(before, shot, changed_box(before, shot) or box)
 
     def program_item(self):

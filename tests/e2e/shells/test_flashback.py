@@ -83,6 +83,10 @@ class Flashback(ShellSession):
         # pixel aside when the panel's items move.
         return self.screen[0] // 2, 0, self.screen[0] // 2 - USER_MENU, PANEL_HEIGHT
 
+    def clock(self):
+        # Left of the user menu: "Dec 19  07:45".
+        return self.screen[0] - USER_MENU - 110, 0, 110, PANEL_HEIGHT
+
     def panels(self):
         w, h = self.screen
         return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]

@@ -78,6 +78,9 @@ class Gnome(ShellSession):
     def panels(self):
         return [(0, 0, self.screen[0], PANEL_HEIGHT)]
 
+    def clock(self):
+        return self.screen[0] // 2 - 90, 0, 180, PANEL_HEIGHT
+
 
 class GnomeWayland(Gnome):
     """gnome-shell as a headless Wayland compositor with one virtual monitor. Seeing and

@@ -84,6 +84,10 @@ class Mate(ShellSession):
     def panel_strip(self):
         return self.screen[0] // 2, 0, self.screen[0] // 2, PANEL_HEIGHT
 
+    def clock(self):
+        # The top panel's right end: "Sat Dec 19, 08:01".
+        return self.screen[0] - 125, 0, 125, PANEL_HEIGHT
+
     def panels(self):
         w, h = self.screen
         return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]

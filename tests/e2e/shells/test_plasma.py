@@ -60,6 +60,11 @@ class Plasma(ShellSession):
         inside = PANEL_HEIGHT - 8
         return self.screen[0] // 2, self.screen[1] - inside, self.screen[0] // 2, inside
 
+    def clock(self):
+        # The bottom panel's right end, left of its show-desktop button: time over date.
+        w, h = self.screen
+        return w - 160, h - PANEL_HEIGHT, 130, PANEL_HEIGHT
+
     def panels(self):
         return [(0, self.screen[1] - PANEL_HEIGHT, self.screen[0], PANEL_HEIGHT)]
 
