@@ -12,6 +12,7 @@ in the panel strip once the program runs (no shell tells where it drew an icon),
 large area that changed after a click, its rows as bands of ink on its background. Every wait
 polls for the event with a generous bound.
 """
+import ast
 import fcntl
 import os
 import pwd
@@ -33,6 +34,8 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
+BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
+MIN_ROWS = 20  # a flat menu without a layout to read (our own Qt menu): about 26 rows
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
 TEST_USER = "lumapad-e2e"
@@ -180,6 +183,56 @@ def ink_bands(image, box, threshold=90):
 def text_rows(image, box):
     """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
     return [b for b in ink_bands(image, box) if b[1] >= 6]
+
+
+def intersection(a, b):
+    x0, y0 = max(a[0], b[0]), max(a[1], b[1])
+    x1, y1 = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+
+
+def without_change_in(before, after, area):
+    """`before` with `area` (x, y, w, h) taken from `after`: nothing changed there. A host
+    highlights the icon it was clicked on; masked, the box of what changed is the menu's."""
+    data = bytearray(before.data)
+    x0, y0 = max(0, area[0]), max(0, area[1])
+    x1, y1 = min(after.width, area[0] + area[2]), min(after.height, area[1] + area[3])
+    for y in range(y0, y1):
+        start, end = (y * after.width + x0) * 3, (y * after.width + x1) * 3
+        data[start:end] = after.data[start:end]
+    return Image(before.width, before.height, bytes(data))
+
+
+def panel_overlap(box, panel):
+    """How many rows of `panel` the menu's `box` covers (0 when it stays off it)."""
+    part = intersection(box, panel)
+    return part[3] if part else 0
+
+
+def layout_tree(item):
+    """The program's dbusmenu as (label, [children]) for its visible entries, separators left
+    out, as GetLayout gives it to a host."""
+    menu = item.menu()
+    _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface=item.MENU,
+                                         signature="iias")
+
+    def walk(nodes):
+        entries = []
+        for _, props, sub in nodes:
+            props = {str(k): v for k, v in props.items()}
+            if str(props.get("type", "standard")) == "separator" or \
+                    not bool(props.get("visible", True)):
+                continue
+            entries.append((base.host_rendering(str(props.get("label", ""))), walk(sub)))
+        return entries
+
+    return walk(children)
+
+
+def flat_rows(tree):
+    """The rows of the menu drawn without submenus: a folded group is its heading and its
+    items."""
+    return sum(1 + flat_rows(children) for _, children in tree)
 
 
 # --- a pointer on a Wayland compositor without input devices ---------------------------------
@@ -348,6 +401,23 @@ class ShellSession(base.Desktop):
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
 
+    def wait_for_host(self, what):
+        """Until the watcher says that a host is registered."""
+        watcher = self.bus().get_object(WATCHER, "/StatusNotifierWatcher")
+        wait_until(lambda: bool(watcher.Get(
+            WATCHER, "IsStatusNotifierHostRegistered",
+            dbus_interface="org.freedesktop.DBus.Properties")), GUARD, what)
+
+    # settings of the session's user (dconf, started on the session bus by the first call)
+
+    def gsettings(self, *args):
+        return self.run("gsettings", *args).strip()
+
+    def gsettings_list(self, schema, key):
+        """A list of strings from gsettings: GVariant text, "@as []" when empty, else a list
+        in Python's own syntax."""
+        return ast.literal_eval(self.gsettings("get", schema, key).removeprefix("@as "))
+
     # processes of the session's user
 
     def _as_user(self):
@@ -485,6 +555,14 @@ class ShellSession(base.Desktop):
         """(x, y, w, h) of the screen where tray icons are drawn."""
         raise NotImplementedError
 
+    def panels(self):
+        """(x, y, w, h) of each panel on the screen: a menu must not cover them."""
+        raise NotImplementedError
+
+    def clock(self):
+        """(x, y, w, h) of the panel's clock, or None: its digits change on their own."""
+        return None
+
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="xcb")
 
@@ -604,6 +682,16 @@ class ShellTests:
     session_class = None
     variant = ""
     screen = None
+    # Checks of `check()` that the program fails on this desktop today, each with what will
+    # fix it: such a check must fail (its test then ends as skipped, with the reason), and one
+    # that passes fails the test, so that the list is emptied as the fixes land.
+    known_failures = {}
+    # For the clicks ("left-click", "right-click") whose menu the host draws and places where
+    # no program can change it: why it may cover the panel.
+    host_menu_over_panel = {}
+    # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
+    # 41 px a row and never scrolls the top level); every other host gets the flat menu.
+    folded = False
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
@@ -643,9 +731,21 @@ class ShellTests:
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
             return shot if d.panel_drawn(strip) else None
-        return wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+        shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+        d.save(shot, "panel")
+        return shot
 
     # helpers
+
+    def check(self, name, ok, message):
+        """One check a user would see fail, by a name that `known_failures` may list."""
+        reason = self.known_failures.get(name)
+        if reason is None:
+            self.assertTrue(ok, message)
+        elif ok:
+            self.fail(f"{name} passes now ({reason}): take it off known_failures")
+        else:
+            raise unittest.SkipTest(f"known failure {name}: {message} ({reason})")
 
     def assert_running(self):
         for program in self.d.programs:
@@ -655,6 +755,12 @@ class ShellTests:
     def find_icon(self, before=None, timeout=GUARD):
         d = self.d
         before = before or self.before
+        if getattr(type(self), "no_icon", False):
+            self.check("icon", False, "no icon in the panel (seen before)")
+        if "icon" in self.known_failures:
+            # Long enough for a registration that waits for a host (2 s) and a panel that
+            # draws the icon late; the full bound would only stretch a run that must fail.
+            timeout = min(timeout, 15)
         def found():
             self.assert_running()
             shot = d.screenshot()
@@ -668,7 +774,12 @@ class ShellTests:
                 sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
             except Exception as error:  # noqa: BLE001 - no watcher is an answer too
                 sys.stderr.write(f"watcher: {error}\n")
+            type(self).no_icon = True
+            self.check("icon", False, "no icon in the panel")
             raise
+        if "icon" in self.known_failures:
+            d.save(shot, "icon-unexpected")
+        self.check("icon", True, f"the icon in the panel at {box}")
         # Centre it on its box: the logo's coloured part is the icon's square
         type(self).icon = box
         return box, shot
@@ -681,7 +792,7 @@ class ShellTests:
         x, y, w, h = self.icon or self.find_icon()[0]
         return x + w // 2, y + h // 2
 
-    def open_menu(self, button, name):
+    def open_menu(self, button, name, timeout=GUARD):
         """Clicks the icon and waits for a menu: a large area of the screen that changed and
         then held still. Returns (box, screenshot)."""
         d = self.d
@@ -696,9 +807,10 @@ class ShellTests:
             return shot if same else None
         self.menu_before = wait_until(at_rest, GUARD, "the screen at rest")
         d.click(*self.icon_centre(), button=button)
-        return self.wait_for_menu(name, f"a menu after a click of button {button}")
+        return self.wait_for_menu(name, f"a menu after a click of button {button}",
+                                  timeout=timeout)
 
-    def wait_for_menu(self, name, what, previous=None):
+    def wait_for_menu(self, name, what, previous=None, timeout=GUARD):
         """The box of what changed since the menu was opened, once it holds still (and, with
         `previous`, differs from that box: a submenu opened in place)."""
         d = self.d
@@ -714,7 +826,7 @@ class ShellTests:
                 state["last"] = box
             return None
         try:
-            box, shot = wait_until(menu_drawn, GUARD, what)
+            box, shot = wait_until(menu_drawn, timeout, what)
         except Timeout:
             d.save(d.screenshot(), f"{name}-none")
             raise
@@ -725,7 +837,8 @@ class ShellTests:
         """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
         (退出 Lumapad, 重新啟動菜單欄, then it)."""
         rows = text_rows(shot, box)
-        self.assertGreaterEqual(len(rows), 20, rows)
+        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) >= MIN_ROWS,
+                   f"{len(rows)} rows drawn, at least {MIN_ROWS} expected")
         top, height = rows[-3]
         return box[0] + box[2] // 2, top + height // 2
 
@@ -785,32 +898,109 @@ class ShellTests:
             d.save(d.screenshot(), name)
         return shot
 
+    # The tray protocol the shell is meant to show the icon by: "dbus", "xembed" or None
+    # (either).
+    tray_kind = None
+
     def check_tray_kind(self, program):
-        """Per shell: the icon came by the tray protocol the shell is meant to show."""
+        """The icon came by the tray protocol the shell is meant to show."""
+        if self.tray_kind == "dbus":
+            self.d.tray_item_of(program.pid)
+        elif self.tray_kind == "xembed":
+            self.assertTrue([w for w in self.d.visible_windows(program.pid) if w["embedded"]],
+                            "no XEmbed icon of the program")
 
     def check_notification_shown(self):
         """Per shell: the server shows it (a screenshot, a server's own record)."""
 
     def menu_opens(self, button, name):
+        """Clicks the icon with `button` and checks the menu a user gets: one at all, not a
+        window of its own, next to the icon, inside the work area (not over a panel), and
+        complete (every row of what the program exported, drawn)."""
+        kind = BUTTON_KINDS[button]
         pid = self.program.pid
         self.addCleanup(self.close_stray_windows, self.d.window_ids(pid))
         windows_before = self.d.window_ids(pid)
-        box, shot = self.open_menu(button, name)
+        timeout = 10 if f"{kind}-opens" in self.known_failures else GUARD
+        try:
+            box, shot = self.open_menu(button, name, timeout)
+        except Timeout as error:
+            self.check(f"{kind}-opens", False, str(error))
+            raise
+        self.check(f"{kind}-opens", True, "a menu opened")
+        try:
+            self.menu_checks(kind, box, shot, windows_before)
+        except BaseException:
+            self.close_menu(box)  # the next test clicks on a screen without it
+            raise
+        return box, shot
+
+    def menu_checks(self, kind, box, shot, windows_before):
+        pid = self.program.pid
         if self.wayland:
             self.assertEqual(self.d.toplevels_of(pid), [],
                              "the menu became a window of its own")
         else:
             self.assertFalse(self.d.new_window_of(pid, windows_before),
                              "the menu became a window of its own")
-        self.assertGreaterEqual(len(text_rows(shot, box)), 10, box)
         # At the icon: the menu's box reaches to within a small margin of the icon's, both
         # ways (a popup placed from a stale pointer position lands elsewhere).
         x, y, w, h = self.icon
         margin = 60
-        self.assertTrue(box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
-                        box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
-                        f"the menu {box} is away from the icon {self.icon}")
-        return box, shot
+        self.check(f"{kind}-at-icon",
+                   box[0] <= x + w + margin and box[0] + box[2] >= x - margin and
+                   box[1] <= y + h + margin and box[1] + box[3] >= y - margin,
+                   f"the menu {box} is away from the icon {self.icon}")
+        box = self.menu_alone(box, shot)
+        sw, sh = self.d.screen
+        # A pixel or two of a frame's shadow is no cover.
+        covered = [panel for panel in self.d.panels() if panel_overlap(box, panel) > 3]
+        if kind in self.host_menu_over_panel:
+            covered = []
+        self.check(f"{kind}-in-work-area",
+                   not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
+                   box[1] + box[3] < sh - 2,
+                   f"the menu {box} covers the panels {covered} or leaves the screen")
+        rows = len(text_rows(shot, box))
+        expected = self.expected_rows()
+        self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
+                   f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def menu_alone(self, box, shot):
+        """The box of the menu in `shot`: what changed since the click, less the clicked
+        icon's button (a host highlights it across the panel's height) and the panel's clock
+        (a new minute on a busy machine, where a menu can take seconds to settle)."""
+        ix, iy, iw, ih = self.icon
+        button = (ix - 16, iy - 8, iw + 32, ih + 16)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - 16, panel[1], iw + 32, panel[3])
+        before = without_change_in(self.menu_before, shot, button)
+        if self.d.clock():
+            before = without_change_in(before, shot, self.d.clock())
+        return menu_box(before, shot, changed_box(before, shot) or box)
+
+    def program_item(self):
+        """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
+        extension lists items by names of its own), else as the watcher lists it."""
+        prefix = f"org.kde.StatusNotifierItem-{self.program.pid}-"
+        names = [str(n) for n in self.d.bus().list_names() if str(n).startswith(prefix)]
+        if names:
+            return base.StatusNotifierItem(self.d, names[0], "/StatusNotifierItem")
+        try:
+            return self.d.tray_item_of(self.program.pid, timeout=1)
+        except Exception:  # noqa: BLE001 - no watcher, or no item of ours
+            return None
+
+    def expected_rows(self):
+        """The rows a host draws of the program's exported menu (the flat menu's rows, or the
+        top level where the host is meant to get it folded), or None where the program has
+        no D-Bus item (its own Qt menu on an XEmbed tray)."""
+        item = self.program_item()
+        if item is None:
+            return None
+        tree = layout_tree(item)
+        return len(tree) if self.folded else flat_rows(tree)
 
     def close_stray_windows(self, before):
         for window in self.d.toplevels_of(self.program.pid):
@@ -830,15 +1020,20 @@ class ShellTests:
         box, _ = self.menu_opens(3, "menu-right-click")
         self.close_menu(box)
 
-    def test_5_every_item_is_on_screen_and_an_entry_opens_its_window(self):
+    def test_6_every_item_is_on_screen_and_an_entry_opens_its_window(self):
         """The whole menu fits on the screen (its frame ends above the bottom edge), and an
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
         d = self.d
         pid = self.program.pid
+        # Where the menu is placed is for the click tests; this one is about its entries.
         box, shot = self.open_menu(self.entry_button, "menu-entry")
-        x, y, w, h = box
-        self.assertLess(y + h, d.screen[1] - 2, "the menu runs off the bottom of the screen")
-        point = self.settings_row(box, shot)
+        try:
+            self.assertLess(box[1] + box[3], d.screen[1] - 2,
+                            "the menu runs off the bottom of the screen")
+            point = self.settings_row(box, shot)
+        except BaseException:
+            self.close_menu(box)
+            raise
         before = d.window_ids(pid)
         d.click(*point, 1)
         try:
@@ -859,8 +1054,51 @@ class ShellTests:
 
     entry_button = 3
 
-    def test_6_started_before_the_panel_shows_its_icon(self):
+    def test_5_an_opened_submenu_shows_all_its_rows(self):
+        """Where the host gets the menu folded, each group opened (GNOME's extension opens
+        it in place) shows every one of its items without scrolling. Before the entry test,
+        which leaves a group open (the extension keeps it open for the next time)."""
+        if not self.folded:
+            self.skipTest("the host gets the flat menu: no submenu")
+        tree = layout_tree(self.program_item())
+        for index, (label, children) in enumerate(tree):
+            if not children:
+                continue
+            with self.subTest(label):
+                box, shot = self.open_menu(self.entry_button, f"submenu-{index}")
+                try:
+                    self.submenu_shows_its_rows(index, label, children, len(tree), box, shot)
+                finally:
+                    self.close_menu(box)
+
+    def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
         d = self.d
+        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
+        heading = (box[0] + box[2] // 2, top + height // 2)
+        # Again when the first click went nowhere: the extension rebuilds the menu when the
+        # program's status changes, and a click during that is lost (a user clicks again).
+        for attempt in range(3):
+            d.click(*heading)
+            try:
+                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                                                  f"the submenu {label} to open",
+                                                  previous=box, timeout=GUARD // 3)
+                break
+            except Timeout:
+                if attempt == 2:
+                    raise
+        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
+        # Closed again, as it was: the extension would open it with the menu next time.
+        d.click(*heading)
+        self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
+                           previous=opened)
+        self.check(f"submenu-complete:{label}",
+                   shown == len(children) and opened[1] + opened[3] < d.screen[1] - 2,
+                   f"{label}: {shown} of its {len(children)} rows shown, the menu {opened}")
+
+    def test_7_started_before_the_panel_shows_its_icon(self):
+        d = self.d
+        self.icon or self.find_icon()
         self.program.terminate()
         self.assertEqual(self.program.popen.returncode, 0)
         d.stop_panel()

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import unittest
 
+import dbus
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import shells  # noqa: E402
@@ -28,29 +30,42 @@ class Gnome(ShellSession):
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
-        self._start_display()
-        self.env.update(XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="GNOME",
-                        XDG_SESSION_DESKTOP="gnome", GNOME_SHELL_SESSION_MODE="user")
+        self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_DESKTOP="gnome",
+                        GNOME_SHELL_SESSION_MODE="user")
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
         self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
+        # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
+        # the hot corner would open the overview.
+        self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
         self.start_panel()
-        self.compositor = self._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace"])
+        self.start_compositor()
         wait_until(lambda: self.name_has_owner("org.gnome.Shell"), GUARD, "gnome-shell")
         wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
                    "the shell's notification service")
+        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
+                   "the extension's watcher")
+        self.leave_overview()
 
-    def gsettings(self, *args):
-        self.run("gsettings", *args)
+    def leave_overview(self):
+        """The shell shows the overview once it has started (its top bar is see-through
+        then): left before the test takes its picture of the bar. An Escape sent while the
+        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
+                               "org.freedesktop.DBus.Properties")
+        def active():
+            return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
+        wait_until(active, GUARD, "the overview the shell starts in")
+        shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
+        wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
+
+    def start_compositor(self):
+        self._start_display()
+        self.env["XDG_SESSION_TYPE"] = "x11"
+        self.compositor = self._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace"])
 
     def start_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
-
-    def ready(self):
-        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
-                   "the extension's watcher")
-        # The shell starts in the overview; a user's first Escape leaves it.
-        self.key("Escape")
 
     def stop_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", "[]")
@@ -60,10 +75,128 @@ class Gnome(ShellSession):
     def panel_strip(self):
         return self.screen[0] // 2 + 60, 0, self.screen[0] // 2 - 60, PANEL_HEIGHT
 
+    def panels(self):
+        return [(0, 0, self.screen[0], PANEL_HEIGHT)]
+
+    def clock(self):
+        return self.screen[0] // 2 - 90, 0, 180, PANEL_HEIGHT
+
+
+class GnomeWayland(Gnome):
+    """gnome-shell as a headless Wayland compositor with one virtual monitor. Seeing and
+    clicking go through the shell's own D-Bus services, called by the test's own connection:
+    org.gnome.Shell.Screenshot answers only callers that own one of a few names (the test
+    owns org.gnome.Screenshot), the window list (org.gnome.Shell.Introspect) likewise (the
+    test owns a portal backend's name), and Mutter's RemoteDesktop session gives a virtual
+    pointer and keyboard. Its pointer moves only relatively, so the test keeps track of where
+    it is, from the top-left corner it was pushed into first."""
+
+    x11 = False
+    CALLER_NAMES = ("org.gnome.Screenshot", "org.freedesktop.impl.portal.desktop.gtk")
+    STEP = 200  # px: the longest relative move sent at once
+    BUTTONS = {1: 0x110, 3: 0x111}  # evdev BTN_LEFT, BTN_RIGHT
+    KEYSYMS = shells.KEYSYMS
+
+    def start_compositor(self):
+        w, h = self.screen
+        self.env["XDG_SESSION_TYPE"] = "wayland"
+        self.compositor = self._spawn("gnome-shell", [
+            "gnome-shell", "--wayland", "--headless", "--virtual-monitor", f"{w}x{h}"])
+        socket = os.path.join(self.runtime, "wayland-0")
+        wait_until(lambda: os.path.exists(socket), GUARD, "gnome-shell's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-0"
+        bus = self.bus()
+        for name in self.CALLER_NAMES:
+            bus.request_name(name)
+        wait_until(lambda: self.name_has_owner("org.gnome.Mutter.RemoteDesktop"), GUARD,
+                   "Mutter's remote desktop service")
+        desktop = bus.get_object("org.gnome.Mutter.RemoteDesktop",
+                                 "/org/gnome/Mutter/RemoteDesktop")
+        path = desktop.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+        self.input = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                    "org.gnome.Mutter.RemoteDesktop.Session")
+        self.input.Start()
+        self._closers = [self.input.Stop]
+        self.pointer = None
+
+    def program_env(self):
+        return dict(self.env, QT_QPA_PLATFORM="wayland")
+
+    def panel_drawn(self, strip):
+        # The shell shows that the screen is remote controlled (our input session) as an
+        # orange button in the top bar, a moment after the session starts: in the picture of
+        # the bar without the program's icon, or it would be taken for the icon (and a click
+        # on it ends the session).
+        return strip.coloured_fraction() > 0.01
+
+    def screenshot(self):
+        path = os.path.join(self.root, "screenshot.png")
+        shooter = self.bus().get_object("org.gnome.Shell.Screenshot",
+                                        "/org/gnome/Shell/Screenshot")
+        ok, written = shooter.Screenshot(False, False, path,
+                                         dbus_interface="org.gnome.Shell.Screenshot")
+        if not ok:
+            raise AssertionError("gnome-shell took no screenshot")
+        blob = subprocess.run(["convert", str(written), "-depth", "8", "ppm:-"],
+                              capture_output=True, check=True).stdout
+        return shells.Image.from_ppm(blob)
+
+    def move_to(self, x, y):
+        if self.pointer is None:
+            # Pushed into the top-left corner: moves past the edge stop there.
+            for _ in range(max(self.screen) // self.STEP + 2):
+                self.input.NotifyPointerMotionRelative(-float(self.STEP), -float(self.STEP))
+            self.pointer = (0, 0)
+        px, py = self.pointer
+        while (px, py) != (x, y):
+            dx = max(-self.STEP, min(self.STEP, x - px))
+            dy = max(-self.STEP, min(self.STEP, y - py))
+            self.input.NotifyPointerMotionRelative(float(dx), float(dy))
+            px, py = px + dx, py + dy
+        self.pointer = (x, y)
+
+    def click(self, x, y, button=1):
+        self.move_to(x, y)
+        for pressed in (True, False):
+            self.input.NotifyPointerButton(self.BUTTONS[button], pressed)
+
+    def move_away(self):
+        self.move_to(self.screen[0] // 2, self.screen[1] // 2)
+
+    def key(self, *keys):
+        for key in keys:
+            for pressed in (True, False):
+                self.input.NotifyKeyboardKeysym(dbus.UInt32(self.KEYSYMS[key]), pressed)
+
+    def toplevels_of(self, pid):
+        """The program's windows, from the shell's window list, which names no process: by
+        the program's Wayland app id (its desktop entry's name, com.orbelin.lumapad....), the
+        only Lumapad on this desktop."""
+        introspect = self.bus().get_object("org.gnome.Shell.Introspect",
+                                           "/org/gnome/Shell/Introspect")
+        windows = introspect.GetWindows(dbus_interface="org.gnome.Shell.Introspect")
+        return [{"id": int(number), "title": str(info.get("title", ""))}
+                for number, info in windows.items()
+                if "lumapad" in (str(info.get("wm-class", "")) +
+                                 str(info.get("app-id", ""))).lower()]
+
+    def close_window(self, window):
+        # A window the program just opened has the keyboard focus; Escape closes it.
+        self.key("Escape")
+
+
+# The program folds the menu so that its top level fits, not the group opened in it: an opened
+# group scrolls. At 1366x768 both groups do; at 1280x800 查看與設定 (seven items) does.
+ROW_5 = "fixed by row 5: fold so that opened groups fit"
+KNOWN_FAILURES = dict.fromkeys(
+    ("1366x768", "1280x800", "wayland"),
+    dict.fromkeys(("submenu-complete:連線與常駐", "submenu-complete:查看與設定"), ROW_5))
+
 
 class GnomeTests(ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
+    folded = True
 
     def settings_row(self, box, shot):
         """Where the menu is folded into sections (it would not fit), 查看與設定 is the row
@@ -91,5 +224,12 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
         GnomeTests.screen = tuple(int(n) for n in sys.argv.pop(1).split("x"))
         GnomeTests.variant = "x".join(map(str, GnomeTests.screen))
-    shells.require(["Xvfb", "gnome-shell", "gjs", "gsettings", "xdotool", "import"])
+    elif sys.argv[1:2] == ["wayland"]:
+        GnomeTests.variant = sys.argv.pop(1)
+        GnomeTests.session_class = GnomeWayland
+        GnomeTests.screen = (1280, 800)
+        GnomeTests.wayland = True
+    GnomeTests.known_failures = KNOWN_FAILURES[GnomeTests.variant]
+    shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
+        [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
     shells.main()

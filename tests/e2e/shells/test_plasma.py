@@ -47,10 +47,7 @@ class Plasma(ShellSession):
 
     def ready(self):
         # The system tray announces itself as the host once the panel is loaded.
-        watcher = self.bus().get_object(shells.WATCHER, "/StatusNotifierWatcher")
-        wait_until(lambda: bool(watcher.Get(
-            shells.WATCHER, "IsStatusNotifierHostRegistered",
-            dbus_interface="org.freedesktop.DBus.Properties")), GUARD, "the tray host")
+        self.wait_for_host("the tray host")
 
     def stop_panel(self):
         self.stop(self.panel)
@@ -63,9 +60,25 @@ class Plasma(ShellSession):
         inside = PANEL_HEIGHT - 8
         return self.screen[0] // 2, self.screen[1] - inside, self.screen[0] // 2, inside
 
+    def clock(self):
+        # The bottom panel's right end, left of its show-desktop button: time over date.
+        w, h = self.screen
+        return w - 160, h - PANEL_HEIGHT, 130, PANEL_HEIGHT
+
+    def panels(self):
+        return [(0, self.screen[1] - PANEL_HEIGHT, self.screen[0], PANEL_HEIGHT)]
+
 
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma
+    host_menu_over_panel = {
+        "right-click": "Plasma draws and places its own menu for the item; it ends at the "
+                       "screen's bottom edge, over the panel's right part"}
+    known_failures = {
+        # Plasma sends Activate with the click point at the panel's edge (y 777 of 800); the
+        # program draws its own menu with the bottom edge there, over the panel and the icon.
+        "left-click-in-work-area": "fixed by row 3: our popup inside the work area",
+    }
 
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.

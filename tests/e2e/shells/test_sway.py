@@ -101,6 +101,9 @@ class Sway(shells.DunstSession, ShellSession):
     def panel_strip(self):
         return 0, 0, self.screen[0], BAR_HEIGHT
 
+    def panels(self):
+        return [self.panel_strip()]
+
     def program_env(self):
         env = dict(self.env)
         env["QT_QPA_PLATFORM"] = "wayland" if self.variant == "wayland" else "xcb"
@@ -154,6 +157,10 @@ class Sway(shells.DunstSession, ShellSession):
 
 class SwayTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Sway
+    host_menu_over_panel = dict.fromkeys(
+        ("left-click", "right-click"),
+        "waybar pops its own GTK menu at the pointer (gtk_menu_popup_at_pointer), over the "
+        "lower half of the bar")
     variant = os.environ.get("LUMAPAD_SWAY_VARIANT", "wayland")
     wayland = variant == "wayland"
 

@@ -75,16 +75,22 @@ class Xfce(ShellSession):
     def panel_strip(self):
         return 0, 0, self.screen[0], PANEL_HEIGHT
 
+    def panels(self):
+        return [self.panel_strip()]
+
+
+KNOWN_FAILURES = {
+    "dbus": {},
+    # On the XEmbed tray the program's own menu is drawn with its top-left corner at the
+    # click point, over the lower half of the panel.
+    "xembed": {"left-click-in-work-area": "fixed by row 3: our popup inside the work area",
+               "right-click-in-work-area": "fixed by row 3: our popup inside the work area"},
+}
+
 
 class XfceTests(ShellTests, unittest.TestCase):
     session_class = Xfce
-    variant = "dbus"
-
-    def check_tray_kind(self, program):
-        if self.variant == "dbus":
-            self.d.tray_item_of(program.pid)
-        else:
-            self.assertTrue([w for w in self.d.visible_windows(program.pid) if w["embedded"]])
+    variant = tray_kind = "dbus"
 
     def check_notification_shown(self):
         # xfce4-notifyd draws each notification as a window of its own.
@@ -97,5 +103,7 @@ class XfceTests(ShellTests, unittest.TestCase):
 if __name__ == "__main__":
     if sys.argv[1:2] in (["dbus"], ["xembed"]):
         XfceTests.variant = sys.argv.pop(1)
+    XfceTests.tray_kind = XfceTests.variant
+    XfceTests.known_failures = KNOWN_FAILURES[XfceTests.variant]
     shells.require(["Xvfb", "xfce4-panel", NOTIFYD, "xdotool", "import"])
     shells.main()

@@ -1,0 +1,50 @@
+#include "platform/linux/PrivateFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+
+namespace lumapad {
+
+using namespace Qt::StringLiterals;
+
+QString notPrivate(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        return qt_error_string(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return u"這不是資料夾（可能是連結）"_s;
+    }
+    if (status.st_uid != ::getuid()) {
+        return u"資料夾屬於另一個使用者"_s;
+    }
+    if ((status.st_mode & 077) != 0) {
+        return u"其他使用者也可以進入這個資料夾"_s;
+    }
+    return {};
+}
+
+QString makePrivateFolder(const QString& path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        return qt_error_string(errno);
+    }
+    return notPrivate(path);
+}
+
+PrivateFolder choosePrivateFolder(const QString& runtimeDirectory,
+                                  const QString& sharedTemporaryFolder) {
+    if (runtimeDirectory.startsWith(u'/') && notPrivate(runtimeDirectory).isEmpty()) {
+        return {runtimeDirectory, {}};
+    }
+    const QString own =
+        sharedTemporaryFolder + u"/lumapad-menu-client-"_s + QString::number(::getuid());
+    if (const QString reason = makePrivateFolder(own); !reason.isEmpty()) {
+        return {{}, own + u"："_s + reason};
+    }
+    return {own, {}};
+}
+
+}  // namespace lumapad

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace lumapad {
+
+// One screen as the window system reports it: its whole geometry, and the part that no panel
+// reserves (QScreen::availableGeometry).
+struct ScreenArea {
+    QRect geometry;
+    QRect available;
+};
+
+// Where our own popup menu's top-left corner goes for a click on the tray icon that a host
+// reported at `hostPoint` (Activate/ContextMenu's x and y), with the pointer at `pointer`.
+//
+// Hosts send coordinates that cannot be the icon's: MATE's notification area sends x 0, others
+// (0, 0) or a point on no screen; the pointer then stands for the icon. The popup lies inside the
+// available geometry of the screen at that point (never over a panel, even where the host sends
+// the click point at the panel's edge, as Plasma does), and opens away from the panel's edge:
+// down from a top panel, up from a bottom one, sideways from a vertical one.
+QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens,
+                     QSize popup);
+
+}  // namespace lumapad

@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""MATE under Xvfb: mate-panel with its stock layout, marco as window manager and
+mate-notification-daemon. `tray`: the stock layout, whose notification area is an XEmbed tray
+and, with its own StatusNotifierWatcher, a host; `indicator`: the notification area replaced by
+the indicator applet (mate-indicator-applet) with ayatana-indicator-application, whose service
+is the watcher and reads an item's icon by name only. The applet is put in the panel's settings
+after its first start, as a user adds it; the service is started as the session's autostart
+entry starts it. "Panel gone" is mate-panel ended (and, with it, the notification area's
+watcher)."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import shells  # noqa: E402
+from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
+
+PANEL_HEIGHT = 24  # both of the stock layout's panels, top and bottom
+PANEL = "org.mate.panel"
+OBJECT_SETTINGS = "org.mate.panel.object:/org/mate/panel/objects/{}/"
+NOTIFICATIONS = "/usr/lib/mate-notification-daemon/mate-notification-daemon"
+INDICATOR_SERVICE = ("/usr/libexec/ayatana-indicator-application/"
+                     "ayatana-indicator-application-service")
+
+
+class Mate(ShellSession):
+    shell = "mate"
+
+    def start_shell(self):
+        self._start_display()
+        self.env.update(XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="MATE",
+                        XDG_SESSION_DESKTOP="mate", DESKTOP_SESSION="mate")
+        # mate-panel's applets are processes the session bus starts for it: they need the
+        # display, which the bus (started before it) does not know yet.
+        self.run("dbus-update-activation-environment", "DISPLAY", "XDG_SESSION_TYPE",
+                 "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION")
+        self.gsettings("set", "org.mate.interface", "gtk-enable-animations", "false")
+        self._spawn("marco", ["marco", "--no-composite"])
+        self._spawn("mate-notification-daemon", [NOTIFICATIONS])
+        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
+                   "mate-notification-daemon")
+        if self.variant == "indicator":
+            self._spawn("indicator-service", [INDICATOR_SERVICE])
+            wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
+                       "ayatana-indicator-application's watcher")
+        self.start_panel()
+        if self.variant == "indicator":
+            self.replace_notification_area()
+        else:
+            wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
+                       "the notification area's watcher")
+
+    def replace_notification_area(self):
+        """The indicator applet in the notification area's place: once mate-panel has written
+        its stock layout to its settings (on its first start), the one object swapped for the
+        other. mate-panel adds and removes objects as the list changes."""
+        objects = wait_until(lambda: self.gsettings_list(PANEL, "object-id-list"), GUARD,
+                             "mate-panel's stock layout in its settings")
+        path = OBJECT_SETTINGS.format("indicator")
+        for key, value in (("object-type", "'applet'"),
+                           ("applet-iid", "'IndicatorAppletFactory::IndicatorApplet'"),
+                           ("toplevel-id", "'top'"), ("position", "10"),
+                           ("panel-right-stick", "true"), ("locked", "true")):
+            self.gsettings("set", path, key, value)
+        objects = [o for o in objects if o != "notification-area"] + ["indicator"]
+        self.gsettings("set", PANEL, "object-id-list", repr(objects))
+        # The applet's host: it lists itself on the service as soon as the applet is in.
+        wait_until(lambda: self.name_has_owner("org.mate.panel.applet.IndicatorAppletFactory"),
+                   GUARD, "the indicator applet")
+
+    def start_panel(self):
+        self.panel = self._spawn("mate-panel", ["mate-panel"])
+
+    def panel_drawn(self, strip):
+        return strip.distinct_colours() > 8
+
+    def stop_panel(self):
+        self.stop(self.panel)
+        if self.variant == "tray":
+            wait_until(lambda: not self.name_has_owner(shells.WATCHER), GUARD,
+                       "the watcher to go")
+
+    def panel_strip(self):
+        return self.screen[0] // 2, 0, self.screen[0] // 2, PANEL_HEIGHT
+
+    def clock(self):
+        # The top panel's right end: "Sat Dec 19, 08:01".
+        return self.screen[0] - 125, 0, 125, PANEL_HEIGHT
+
+    def panels(self):
+        w, h = self.screen
+        return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]
+
+
+KNOWN_FAILURES = {
+    # The notification area sends Activate(0, 25) for a left click; the program takes it for
+    # the icon's place and pops its menu at the left edge of the screen.
+    "tray": {"left-click-at-icon": "fixed by row 3: a 0 on an axis is no place"},
+    # The service reads only IconName; the program exports bitmaps only, so the applet draws
+    # a "missing image" icon.
+    "indicator": {"icon": "fixed by row 4: a named icon in a theme folder of our own"},
+}
+
+
+class MateTests(ShellTests, unittest.TestCase):
+    session_class = Mate
+    variant = "tray"
+    tray_kind = "dbus"
+
+    def check_notification_shown(self):
+        w, _ = self.d.screen
+        self.wait_for_drawing((w // 2, PANEL_HEIGHT, w // 2, 200), "notification")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] in (["tray"], ["indicator"]):
+        MateTests.variant = sys.argv.pop(1)
+    MateTests.known_failures = KNOWN_FAILURES[MateTests.variant]
+    shells.require(["Xvfb", "mate-panel", "marco", NOTIFICATIONS, "gsettings", "xdotool",
+                    "import"] + ([INDICATOR_SERVICE] if MateTests.variant == "indicator" else []))
+    shells.main()

@@ -1,0 +1,199 @@
+// The tray's icon theme folder: what a host that reads IconName and IconThemePath finds there
+// (hicolor's layout, each size, an index.theme), names that change with the picture, and a
+// folder of our own that no link can send elsewhere.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/linux/IconThemeFolder.h"
+
+using namespace lumapad;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
+}
+
+QImage lamp(QColor colour) {
+    QImage image(44, 44, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setBrush(colour);
+    painter.drawEllipse(4, 4, 36, 36);
+    return image;
+}
+
+QString iconPath(const QString& theme, int size, const QString& name) {
+    return QStringLiteral("%1/hicolor/%2x%2/apps/%3.png").arg(theme).arg(size).arg(name);
+}
+
+QStringList filesUnder(const QString& folder) {
+    QStringList found;
+    const QDir root(folder);
+    for (const QString& sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& file : filesUnder(folder + u'/' + sub)) {
+            found << sub + u'/' + file;
+        }
+    }
+    for (const QString& file : root.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        found << file;
+    }
+    return found;
+}
+
+}  // namespace
+
+class IconThemeFolderTest : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() {
+        runtime_ = std::make_unique<QTemporaryDir>();
+        shared_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(runtime_->isValid() && shared_->isValid());
+        QVERIFY(::chmod(QFile::encodeName(runtime_->path()).constData(), 0700) == 0);
+    }
+
+    void aHostFindsEverySizeByName() {
+        IconThemeFolder folder(runtime_->path(), shared_->path());
+        const QString name = folder.write(lamp(Qt::green));
+        QVERIFY2(!name.isEmpty(), qPrintable(folder.failure()));
+        const QString theme = folder.themePath();
+        QCOMPARE(theme, runtime_->path() + QStringLiteral("/lumapad-menu-client-icons"));
+        QCOMPARE(modeOf(theme) & 07777, 0700u);
+        for (int size : IconThemeFolder::sizes()) {
+            QImage icon;
+            QVERIFY2(icon.load(iconPath(theme, size, name), "PNG"),
+                     qPrintable(iconPath(theme, size, name)));
+            QCOMPARE(icon.size(), QSize(size, size));
+            QVERIFY(icon.hasAlphaChannel());
+        }
+        // The index lists each size's folder with its size, as the icon theme rules read it.
+        QSettings index(theme + QStringLiteral("/hicolor/index.theme"), QSettings::IniFormat);
+        const QStringList listed =
+            index.value(QStringLiteral("Icon Theme/Directories")).toStringList();
+        QCOMPARE(listed.size(), IconThemeFolder::sizes().size());
+        for (int size : IconThemeFolder::sizes()) {
+            const QString folderName = QStringLiteral("%1x%1/apps").arg(size);
+            QVERIFY2(listed.contains(folderName), qPrintable(folderName));
+            QCOMPARE(index.value(folderName + QStringLiteral("/Size")).toInt(), size);
+        }
+        // Written whole and renamed into place: no temporary file is left beside an icon.
+        for (const QString& file : filesUnder(theme)) {
+            QVERIFY2(!file.contains(QStringLiteral(".tmp-")), qPrintable(file));
+        }
+    }
+
+    void theNameChangesWithThePicture() {
+        IconThemeFolder folder(runtime_->path(), shared_->path());
+        const QString colour = folder.write(lamp(Qt::green));
+        const QString grey = folder.write(lamp(Qt::gray));
+        QVERIFY(!colour.isEmpty() && !grey.isEmpty());
+        // A host that caches by name must see a new name for a new picture...
+        QVERIFY(colour != grey);
+        // ...and the same name for the same one, however the image was made.
+        QCOMPARE(folder.write(lamp(Qt::green).convertToFormat(QImage::Format_RGBA8888)), colour);
+        QCOMPARE(IconThemeFolder(runtime_->path(), shared_->path()).write(lamp(Qt::green)), colour);
+        // Names an icon theme accepts: no path separator, no dot, no space.
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9-]+$")).match(colour).hasMatch());
+        QVERIFY(QFile::exists(iconPath(folder.themePath(), 22, colour)));
+        QVERIFY(QFile::exists(iconPath(folder.themePath(), 22, grey)));
+    }
+
+    void pruneKeepsOnlyTheNamesInUse() {
+        IconThemeFolder folder(runtime_->path(), shared_->path());
+        const QString first = folder.write(lamp(Qt::green));
+        const QString second = folder.write(lamp(Qt::gray));
+        const QString third = folder.write(lamp(Qt::red));
+        // A file of someone else's name in the same folder is not ours to remove.
+        const QString foreign = folder.themePath() + QStringLiteral("/hicolor/22x22/apps/x.png");
+        QFile(foreign).open(QIODevice::WriteOnly);
+        folder.prune({second, third});
+        for (int size : IconThemeFolder::sizes()) {
+            QVERIFY(!QFile::exists(iconPath(folder.themePath(), size, first)));
+            QVERIFY(QFile::exists(iconPath(folder.themePath(), size, second)));
+            QVERIFY(QFile::exists(iconPath(folder.themePath(), size, third)));
+        }
+        QVERIFY(QFile::exists(foreign));
+    }
+
+    void aTreeRemovedMeanwhileIsMadeAgain() {
+        IconThemeFolder folder(runtime_->path(), shared_->path());
+        const QString name = folder.write(lamp(Qt::green));
+        QVERIFY(QDir(folder.themePath()).removeRecursively());
+        QCOMPARE(folder.write(lamp(Qt::green)), name);
+        QVERIFY(QFile::exists(iconPath(folder.themePath(), 48, name)));
+    }
+
+    void linksAreNeverFollowed_data() {
+        // Where a link is planted, relative to $XDG_RUNTIME_DIR.
+        QTest::addColumn<QString>("at");
+        QTest::newRow("the icon folder") << QStringLiteral("lumapad-menu-client-icons");
+        QTest::newRow("a size's folder")
+            << QStringLiteral("lumapad-menu-client-icons/hicolor/22x22/apps");
+    }
+
+    void linksAreNeverFollowed() {
+        QFETCH(QString, at);
+        QTemporaryDir elsewhere;
+        IconThemeFolder folder(runtime_->path(), shared_->path());
+        QVERIFY(!folder.write(lamp(Qt::gray)).isEmpty());  // the tree made, as a first run does
+        const QString link = runtime_->path() + u'/' + at;
+        QVERIFY(QDir(link).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), link));
+        QVERIFY(folder.write(lamp(Qt::green)).isEmpty());
+        QVERIFY(folder.themePath().isEmpty());  // no IconThemePath: bitmaps only
+        QVERIFY2(folder.failure().startsWith(link + QStringLiteral("：")),
+                 qPrintable(folder.failure()));
+        QCOMPARE(filesUnder(elsewhere.path()), QStringList());
+    }
+
+    void withoutARuntimeFolderOfOurOwn_data() {
+        QTest::addColumn<QString>("runtime");  // "unset", "open" (others may enter it)
+        QTest::newRow("XDG_RUNTIME_DIR unset") << QStringLiteral("unset");
+        QTest::newRow("XDG_RUNTIME_DIR open to others") << QStringLiteral("open");
+    }
+
+    void withoutARuntimeFolderOfOurOwn() {
+        QFETCH(QString, runtime);
+        QString runtimePath;
+        if (runtime == QStringLiteral("open")) {
+            runtimePath = runtime_->path();
+            QVERIFY(::chmod(QFile::encodeName(runtimePath).constData(), 0755) == 0);
+        }
+        IconThemeFolder folder(runtimePath, shared_->path());
+        QVERIFY2(!folder.write(lamp(Qt::green)).isEmpty(), qPrintable(folder.failure()));
+        const QString own =
+            shared_->path() + QStringLiteral("/lumapad-menu-client-") + QString::number(::getuid());
+        QCOMPARE(folder.themePath(), own + QStringLiteral("/lumapad-menu-client-icons"));
+        QCOMPARE(modeOf(own) & 07777, 0700u);
+        QCOMPARE(filesUnder(runtime_->path()), QStringList());
+    }
+
+    void noFolderAtAllIsAClearFailure() {
+        // The shared folder's name for us taken by a file: no folder to write to.
+        const QString own =
+            shared_->path() + QStringLiteral("/lumapad-menu-client-") + QString::number(::getuid());
+        QFile(own).open(QIODevice::WriteOnly);
+        IconThemeFolder folder(QString(), shared_->path());
+        QVERIFY(folder.write(lamp(Qt::green)).isEmpty());
+        QVERIFY(folder.themePath().isEmpty());
+        QCOMPARE(folder.failure(), own + QStringLiteral("：這不是資料夾（可能是連結）"));
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> runtime_;
+    std::unique_ptr<QTemporaryDir> shared_;  // stands for /tmp
+};
+
+QTEST_GUILESS_MAIN(IconThemeFolderTest)
+#include "tst_icon_theme_folder.moc"
