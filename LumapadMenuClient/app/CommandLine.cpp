@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <QCoreApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -31,9 +32,9 @@ const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "t
 
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("顯示這份說明後結束")};
+                            QCoreApplication::translate("CommandLine", "顯示這份說明後結束")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("顯示版本與授權後結束")};
+                               QCoreApplication::translate("CommandLine", "顯示版本與授權後結束")};
 };
 
 QString programName(const QStringList& arguments) {
@@ -42,23 +43,21 @@ QString programName(const QStringList& arguments) {
 }
 
 QString usageLine(const QString& program) {
-    return QStringLiteral("用法：%1 [選項]\n").arg(program);
+    return QCoreApplication::translate("CommandLine", "用法：%1 [選項]\n").arg(program);
 }
 
 QString helpText(const QString& program, const Options& options) {
     QString text = usageLine(program);
-    text += QStringLiteral(
-        "在系統匣顯示並維持 Lumapad 行動橋接的連線：定時檢查後端，網路變動時\n"
+    text += QCoreApplication::translate("CommandLine", "在系統匣顯示並維持 Lumapad 行動橋接的連線：定時檢查後端，網路變動時\n"
         "重新連線，編輯 .env 的連線設定，並顯示手機配對 QR。\n\n");
-    text += QStringLiteral("選項：\n");
+    text += QCoreApplication::translate("CommandLine", "選項：\n");
     for (const QCommandLineOption* option : {&options.help, &options.version}) {
         const QStringList names = option->names();
         const QString spelled =
             QStringLiteral("-%1, --%2").arg(names.first(), names.last()).leftJustified(15);
         text += QStringLiteral("  ") + spelled + option->description() + QLatin1Char('\n');
     }
-    text += QStringLiteral(
-        "\nQt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。\n\n"
+    text += QCoreApplication::translate("CommandLine", "\nQt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。\n\n"
         "不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。\n\n"
         "環境變數：\n"
         "  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中\n"
@@ -101,7 +100,7 @@ QString spelling(const QStringList& arguments, const QString& name) {
 QString parseError(const QCommandLineParser& parser, const QStringList& arguments,
                    const Options& options) {
     if (!parser.unknownOptionNames().isEmpty()) {
-        return QStringLiteral("無法辨識的選項「%1」")
+        return QCoreApplication::translate("CommandLine", "無法辨識的選項「%1」")
             .arg(spelling(arguments, parser.unknownOptionNames().first()));
     }
     // The parser's other refusals: a value given to an option that takes none ("--help=1"), or
@@ -116,10 +115,10 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
         if (word.contains(QLatin1Char('=')) && name.startsWith(QLatin1Char('-')) &&
             (options.help.names().contains(bare) || options.version.names().contains(bare) ||
              std::find(std::begin(kQtFlags), std::end(kQtFlags), bare) != std::end(kQtFlags))) {
-            return QStringLiteral("選項「%1」不接受值").arg(name);
+            return QCoreApplication::translate("CommandLine", "選項「%1」不接受值").arg(name);
         }
     }
-    return QStringLiteral("選項「%1」需要一個值").arg(arguments.last());
+    return QCoreApplication::translate("CommandLine", "選項「%1」需要一個值").arg(arguments.last());
 }
 
 }  // namespace
@@ -147,8 +146,9 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
 
     const QString program = programName(arguments);
     auto refuse = [&](const QString& reason) {
-        err << program << QStringLiteral("：") << reason << QLatin1Char('\n') << usageLine(program)
-            << QStringLiteral("請執行「%1 --help」查看說明。\n").arg(program);
+        err << QCoreApplication::translate("CommandLine", "%1：%2").arg(program, reason)
+            << QLatin1Char('\n') << usageLine(program)
+            << QCoreApplication::translate("CommandLine", "請執行「%1 --help」查看說明。\n").arg(program);
         err.flush();
         return 2;
     };
@@ -166,7 +166,7 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return refuse(QStringLiteral("多餘的參數「%1」").arg(parser.positionalArguments().first()));
+        return refuse(QCoreApplication::translate("CommandLine", "多餘的參數「%1」").arg(parser.positionalArguments().first()));
     }
     return std::nullopt;
 }
