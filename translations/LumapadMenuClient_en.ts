@@ -97,6 +97,14 @@ See man LumapadMenuClient.
         <source>多餘的參數「%1」</source>
         <translation>unexpected argument &apos;%1&apos;</translation>
     </message>
+    <message>
+        <source>授權：MIT 授權條款 &lt;https://opensource.org/licenses/MIT&gt;
+這是自由軟體：您可以自由修改與散布。在法律允許的範圍內，不提供任何擔保。
+</source>
+        <translation>License: MIT License &lt;https://opensource.org/licenses/MIT&gt;
+This is free software: you are free to change and redistribute it. There is NO WARRANTY, to the extent permitted by law.
+</translation>
+    </message>
 </context>
 <context>
     <name>CommandRunner</name>
@@ -346,6 +354,10 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>Lumapad 無法啟動</source>
         <translation>Lumapad can&apos;t start</translation>
+    </message>
+    <message>
+        <source>Lumapad：%1</source>
+        <translation>Lumapad: %1</translation>
     </message>
 </context>
 <context>

@@ -69,13 +69,14 @@ QString helpText(const QString& program, const Options& options) {
 }
 
 QString versionText() {
-    return QStringLiteral(
-               "%1 " LUMAPAD_VERSION
-               "\n"
-               "Copyright (c) 2026 The Lumapad Menu Client authors\n"
+    return QStringLiteral("%1 " LUMAPAD_VERSION
+                          "\n"
+                          "Copyright (c) 2026 The Lumapad Menu Client authors\n")
+               .arg(kProgramName) +
+           QCoreApplication::translate(
+               "CommandLine",
                "授權：MIT 授權條款 <https://opensource.org/licenses/MIT>\n"
-               "這是自由軟體：您可以自由修改與散布。在法律允許的範圍內，不提供任何擔保。\n")
-        .arg(kProgramName);
+               "這是自由軟體：您可以自由修改與散布。在法律允許的範圍內，不提供任何擔保。\n");
 }
 
 // How the user wrote the option `name` that the parser did not accept: the first argument

@@ -91,7 +91,11 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
             // would fight over the backend: say why, and leave.
             const QString body = QCoreApplication::translate("LinuxDesktop", "無法建立確保只執行一個 Lumapad 的鎖定檔（%1），Lumapad 沒有啟動。")
                                  .arg(instance_.failure());
-            std::fprintf(stderr, "Lumapad：%s\n", body.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n",
+                         QCoreApplication::translate("LinuxDesktop", "Lumapad：%1")
+                             .arg(body)
+                             .toLocal8Bit()
+                             .constData());
             notifier_.post(QString(), QCoreApplication::translate("LinuxDesktop", "Lumapad 無法啟動"), body, {});
             exitStatus = 1;
             break;
