@@ -45,8 +45,11 @@ void AppDirTest::initTestCase() {
 
 void AppDirTest::laysOutTheApplicationFolder() {
     const QStringList expected = {
-        "Contents/MacOS/LumapadMenuClient",        "Contents/Resources/LumapadMacClient.icns",
-        "Contents/Resources/LumapadMacClient.png", "Contents/Resources/codex-menubar.png",
+        "Contents/MacOS/LumapadMenuClient",
+        "Contents/Resources/LumapadMacClient.icns",
+        "Contents/Resources/LumapadMacClient.png",
+        "Contents/Resources/LumapadMenuClient_en.qm",
+        "Contents/Resources/codex-menubar.png",
         "Contents/Resources/codex-menubar@2x.png",
     };
     QCOMPARE(filesUnder(app_), expected);

@@ -43,6 +43,8 @@ QList<Installed> expectedFiles() {
         files.append({QStringLiteral("share/lumapad-menu-client/") + QLatin1String(artwork),
                       QStringLiteral("LumapadMenuClient/resources/") + QLatin1String(artwork)});
     }
+    // Built by lrelease from translations/, so not compared with a file of the sources.
+    files.append({QStringLiteral("share/lumapad-menu-client/LumapadMenuClient_en.qm"), {}});
     // Every size drawn, so a size added to the artwork is installed too.
     const QDir hicolor(sourcePath("LumapadMenuClient/resources/icons/hicolor"));
     for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -175,6 +177,8 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
                                    << "png";
     QTest::newRow("window icon") << "LumapadMacClient"
                                  << "png";
+    QTest::newRow("English catalog") << "LumapadMenuClient_en"
+                                     << "qm";
 }
 
 void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {

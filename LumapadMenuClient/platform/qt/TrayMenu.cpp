@@ -4,6 +4,8 @@
 #include <QProxyStyle>
 #include <algorithm>
 
+#include "platform/qt/TrayMenuAccessible.h"
+
 namespace lumapad {
 
 namespace {
@@ -31,6 +33,7 @@ TrayMenu::TrayMenu(std::function<void(MenuAction)> onAction)
     auto* style = new StatusLinesReachable;
     style->setParent(menu_.get());
     menu_->setStyle(style);
+    makeEntriesAccessible(*menu_);
 }
 
 TrayMenu::~TrayMenu() = default;
