@@ -445,7 +445,7 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     </message>
     <message>
         <source>用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。</source>
-        <translation>Scan it with the iPhone&apos;s Camera app; Lumapad on the phone then fills in the API URL and token below by itself.</translation>
+        <translation>Scan it with the iPhone&apos;s Camera app: Lumapad on the phone fills in the API URL and token by itself.</translation>
     </message>
     <message>
         <source>API URL：%1</source>
@@ -553,7 +553,7 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     </message>
     <message>
         <source>第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。</source>
-        <translation>The first time you connect a phone to this computer, show the pairing QR code from the tray and scan it with the iPhone&apos;s Camera app: the connection details fill in by themselves.</translation>
+        <translation>To pair a phone with this computer, show the pairing QR code and scan it with the iPhone&apos;s Camera app; the connection details fill in by themselves.</translation>
     </message>
     <message>
         <source>顯示手機配對 QR</source>

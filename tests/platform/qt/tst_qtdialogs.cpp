@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "ModalWatcher.h"
+#include "app/Translations.h"
 #include "platform/qt/AlertDialog.h"
 #include "platform/qt/MiddleElidingLineEdit.h"
 #include "platform/qt/PairingView.h"
@@ -197,6 +199,7 @@ class QtDialogsTest : public QObject {
     void pairingWindowShowsTheCodeAndTheAddress_data();
     void pairingWindowShowsTheCodeAndTheAddress();
     void windowsAreNamedAfterTheirHeadline();
+    void textFieldsSpeakTheDesktopsLanguage();
 
   private:
     QtDialogs dialogs_;
@@ -677,6 +680,18 @@ void QtDialogsTest::windowsAreNamedAfterTheirHeadline() {
     QCOMPARE(seen.accessibleName, QStringLiteral("手機配對 QR"));
     QCOMPARE(seen.imageName, pairing.imageDescription);
     QCOMPARE(seen.imageRole, QAccessible::Graphic);
+}
+
+void QtDialogsTest::textFieldsSpeakTheDesktopsLanguage() {
+    // Qt's own texts in a settings field's context menu: Chinese from Qt's catalog under a
+    // Chinese locale (this test runs again under zh_TW.UTF-8), Qt's English otherwise.
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    const QString undo =
+        menu->actions().value(0) ? menu->actions().first()->text().section(u'\t', 0, 0) : QString();
+    const bool chinese =
+        !chooseTranslations(languageEnvironmentOfProcess()).qtCatalog.isEmpty();
+    QCOMPARE(undo, chinese ? QStringLiteral("復原(&U)") : QStringLiteral("&Undo"));
 }
 
 QTEST_MAIN(QtDialogsTest)
