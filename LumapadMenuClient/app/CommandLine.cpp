@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
-#include <QCoreApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +48,9 @@ QString usageLine(const QString& program) {
 
 QString helpText(const QString& program, const Options& options) {
     QString text = usageLine(program);
-    text += QCoreApplication::translate("CommandLine", "在系統匣顯示並維持 Lumapad 行動橋接的連線：定時檢查後端，網路變動時\n"
+    text += QCoreApplication::translate(
+        "CommandLine",
+        "在系統匣顯示並維持 Lumapad 行動橋接的連線：定時檢查後端，網路變動時\n"
         "重新連線，編輯 .env 的連線設定，並顯示手機配對 QR。\n\n");
     text += QCoreApplication::translate("CommandLine", "選項：\n");
     for (const QCommandLineOption* option : {&options.help, &options.version}) {
@@ -57,7 +59,9 @@ QString helpText(const QString& program, const Options& options) {
             QStringLiteral("-%1, --%2").arg(names.first(), names.last()).leftJustified(15);
         text += QStringLiteral("  ") + spelled + option->description() + QLatin1Char('\n');
     }
-    text += QCoreApplication::translate("CommandLine", "\nQt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。\n\n"
+    text += QCoreApplication::translate(
+        "CommandLine",
+        "\nQt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。\n\n"
         "不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。\n\n"
         "環境變數：\n"
         "  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中\n"
@@ -149,7 +153,8 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
     auto refuse = [&](const QString& reason) {
         err << QCoreApplication::translate("CommandLine", "%1：%2").arg(program, reason)
             << QLatin1Char('\n') << usageLine(program)
-            << QCoreApplication::translate("CommandLine", "請執行「%1 --help」查看說明。\n").arg(program);
+            << QCoreApplication::translate("CommandLine", "請執行「%1 --help」查看說明。\n")
+                   .arg(program);
         err.flush();
         return 2;
     };
@@ -167,7 +172,8 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return refuse(QCoreApplication::translate("CommandLine", "多餘的參數「%1」").arg(parser.positionalArguments().first()));
+        return refuse(QCoreApplication::translate("CommandLine", "多餘的參數「%1」")
+                          .arg(parser.positionalArguments().first()));
     }
     return std::nullopt;
 }

@@ -21,8 +21,8 @@ QString languageOf(const QString& entry) {
 
 bool isSimplifiedChinese(const QString& entry) {
     const QString lower = entry.toLower();
-    return lower.startsWith(u"zh_cn") || lower.startsWith(u"zh_sg") ||
-           lower.startsWith(u"zh-cn") || lower.contains(u"hans");
+    return lower.startsWith(u"zh_cn") || lower.startsWith(u"zh_sg") || lower.startsWith(u"zh-cn") ||
+           lower.contains(u"hans");
 }
 
 void install(const QString& file, const QString& directory) {

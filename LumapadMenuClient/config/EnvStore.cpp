@@ -21,7 +21,8 @@ QString reasonOf(int error) {
 }
 
 QString unreadableText(const QString& path, const QString& reason) {
-    return QCoreApplication::translate("EnvStore", "無法讀取 %1：%2，未寫入任何變更。").arg(path, reason);
+    return QCoreApplication::translate("EnvStore", "無法讀取 %1：%2，未寫入任何變更。")
+        .arg(path, reason);
 }
 
 std::pair<bool, QString> refused(const QString& message) {
@@ -43,7 +44,8 @@ std::optional<QString> unreadableReason(FileReadOutcome outcome, int error) {
         case FileReadOutcome::failed:
             return reasonOf(error);
         case FileReadOutcome::notRegularFile:
-            return QCoreApplication::translate("EnvStore", "這不是一般檔案（例如具名管道、裝置或資料夾）");
+            return QCoreApplication::translate("EnvStore",
+                                               "這不是一般檔案（例如具名管道、裝置或資料夾）");
         case FileReadOutcome::tooLarge:
             return QCoreApplication::translate("EnvStore", "檔案大於 16 MB，不是設定檔");
     }
@@ -53,14 +55,20 @@ std::optional<QString> unreadableReason(FileReadOutcome outcome, int error) {
 std::optional<QString> validationFailure(const std::map<QString, QString>& values) {
     for (const auto& [key, value] : values) {
         if (key.isEmpty() || key.contains(u'=') || containsLineBreak(key)) {
-            return QCoreApplication::translate("EnvStore", "無法保存設定：鍵名「%1」無效，未寫入任何變更。").arg(key);
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存設定：鍵名「%1」無效，未寫入任何變更。")
+                .arg(key);
         }
         if (containsLineBreak(value)) {
-            return QCoreApplication::translate("EnvStore", "無法保存 %1：值含有換行字元，未寫入任何變更。").arg(key);
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存 %1：值含有換行字元，未寫入任何變更。")
+                .arg(key);
         }
         // An unpaired surrogate has no UTF-8 form; writing a replacement would change the value.
         if (!QStringView(value).isValidUtf16()) {
-            return QCoreApplication::translate("EnvStore", "無法保存 %1：值含有無效的字元，未寫入任何變更。").arg(key);
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存 %1：值含有無效的字元，未寫入任何變更。")
+                .arg(key);
         }
     }
     return std::nullopt;
@@ -129,8 +137,10 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     // A link whose target is missing is not followed into a new file: where it points (often a
     // shared folder such as /tmp, or a place that moved) is not a settings file the user made.
     if (*target != envPath && !pathExists(*target)) {
-        return refused(QCoreApplication::translate("EnvStore", "無法保存 %1：這是連結，它指向的 %2 不存在，未寫入任何變更。")
-                           .arg(envPath, QDir::cleanPath(*target)));
+        return refused(
+            QCoreApplication::translate(
+                "EnvStore", "無法保存 %1：這是連結，它指向的 %2 不存在，未寫入任何變更。")
+                .arg(envPath, QDir::cleanPath(*target)));
     }
 
     QByteArray existing;
@@ -144,8 +154,10 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     if (outcome == FileReadOutcome::read) {
         startingText = envFileText(existing);
         if (!startingText) {
-            return refused(QCoreApplication::translate("EnvStore", "無法讀取 %1：檔案不是有效的 UTF-8 文字，未寫入任何變更。")
-                               .arg(envPath));
+            return refused(
+                QCoreApplication::translate(
+                    "EnvStore", "無法讀取 %1：檔案不是有效的 UTF-8 文字，未寫入任何變更。")
+                    .arg(envPath));
         }
         if (valuesFor != nullptr) {
             currentText = decodeEnvText(startingText->body);
@@ -169,8 +181,9 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     // A new .env holds tokens, so only its owner may read it.
     error = replaceFileAtomically(*target, applyEnvValuesToFile(startingText, values), 0600);
     if (error != 0) {
-        return refused(QCoreApplication::translate("EnvStore", "無法寫入 %1：%2。原有的檔案沒有變更。")
-                           .arg(*target, reasonOf(error)));
+        return refused(
+            QCoreApplication::translate("EnvStore", "無法寫入 %1：%2。原有的檔案沒有變更。")
+                .arg(*target, reasonOf(error)));
     }
     return {true, QString()};
 }

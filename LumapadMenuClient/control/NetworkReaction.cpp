@@ -54,14 +54,18 @@ void AppDelegate::startMonitoringNetwork() {
         // Only a weak reference goes to the main queue: a task still queued at the end must not
         // keep the delegate alive past main's end.
         onMain([changed, notify](AppDelegate& delegate) {
-            const QString title = QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
+            const QString title =
+                QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
             if (delegate.isAutoConnectEnabled()) {
                 if (changed) {
                     delegate.reconnectServices(false);
                     if (notify) {
                         delegate.showNotification(
-                            title, QCoreApplication::translate("NetworkReaction", "已自動嘗試重新連接本地服務與反向隧道。"),
-                            {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"), MenuAction::showStatus}});
+                            title,
+                            QCoreApplication::translate("NetworkReaction",
+                                                        "已自動嘗試重新連接本地服務與反向隧道。"),
+                            {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
+                              MenuAction::showStatus}});
                     }
                 } else if (!delegate.reconnectInProgress) {
                     delegate.refreshStatus(false);
@@ -72,9 +76,13 @@ void AppDelegate::startMonitoringNetwork() {
             if (notify) {
                 delegate.showNotification(
                     title,
-                    QCoreApplication::translate("NetworkReaction", "目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"),
-                    {{QCoreApplication::translate("NetworkReaction", "立即重新檢查連線"), MenuAction::refreshNow},
-                     {QCoreApplication::translate("NetworkReaction", "查看完整診斷"), MenuAction::showStatus}});
+                    QCoreApplication::translate(
+                        "NetworkReaction",
+                        "目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"),
+                    {{QCoreApplication::translate("NetworkReaction", "立即重新檢查連線"),
+                      MenuAction::refreshNow},
+                     {QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
+                      MenuAction::showStatus}});
             }
         });
     });

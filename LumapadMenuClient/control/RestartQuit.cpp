@@ -11,8 +11,11 @@ void AppDelegate::restartMenuClient() {
     const QString bundle = currentAppBundlePath();
     if (std::optional<QString> error =
             platform_.workspace().launchNewInstance(bundle, currentExecutablePath())) {
-        showResultWindow(QCoreApplication::translate("RestartQuit", "重新啟動失敗"),
-                         QCoreApplication::translate("RestartQuit", "無法重新打開 Lumapad 菜單欄：%1").arg(*error), true);
+        showResultWindow(
+            QCoreApplication::translate("RestartQuit", "重新啟動失敗"),
+            QCoreApplication::translate("RestartQuit", "無法重新打開 Lumapad 菜單欄：%1")
+                .arg(*error),
+            true);
         return;
     }
     platform_.mainQueue().terminate();

@@ -38,7 +38,8 @@ void AppDelegate::noteConnectionReading(ConnectionLampState lamp, const QString&
     const QString body = statusLine(lamp, statusText);
     if (step.notice == ConnectionNotice::lost) {
         showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 連線異常"), body,
-                         {{QCoreApplication::translate("ConnectionNotice", "查看完整診斷"), MenuAction::showStatus}});
+                         {{QCoreApplication::translate("ConnectionNotice", "查看完整診斷"),
+                           MenuAction::showStatus}});
     } else if (step.notice == ConnectionNotice::restored) {
         showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 恢復連線"), body);
     }
@@ -53,14 +54,18 @@ void AppDelegate::toggleConnectionNotices() {
     // Only the check mark changes; the status line stays as it is.
     rebuildMenu(shownStatusText, shownLampState, 0);
     if (enabled) {
-        showResultWindow(QCoreApplication::translate("ConnectionNotice", "已開啟連線異常通知"),
-                         QCoreApplication::translate("ConnectionNotice", "之後背景服務連續兩次檢查都異常時，Lumapad 會發出一則通知；"
+        showResultWindow(
+            QCoreApplication::translate("ConnectionNotice", "已開啟連線異常通知"),
+            QCoreApplication::translate("ConnectionNotice",
+                                        "之後背景服務連續兩次檢查都異常時，Lumapad 會發出一則通知；"
                                         "恢復連線時再通知一次。"),
-                         false);
+            false);
     } else {
         showResultWindow(
             QCoreApplication::translate("ConnectionNotice", "已關閉連線異常通知"),
-            QCoreApplication::translate("ConnectionNotice", "之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"), false);
+            QCoreApplication::translate(
+                "ConnectionNotice", "之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"),
+            false);
     }
 }
 

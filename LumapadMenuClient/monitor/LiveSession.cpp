@@ -21,7 +21,6 @@ QString noThreadName() {
 
 namespace {
 
-
 // Python's truth of a JSON value: the backend is a Python program, and its "selected" and
 // "thread_name" mean what they mean there (0, "", [] and {} are false).
 bool truthy(const QJsonValue& value) {

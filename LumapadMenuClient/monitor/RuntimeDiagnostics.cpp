@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "app/AppDelegate.h"
-#include "base/TextRules.h"
 #include "base/ShellText.h"
+#include "base/TextRules.h"
 #include "monitor/StatusRefresh.h"
 
 namespace lumapad {
@@ -74,20 +74,24 @@ void AppDelegate::showStatus() {
                 [](AppDelegate& self, const CommandResult& result) {
                     self.updateCodexRuntimeSummaries(result.output);
                     self.refreshStatus(false);
-                    self.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"), prettifyOutput(result.output),
-                                          !result.ok);
+                    self.showResultWindow(
+                        QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
+                        prettifyOutput(result.output), !result.ok);
                 });
 }
 
 void AppDelegate::showCodexRuntimeStatus() {
-    runOnWorker(backendCommandLine(QStringLiteral("status")), 12.0,
-                [](AppDelegate& self, const CommandResult& result) {
-                    self.updateCodexRuntimeSummaries(result.output);
-                    self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"), inferLampState(result), 0);
-                    // Always the informational style: this window reports versions, not health.
-                    self.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),
-                                          prettifyOutput(result.output), false);
-                });
+    runOnWorker(
+        backendCommandLine(QStringLiteral("status")), 12.0,
+        [](AppDelegate& self, const CommandResult& result) {
+            self.updateCodexRuntimeSummaries(result.output);
+            self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
+                             inferLampState(result), 0);
+            // Always the informational style: this window reports versions, not health.
+            self.showResultWindow(
+                QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),
+                prettifyOutput(result.output), false);
+        });
 }
 
 }  // namespace lumapad

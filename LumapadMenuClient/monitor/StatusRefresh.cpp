@@ -112,7 +112,8 @@ void AppDelegate::presentAutoConnectDisabledState() {
     connectionWatch = ConnectionWatch::unarmed;
     currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
     currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
-    showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"), ConnectionLampState::warning);
+    showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
+             ConnectionLampState::warning);
 }
 
 }  // namespace lumapad

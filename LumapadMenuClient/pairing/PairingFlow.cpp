@@ -35,21 +35,23 @@ void AppDelegate::showPairingQR() {
     if (!link) {
         showResultWindow(
             QCoreApplication::translate("PairingFlow", "無法生成配對 QR"),
-            QCoreApplication::translate("PairingFlow", "請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"), true);
+            QCoreApplication::translate(
+                "PairingFlow", "請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"),
+            true);
         return;
     }
     std::optional<Image> qr = makeQRCodeImage(*link);
     if (!qr) {
-        showResultWindow(QCoreApplication::translate("PairingFlow", "無法生成配對 QR"),
-                         QCoreApplication::translate("PairingFlow", "QR 圖片生成失敗，請稍後再試。"), true);
+        showResultWindow(
+            QCoreApplication::translate("PairingFlow", "無法生成配對 QR"),
+            QCoreApplication::translate("PairingFlow", "QR 圖片生成失敗，請稍後再試。"), true);
         return;
     }
-    const QString baseURL =
-        loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
+    const QString baseURL = loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
     PairingWindowSpec spec;
     spec.alert.messageText = QCoreApplication::translate("PairingFlow", "手機配對 QR");
-    spec.alert.informativeText =
-        QCoreApplication::translate("PairingFlow", "用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
+    spec.alert.informativeText = QCoreApplication::translate(
+        "PairingFlow", "用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
     spec.alert.style = AlertStyle::informational;
     spec.alert.buttons = {QCoreApplication::translate("Feedback", "好")};
     spec.qrImage = std::move(*qr);

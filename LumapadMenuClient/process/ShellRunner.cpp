@@ -322,7 +322,8 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
     const bool timedOut = collected.timedOut;
     const QString text = decodeOutput(collected);
     if (timedOut) {
-        return CommandResult{false, text.isEmpty() ? timedOutText() : text + u'\n' + timedOutText()};
+        return CommandResult{false,
+                             text.isEmpty() ? timedOutText() : text + u'\n' + timedOutText()};
     }
     return CommandResult{ok, text.isEmpty() ? noOutputText() : text};
 }

@@ -48,8 +48,7 @@ class TranslationsTest : public QObject {
         row("LANGUAGE is ignored with no locale at all", "en", "", "", "", own);
         row("first language the program has wins", "de:fr:en_GB:zh_TW", "", "", "de_DE.UTF-8",
             english);
-        row("Chinese before English in LANGUAGE", "zh_TW:en", "", "", "en_US.UTF-8",
-            traditional);
+        row("Chinese before English in LANGUAGE", "zh_TW:en", "", "", "en_US.UTF-8", traditional);
         row("no language of LANGUAGE known: the locale decides", "de:fr", "", "", "en_US.UTF-8",
             english);
         row("empty entries of LANGUAGE are skipped", "::en", "", "", "de_DE.UTF-8", english);

@@ -14,8 +14,9 @@ void installDesktopLanguage() {
     lumapad::installTranslations(
         lumapad::chooseTranslations(lumapad::languageEnvironmentOfProcess()),
         [](const QString& catalog) -> std::optional<QString> {
-            const QString file = QStringLiteral(LUMAPAD_BINARY_DIR "/LumapadMenuClient/resources/") +
-                                 catalog + QStringLiteral(".qm");
+            const QString file =
+                QStringLiteral(LUMAPAD_BINARY_DIR "/LumapadMenuClient/resources/") + catalog +
+                QStringLiteral(".qm");
             if (!QFileInfo(file).isFile()) {
                 return std::nullopt;
             }

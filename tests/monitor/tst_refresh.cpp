@@ -93,10 +93,12 @@ class RefreshTest : public QObject {
         s.answerStatus(false, complaint);
         s.start();
         const QString line = s.statusLine();
-        QVERIFY2(line.startsWith(QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
-                                                "設為後端資料夾）：") +
-                                 tried),
-                 qPrintable(line));
+        QVERIFY2(
+            line.startsWith(
+                QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
+                               "設為後端資料夾）：") +
+                tried),
+            qPrintable(line));
         QVERIFY(!line.contains(QStringLiteral("No such file")));
     }
 

@@ -70,7 +70,9 @@ QString unfitFolder(int fd, FolderKind kind) {
         const bool othersMayWrite =
             (status.st_mode & S_IWOTH) != 0 ||
             ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
-        return othersMayWrite ? QCoreApplication::translate("SingleInstance", "其他使用者可以更改這個資料夾") : QString();
+        return othersMayWrite
+                   ? QCoreApplication::translate("SingleInstance", "其他使用者可以更改這個資料夾")
+                   : QString();
     }
     if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         return qt_error_string(errno);
@@ -152,8 +154,10 @@ bool SingleInstance::openFolder() {
         const int openError = errno;
         ::close(fd);
         if (next < 0) {
-            fail(path, openError == ELOOP || openError == ENOTDIR ? QCoreApplication::translate("SingleInstance", "這不是資料夾（可能是連結）")
-                                                                  : qt_error_string(openError));
+            fail(path,
+                 openError == ELOOP || openError == ENOTDIR
+                     ? QCoreApplication::translate("SingleInstance", "這不是資料夾（可能是連結）")
+                     : qt_error_string(openError));
             return false;
         }
         fd = next;
@@ -214,9 +218,11 @@ SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
         const int error = errno;
         const bool unsupported =
             error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-        fail(lockPath(), unsupported ? QCoreApplication::translate("SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
-                                           .arg(qt_error_string(error))
-                                     : qt_error_string(error));
+        fail(lockPath(), unsupported
+                             ? QCoreApplication::translate(
+                                   "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
+                                   .arg(qt_error_string(error))
+                             : qt_error_string(error));
         release();
         return Outcome::failed;
     }

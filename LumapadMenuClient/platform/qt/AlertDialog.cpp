@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 
-
 namespace lumapad {
 
 namespace {

@@ -71,7 +71,8 @@ SettingsFormResult QtDialogs::runSettingsForm(const SettingsForm& form,
 }
 
 void QtDialogs::runPairingWindow(const PairingWindowSpec& spec) {
-    AlertDialog dialog(spec.alert, new PairingView(spec.qrImage, spec.label, spec.imageDescription));
+    AlertDialog dialog(spec.alert,
+                       new PairingView(spec.qrImage, spec.label, spec.imageDescription));
     dialog.setObjectName(QStringLiteral("pairingDialog"));
     dialog.run();
 }

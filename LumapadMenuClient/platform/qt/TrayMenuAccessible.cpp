@@ -24,8 +24,7 @@ QString withoutMnemonic(const QString& text) {
     return shown;
 }
 
-class MenuEntryAccessible final : public QAccessibleInterface,
-                                  public QAccessibleActionInterface {
+class MenuEntryAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
     MenuEntryAccessible(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
 

@@ -653,13 +653,17 @@ void QtDialogsTest::windowsAreNamedAfterTheirHeadline() {
     };
     Seen seen;
     onNextModal([&](QWidget* window) { seen = read(window); });
-    dialogs_.runAlert({QStringLiteral("目前狀態"), QStringLiteral("🟢 ok"),
-                       AlertStyle::informational, {QStringLiteral("好")}});
+    dialogs_.runAlert({QStringLiteral("目前狀態"),
+                       QStringLiteral("🟢 ok"),
+                       AlertStyle::informational,
+                       {QStringLiteral("好")}});
     QCOMPARE(seen.title, QStringLiteral("目前狀態"));
     QCOMPARE(seen.accessibleName, QStringLiteral("目前狀態"));
 
     onNextModal([&](QWidget* window) { seen = read(window); });
-    dialogs_.runAlert({QStringLiteral("目前狀態"), QString(2000, u'x'), AlertStyle::informational,
+    dialogs_.runAlert({QStringLiteral("目前狀態"),
+                       QString(2000, u'x'),
+                       AlertStyle::informational,
                        {QStringLiteral("好")}});
     QCOMPARE(seen.accessibleName, QStringLiteral("目前狀態"));
 
@@ -671,7 +675,9 @@ void QtDialogsTest::windowsAreNamedAfterTheirHeadline() {
     QCOMPARE(seen.focusedText, form.elements[4].field.text);
 
     PairingWindowSpec pairing;
-    pairing.alert = {QStringLiteral("手機配對 QR"), QString(), AlertStyle::informational,
+    pairing.alert = {QStringLiteral("手機配對 QR"),
+                     QString(),
+                     AlertStyle::informational,
                      {QStringLiteral("好")}};
     pairing.label = QStringLiteral("API URL：https://relay.example");
     pairing.imageDescription = QStringLiteral("配對 QR 碼：連線到 https://relay.example");
@@ -689,8 +695,7 @@ void QtDialogsTest::textFieldsSpeakTheDesktopsLanguage() {
     std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
     const QString undo =
         menu->actions().value(0) ? menu->actions().first()->text().section(u'\t', 0, 0) : QString();
-    const bool chinese =
-        !chooseTranslations(languageEnvironmentOfProcess()).qtCatalog.isEmpty();
+    const bool chinese = !chooseTranslations(languageEnvironmentOfProcess()).qtCatalog.isEmpty();
     QCOMPARE(undo, chinese ? QStringLiteral("復原(&U)") : QStringLiteral("&Undo"));
 }
 

@@ -248,8 +248,7 @@ void TrayMenuTest::keyboardAndScreenReaderReachEveryEntry() {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(actions.at(int(i)));
         QVERIFY(read);
         QCOMPARE(read->text(QAccessible::Name), entry.title);
-        QCOMPARE(read->role(),
-                 entry.checked ? QAccessible::CheckBox : QAccessible::MenuItem);
+        QCOMPARE(read->role(), entry.checked ? QAccessible::CheckBox : QAccessible::MenuItem);
         QCOMPARE(bool(read->state().checked), entry.checked.value_or(false));
         QCOMPARE(bool(read->state().disabled), !entry.enabled);
         QVERIFY(read->state().focusable);
