@@ -9,30 +9,57 @@
 
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/Translations.h"
 #include "platform/linux/DescriptorLimit.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/qt/QtBundle.h"
 
 namespace {
 
 // The delegate lives for the rest of the process; the exit hook below needs to reach it.
 std::shared_ptr<lumapad::AppDelegate> g_delegate;
 
-}  // namespace
+// The desktop's language, for the application object now running: the catalogs lie beside the
+// program's artwork.
+void installDesktopLanguage() {
+    const lumapad::QtBundle bundle(QCoreApplication::applicationFilePath());
+    lumapad::installTranslations(
+        lumapad::chooseTranslations(lumapad::languageEnvironmentOfProcess()),
+        [&bundle](const QString& catalog) {
+            return bundle.pathForResource(catalog, QStringLiteral("qm"));
+        });
+}
 
-int main(int argc, char** argv) {
+// The command line is answered, and a descriptor limit too low for the program is told, before
+// the display is opened (with too few descriptors its first window never appears). Their texts
+// are translated all the same, by a plain core application that is gone before the QApplication
+// comes.
+std::optional<int> answerBeforeTheDisplay(int argc, char** argv) {
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);
+    installDesktopLanguage();
     if (const auto exitCode = lumapad::answerCommandLine(argc, argv)) {
         return *exitCode;
     }
-    // Before the display is opened: with too few descriptors its first window never appears.
     if (const std::optional<QString> problem = lumapad::raiseDescriptorLimit()) {
         std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
         return 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> exitCode = answerBeforeTheDisplay(argc, argv)) {
+        return *exitCode;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumapad"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orbelin.lumapad.menuclient"));
+    installDesktopLanguage();
 
     lumapad::LinuxDesktop desktop;
     if (const std::optional<int> exitStatus = desktop.claimSingleInstance()) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the user guide's screenshots (docs/images/tray.png, menu.png, settings.png,
-# pairing-qr.png, and tray@2x.png and pairing-qr@2x.png at QT_SCALE_FACTOR=2) from the real
+# pairing-qr.png, tray@2x.png and pairing-qr@2x.png at QT_SCALE_FACTOR=2, and menu-en.png,
+# settings-en.png and pairing-qr-en.png on an English desktop) from the real
 # program on a virtual display with an XEmbed tray, against a fresh demo backend, with the
 # end-to-end tests' desktop (tests/e2e/desktop.py). It fails when a pairing screenshot does not
 # decode to the demo's pairing link, when its code is not drawn in whole pixels, or when the

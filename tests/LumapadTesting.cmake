@@ -23,6 +23,9 @@ set(LUMAPAD_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "HOME=${LUMAPAD_TEST_HOME}"
     "LC_ALL=C.UTF-8"
+    # The desktop's language list, which would come before LC_ALL: a developer's own (an English
+    # desktop) must not turn the suite's texts into English.
+    "LANGUAGE="
     "LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}"
     # QtTest's own watchdog (5 minutes a function) would cut a slow machine's run short.
@@ -37,8 +40,9 @@ set(LUMAPAD_TEST_ENVIRONMENT
 function(lumapad_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT"
         "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;COMMAND_PREFIX;ARGS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fakes/TestLanguage.cpp)
     target_link_libraries(${name} PRIVATE Qt6::Test lumapad_fakes ${T_LIBS})
+    add_dependencies(${name} lumapad_translations)
     target_compile_definitions(${name} PRIVATE
         LUMAPAD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         LUMAPAD_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -54,6 +58,24 @@ function(lumapad_add_test name)
     if(T_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     endif()
+endfunction()
+
+# lumapad_add_locale_runs(<name> ...): the texts these tests pin are the program's own, which
+# every locale but an English one shows unchanged; each runs once more under a Chinese locale and
+# under plain C (the suite's own is C.UTF-8), label "locale".
+function(lumapad_add_locale_runs)
+    foreach(name ${ARGN})
+        if(NOT TARGET ${name})
+            continue()
+        endif()
+        foreach(locale zh_TW.UTF-8 C)
+            string(REGEX REPLACE "\\..*" "" suffix ${locale})
+            add_test(NAME ${name}_${suffix} COMMAND ${name})
+            set_tests_properties(${name}_${suffix} PROPERTIES LABELS locale
+                TIMEOUT ${LUMAPAD_HANG_GUARD}
+                ENVIRONMENT "${LUMAPAD_TEST_ENVIRONMENT};LC_ALL=${locale}")
+        endforeach()
+    endforeach()
 endfunction()
 
 # lumapad_add_scenario(<name>): a delegate scenario, run twice: with the serial queues on the
@@ -115,5 +137,5 @@ function(lumapad_add_desktop_test name script)
         TIMEOUT ${T_TIMEOUT}
         RESOURCE_LOCK "${LUMAPAD_PORT_LOCK}"
         SKIP_RETURN_CODE 77
-        ENVIRONMENT "LC_ALL=C.UTF-8;PYTHONDONTWRITEBYTECODE=1;LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMAPAD_PROGRAM=$<TARGET_FILE:LumapadMenuClient>;${T_ENVIRONMENT}")
+        ENVIRONMENT "LC_ALL=C.UTF-8;LANGUAGE=;PYTHONDONTWRITEBYTECODE=1;LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUMAPAD_PROGRAM=$<TARGET_FILE:LumapadMenuClient>;${T_ENVIRONMENT}")
 endfunction()

@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 
+#include <QCoreApplication>
+
 #include "control/NetworkReaction.h"
+#include "monitor/LiveSession.h"
 
 namespace lumapad {
 
@@ -16,14 +19,13 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       repoPathSource(repo.source),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
       legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
-      lastPathDescription(kUnknownNetworkDescription),
-      currentProjectTitle(QStringLiteral("目前專案")),
-      currentThreadName(QStringLiteral("尚未取得")),
-      codexVersionSummary(QStringLiteral("Codex：尚未檢查")),
-      codexRemoteControlSummary(QStringLiteral("Remote Control：尚未檢查")),
-      codexAppSummary(QStringLiteral("Codex App：尚未檢查")),
-      chatGPTRemoteSummary(QStringLiteral("ChatGPT Remote：尚未檢查")),
-      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {}
+      lastPathDescription(unknownNetworkDescription()),
+      currentProjectTitle(noProjectTitle()),
+      currentThreadName(noThreadName()),
+      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
+    // No output yet: every summary reads "not checked yet".
+    updateCodexRuntimeSummaries(QString());
+}
 
 AppDelegate::~AppDelegate() {
     // The fields go in reverse order, so the worker and monitor queues are joined before the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -123,7 +124,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void refreshLiveSessionSnapshot(std::function<void()> completion);
 
     // Reconnect, network, stop.
-    void reconnectServices(bool showWindow, const QString& title = QStringLiteral("刷新連線"),
+    void reconnectServices(bool showWindow,
+                           const QString& title = QCoreApplication::translate("Reconnect",
+                                                                              "刷新連線"),
                            const std::optional<QString>& extraContent = std::nullopt);
     void startMonitoringNetwork();
     QString backendServiceStopCommand() const;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +32,9 @@ const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "t
 
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("顯示這份說明後結束")};
+                            QCoreApplication::translate("CommandLine", "顯示這份說明後結束")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("顯示版本與授權後結束")};
+                               QCoreApplication::translate("CommandLine", "顯示版本與授權後結束")};
 };
 
 QString programName(const QStringList& arguments) {
@@ -42,22 +43,24 @@ QString programName(const QStringList& arguments) {
 }
 
 QString usageLine(const QString& program) {
-    return QStringLiteral("用法：%1 [選項]\n").arg(program);
+    return QCoreApplication::translate("CommandLine", "用法：%1 [選項]\n").arg(program);
 }
 
 QString helpText(const QString& program, const Options& options) {
     QString text = usageLine(program);
-    text += QStringLiteral(
+    text += QCoreApplication::translate(
+        "CommandLine",
         "在系統匣顯示並維持 Lumapad 行動橋接的連線：定時檢查後端，網路變動時\n"
         "重新連線，編輯 .env 的連線設定，並顯示手機配對 QR。\n\n");
-    text += QStringLiteral("選項：\n");
+    text += QCoreApplication::translate("CommandLine", "選項：\n");
     for (const QCommandLineOption* option : {&options.help, &options.version}) {
         const QStringList names = option->names();
         const QString spelled =
             QStringLiteral("-%1, --%2").arg(names.first(), names.last()).leftJustified(15);
         text += QStringLiteral("  ") + spelled + option->description() + QLatin1Char('\n');
     }
-    text += QStringLiteral(
+    text += QCoreApplication::translate(
+        "CommandLine",
         "\nQt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。\n\n"
         "不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。\n\n"
         "環境變數：\n"
@@ -70,13 +73,14 @@ QString helpText(const QString& program, const Options& options) {
 }
 
 QString versionText() {
-    return QStringLiteral(
-               "%1 " LUMAPAD_VERSION
-               "\n"
-               "Copyright (c) 2026 The Lumapad Menu Client authors\n"
+    return QStringLiteral("%1 " LUMAPAD_VERSION
+                          "\n"
+                          "Copyright (c) 2026 The Lumapad Menu Client authors\n")
+               .arg(kProgramName) +
+           QCoreApplication::translate(
+               "CommandLine",
                "授權：MIT 授權條款 <https://opensource.org/licenses/MIT>\n"
-               "這是自由軟體：您可以自由修改與散布。在法律允許的範圍內，不提供任何擔保。\n")
-        .arg(kProgramName);
+               "這是自由軟體：您可以自由修改與散布。在法律允許的範圍內，不提供任何擔保。\n");
 }
 
 // How the user wrote the option `name` that the parser did not accept: the first argument
@@ -101,7 +105,7 @@ QString spelling(const QStringList& arguments, const QString& name) {
 QString parseError(const QCommandLineParser& parser, const QStringList& arguments,
                    const Options& options) {
     if (!parser.unknownOptionNames().isEmpty()) {
-        return QStringLiteral("無法辨識的選項「%1」")
+        return QCoreApplication::translate("CommandLine", "無法辨識的選項「%1」")
             .arg(spelling(arguments, parser.unknownOptionNames().first()));
     }
     // The parser's other refusals: a value given to an option that takes none ("--help=1"), or
@@ -116,10 +120,10 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
         if (word.contains(QLatin1Char('=')) && name.startsWith(QLatin1Char('-')) &&
             (options.help.names().contains(bare) || options.version.names().contains(bare) ||
              std::find(std::begin(kQtFlags), std::end(kQtFlags), bare) != std::end(kQtFlags))) {
-            return QStringLiteral("選項「%1」不接受值").arg(name);
+            return QCoreApplication::translate("CommandLine", "選項「%1」不接受值").arg(name);
         }
     }
-    return QStringLiteral("選項「%1」需要一個值").arg(arguments.last());
+    return QCoreApplication::translate("CommandLine", "選項「%1」需要一個值").arg(arguments.last());
 }
 
 }  // namespace
@@ -147,8 +151,10 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
 
     const QString program = programName(arguments);
     auto refuse = [&](const QString& reason) {
-        err << program << QStringLiteral("：") << reason << QLatin1Char('\n') << usageLine(program)
-            << QStringLiteral("請執行「%1 --help」查看說明。\n").arg(program);
+        err << QCoreApplication::translate("CommandLine", "%1：%2").arg(program, reason)
+            << QLatin1Char('\n') << usageLine(program)
+            << QCoreApplication::translate("CommandLine", "請執行「%1 --help」查看說明。\n")
+                   .arg(program);
         err.flush();
         return 2;
     };
@@ -166,7 +172,8 @@ std::optional<int> answerCommandLine(const QStringList& arguments, QTextStream& 
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return refuse(QStringLiteral("多餘的參數「%1」").arg(parser.positionalArguments().first()));
+        return refuse(QCoreApplication::translate("CommandLine", "多餘的參數「%1」")
+                          .arg(parser.positionalArguments().first()));
     }
     return std::nullopt;
 }

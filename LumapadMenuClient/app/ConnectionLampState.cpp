@@ -1,5 +1,7 @@
 #include "app/ConnectionLampState.h"
 
+#include <QCoreApplication>
+
 namespace lumapad {
 
 QString menuIcon(ConnectionLampState state) {
@@ -17,11 +19,11 @@ QString menuIcon(ConnectionLampState state) {
 QString menuLabel(ConnectionLampState state) {
     switch (state) {
         case ConnectionLampState::ok:
-            return QStringLiteral("已連線");
+            return QCoreApplication::translate("ConnectionLampState", "已連線");
         case ConnectionLampState::warning:
-            return QStringLiteral("檢查中");
+            return QCoreApplication::translate("ConnectionLampState", "檢查中");
         case ConnectionLampState::error:
-            return QStringLiteral("異常");
+            return QCoreApplication::translate("ConnectionLampState", "異常");
     }
     return {};
 }

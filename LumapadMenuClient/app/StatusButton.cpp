@@ -1,5 +1,6 @@
 #include "app/StatusButton.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -70,7 +71,8 @@ void AppDelegate::configureStatusItem() {
             self->perform(action);
         }
     });
-    showLamp(QStringLiteral("正在檢查狀態…"), ConnectionLampState::warning);
+    showLamp(QCoreApplication::translate("StatusButton", "正在檢查狀態…"),
+             ConnectionLampState::warning);
     // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
     // would show nothing at all; say so once. At login the panel often starts after the
     // program and puts its tray up a few seconds later, so the question waits for it. The icon
@@ -81,9 +83,11 @@ void AppDelegate::configureStatusItem() {
             return;
         }
         self->showNotification(
-            QStringLiteral("Lumapad 找不到系統匣"),
-            QStringLiteral("這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
-                           "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
+            QCoreApplication::translate("StatusButton", "Lumapad 找不到系統匣"),
+            QCoreApplication::translate(
+                "StatusButton",
+                "這個桌面目前沒有系統匣，Lumapad 圖示暫時無法顯示；"
+                "啟用系統匣（例如 GNOME 的 AppIndicator 擴充功能）後會自動出現。"));
     });
 }
 

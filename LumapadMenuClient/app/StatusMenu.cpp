@@ -1,5 +1,7 @@
 #include "app/StatusMenu.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
 
@@ -32,8 +34,8 @@ MenuItem toggle(const QString& title, MenuAction action, const QString& key, boo
 }  // namespace
 
 QString connectionModeLabelFor(bool officialConnectionMode) {
-    return officialConnectionMode ? QStringLiteral("官方 ChatGPT")
-                                  : QStringLiteral("Lumapad 自托管");
+    return officialConnectionMode ? QCoreApplication::translate("StatusMenu", "官方 ChatGPT")
+                                  : QCoreApplication::translate("StatusMenu", "Lumapad 自托管");
 }
 
 QString compactThreadName(const QString& name) {
@@ -52,7 +54,8 @@ QString statusBoardLine(const QString& text) {
 }
 
 QString statusLine(ConnectionLampState state, const QString& statusText) {
-    return menuIcon(state) + QStringLiteral(" 連線狀態：") + statusBoardLine(statusText);
+    return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
+        .arg(menuIcon(state), statusBoardLine(statusText));
 }
 
 Menu buildStatusMenu(const StatusMenuState& s) {
@@ -61,70 +64,78 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
     items.push_back(info(MenuRow::status, statusLine(s.state, s.statusText)));
     items.push_back(
-        info(MenuRow::connectionMode,
-             QStringLiteral("連接模式：") + connectionModeLabelFor(s.officialConnectionMode)));
+        info(MenuRow::connectionMode, QCoreApplication::translate("StatusMenu", "連接模式：%1")
+                                          .arg(connectionModeLabelFor(s.officialConnectionMode))));
     items.push_back(info(MenuRow::codexVersion, statusBoardLine(s.codexVersionSummary)));
     items.push_back(
         info(MenuRow::codexRemoteControl, statusBoardLine(s.codexRemoteControlSummary)));
     items.push_back(info(MenuRow::codexApp, statusBoardLine(s.codexAppSummary)));
     items.push_back(info(MenuRow::chatGPTRemote, statusBoardLine(s.chatGPTRemoteSummary)));
-    items.push_back(info(MenuRow::project, QStringLiteral("同步專案：") +
-                                               compactProjectTitle(s.currentProjectTitle)));
-    items.push_back(info(MenuRow::thread,
-                         QStringLiteral("同步會話：") + compactThreadName(s.currentThreadName)));
-    items.push_back(info(MenuRow::network,
-                         QStringLiteral("目前網路：") + statusBoardLine(s.lastPathDescription)));
-    items.push_back(
-        info(MenuRow::keepAwake,
-             QStringLiteral("保持喚醒：") +
-                 (s.sleepAssertionActive ? QStringLiteral("已開啟") : QStringLiteral("已關閉"))));
+    items.push_back(info(MenuRow::project, QCoreApplication::translate("StatusMenu", "同步專案：%1")
+                                               .arg(compactProjectTitle(s.currentProjectTitle))));
+    items.push_back(info(MenuRow::thread, QCoreApplication::translate("StatusMenu", "同步會話：%1")
+                                              .arg(compactThreadName(s.currentThreadName))));
+    items.push_back(info(MenuRow::network, QCoreApplication::translate("StatusMenu", "目前網路：%1")
+                                               .arg(statusBoardLine(s.lastPathDescription))));
+    items.push_back(info(MenuRow::keepAwake,
+                         s.sleepAssertionActive
+                             ? QCoreApplication::translate("StatusMenu", "保持喚醒：已開啟")
+                             : QCoreApplication::translate("StatusMenu", "保持喚醒：已關閉")));
     items.push_back(MenuItem::separator());
 
-    items.push_back(info(MenuRow::connectionHeading, QStringLiteral("連線與常駐")));
-    items.push_back(toggle(QStringLiteral("開機自動啟動菜單欄"), MenuAction::toggleLaunchAtLogin,
-                           QStringLiteral("l"), s.launchAtLoginEnabled));
-    items.push_back(toggle(QStringLiteral("自動維持連線"), MenuAction::toggleAutoConnect,
-                           QStringLiteral("a"), s.autoConnectEnabled));
-    items.push_back(toggle(QStringLiteral("保持 Mac 醒著（防止斷線）"), MenuAction::toggleKeepAwake,
-                           QStringLiteral("k"), s.keepAwakeEnabled));
+    items.push_back(
+        info(MenuRow::connectionHeading, QCoreApplication::translate("StatusMenu", "連線與常駐")));
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "開機自動啟動菜單欄"),
+                           MenuAction::toggleLaunchAtLogin, QStringLiteral("l"),
+                           s.launchAtLoginEnabled));
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "自動維持連線"),
+                           MenuAction::toggleAutoConnect, QStringLiteral("a"),
+                           s.autoConnectEnabled));
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "保持 Mac 醒著（防止斷線）"),
+                           MenuAction::toggleKeepAwake, QStringLiteral("k"), s.keepAwakeEnabled));
     // The entry names the mode that choosing it switches to.
-    items.push_back(command(
-        QStringLiteral("使用") + (s.officialConnectionMode ? QStringLiteral(" Lumapad 自托管模式")
-                                                           : QStringLiteral("官方 ChatGPT 模式")),
-        MenuAction::toggleConnectionMode, QStringLiteral("m")));
+    items.push_back(
+        command(s.officialConnectionMode
+                    ? QCoreApplication::translate("StatusMenu", "使用 Lumapad 自托管模式")
+                    : QCoreApplication::translate("StatusMenu", "使用官方 ChatGPT 模式"),
+                MenuAction::toggleConnectionMode, QStringLiteral("m")));
     if (s.reconnectInProgress) {
-        items.push_back(info(MenuRow::reconnecting, QStringLiteral("正在重新檢查並恢復連線…")));
+        items.push_back(info(MenuRow::reconnecting,
+                             QCoreApplication::translate("StatusMenu", "正在重新檢查並恢復連線…")));
     } else if (s.autoConnectEnabled) {
-        items.push_back(command(QStringLiteral("手動停止連線"), MenuAction::stopConnection,
-                                QStringLiteral("x")));
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "手動停止連線"),
+                                MenuAction::stopConnection, QStringLiteral("x")));
     } else {
-        items.push_back(command(QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow,
-                                QStringLiteral("r")));
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "立即重新檢查連線"),
+                                MenuAction::refreshNow, QStringLiteral("r")));
     }
     // Last in its group: the switch is ours, not one of the backend's, and the rows above keep
     // the order users know.
-    items.push_back(toggle(QStringLiteral("連線異常與恢復時通知"),
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "連線異常與恢復時通知"),
                            MenuAction::toggleConnectionNotices, QStringLiteral("n"),
                            s.connectionNoticesEnabled));
     items.push_back(MenuItem::separator());
 
-    items.push_back(info(MenuRow::settingsHeading, QStringLiteral("查看與設定")));
     items.push_back(
-        command(QStringLiteral("查看完整診斷"), MenuAction::showStatus, QStringLiteral("s")));
-    items.push_back(command(QStringLiteral("檢查 Codex 版本與 Remote Control"),
-                            MenuAction::showCodexRuntimeStatus, QStringLiteral("c")));
+        info(MenuRow::settingsHeading, QCoreApplication::translate("StatusMenu", "查看與設定")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "查看完整診斷"),
+                            MenuAction::showStatus, QStringLiteral("s")));
     items.push_back(
-        command(QStringLiteral("打開 Codex App"), MenuAction::openCodexApp, QStringLiteral("d")));
-    items.push_back(command(QStringLiteral("官方 ChatGPT 連接說明"),
+        command(QCoreApplication::translate("StatusMenu", "檢查 Codex 版本與 Remote Control"),
+                MenuAction::showCodexRuntimeStatus, QStringLiteral("c")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "打開 Codex App"),
+                            MenuAction::openCodexApp, QStringLiteral("d")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "官方 ChatGPT 連接說明"),
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
-    items.push_back(command(QStringLiteral("打開專案資料夾"), MenuAction::openProjectFolder,
-                            QStringLiteral("o")));
-    items.push_back(command(QStringLiteral("連線與 Token 設定…"), MenuAction::showSettings,
-                            QStringLiteral(",")));
-    items.push_back(command(QStringLiteral("重新啟動菜單欄"), MenuAction::restartMenuClient,
-                            QStringLiteral("R")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
+                            MenuAction::openProjectFolder, QStringLiteral("o")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
+                            MenuAction::showSettings, QStringLiteral(",")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),
+                            MenuAction::restartMenuClient, QStringLiteral("R")));
     items.push_back(MenuItem::separator());
-    items.push_back(command(QStringLiteral("退出 Lumapad"), MenuAction::quit, QStringLiteral("q")));
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "退出 Lumapad"),
+                            MenuAction::quit, QStringLiteral("q")));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -17,6 +18,11 @@ namespace {
 
 QString reasonOf(int error) {
     return qt_error_string(error);
+}
+
+QString unreadableText(const QString& path, const QString& reason) {
+    return QCoreApplication::translate("EnvStore", "無法讀取 %1：%2，未寫入任何變更。")
+        .arg(path, reason);
 }
 
 std::pair<bool, QString> refused(const QString& message) {
@@ -38,9 +44,10 @@ std::optional<QString> unreadableReason(FileReadOutcome outcome, int error) {
         case FileReadOutcome::failed:
             return reasonOf(error);
         case FileReadOutcome::notRegularFile:
-            return u"這不是一般檔案（例如具名管道、裝置或資料夾）"_s;
+            return QCoreApplication::translate("EnvStore",
+                                               "這不是一般檔案（例如具名管道、裝置或資料夾）");
         case FileReadOutcome::tooLarge:
-            return u"檔案大於 16 MB，不是設定檔"_s;
+            return QCoreApplication::translate("EnvStore", "檔案大於 16 MB，不是設定檔");
     }
     return std::nullopt;
 }
@@ -48,14 +55,20 @@ std::optional<QString> unreadableReason(FileReadOutcome outcome, int error) {
 std::optional<QString> validationFailure(const std::map<QString, QString>& values) {
     for (const auto& [key, value] : values) {
         if (key.isEmpty() || key.contains(u'=') || containsLineBreak(key)) {
-            return u"無法保存設定：鍵名「"_s + key + u"」無效，未寫入任何變更。"_s;
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存設定：鍵名「%1」無效，未寫入任何變更。")
+                .arg(key);
         }
         if (containsLineBreak(value)) {
-            return u"無法保存 "_s + key + u"：值含有換行字元，未寫入任何變更。"_s;
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存 %1：值含有換行字元，未寫入任何變更。")
+                .arg(key);
         }
         // An unpaired surrogate has no UTF-8 form; writing a replacement would change the value.
         if (!QStringView(value).isValidUtf16()) {
-            return u"無法保存 "_s + key + u"：值含有無效的字元，未寫入任何變更。"_s;
+            return QCoreApplication::translate("EnvStore",
+                                               "無法保存 %1：值含有無效的字元，未寫入任何變更。")
+                .arg(key);
         }
     }
     return std::nullopt;
@@ -119,14 +132,15 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     int error = 0;
     const std::optional<QString> target = resolveSymbolicLinks(envPath, &error);
     if (!target) {
-        return refused(u"無法讀取 "_s + envPath + u"："_s + reasonOf(error) +
-                       u"，未寫入任何變更。"_s);
+        return refused(unreadableText(envPath, reasonOf(error)));
     }
     // A link whose target is missing is not followed into a new file: where it points (often a
     // shared folder such as /tmp, or a place that moved) is not a settings file the user made.
     if (*target != envPath && !pathExists(*target)) {
-        return refused(u"無法保存 "_s + envPath + u"：這是連結，它指向的 "_s +
-                       QDir::cleanPath(*target) + u" 不存在，未寫入任何變更。"_s);
+        return refused(
+            QCoreApplication::translate(
+                "EnvStore", "無法保存 %1：這是連結，它指向的 %2 不存在，未寫入任何變更。")
+                .arg(envPath, QDir::cleanPath(*target)));
     }
 
     QByteArray existing;
@@ -135,13 +149,15 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     std::optional<QString> currentText;
     const FileReadOutcome outcome = readWholeFile(*target, &existing, &error, kEnvFileLimitBytes);
     if (const std::optional<QString> reason = unreadableReason(outcome, error)) {
-        return refused(u"無法讀取 "_s + envPath + u"："_s + *reason + u"，未寫入任何變更。"_s);
+        return refused(unreadableText(envPath, *reason));
     }
     if (outcome == FileReadOutcome::read) {
         startingText = envFileText(existing);
         if (!startingText) {
-            return refused(u"無法讀取 "_s + envPath +
-                           u"：檔案不是有效的 UTF-8 文字，未寫入任何變更。"_s);
+            return refused(
+                QCoreApplication::translate(
+                    "EnvStore", "無法讀取 %1：檔案不是有效的 UTF-8 文字，未寫入任何變更。")
+                    .arg(envPath));
         }
         if (valuesFor != nullptr) {
             currentText = decodeEnvText(startingText->body);
@@ -165,8 +181,9 @@ std::pair<bool, QString> saveEnvFileWith(const QString& envPath, const QString& 
     // A new .env holds tokens, so only its owner may read it.
     error = replaceFileAtomically(*target, applyEnvValuesToFile(startingText, values), 0600);
     if (error != 0) {
-        return refused(u"無法寫入 "_s + *target + u"："_s + reasonOf(error) +
-                       u"。原有的檔案沒有變更。"_s);
+        return refused(
+            QCoreApplication::translate("EnvStore", "無法寫入 %1：%2。原有的檔案沒有變更。")
+                .arg(*target, reasonOf(error)));
     }
     return {true, QString()};
 }

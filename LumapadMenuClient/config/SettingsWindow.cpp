@@ -1,5 +1,7 @@
 #include "config/SettingsWindow.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/EnvKeys.h"
@@ -56,51 +58,64 @@ SettingsElement makeSettingsButton(const QString& title, MenuAction action) {
 
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory) {
     SettingsForm form;
-    form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
-    form.alert.informativeText = QStringLiteral(
+    form.alert.messageText =
+        QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
+    form.alert.informativeText = QCoreApplication::translate(
+        "SettingsWindow",
         "這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.style = AlertStyle::informational;
-    form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
-                          QStringLiteral("取消")};
+    form.alert.buttons = {QCoreApplication::translate("SettingsWindow", "保存並刷新"),
+                          QCoreApplication::translate("SettingsWindow", "打開 .env"),
+                          QCoreApplication::translate("SettingsWindow", "取消")};
 
     const SettingsField url = makeSettingsField(EnvKeys::publicApiUrl.name, values.publicApiUrl,
                                                 kPlaceholderPublicApiUrl);
-    const SettingsField appToken = makeSecureSettingsField(
-        EnvKeys::appApiToken.name, values.appToken, QStringLiteral("手機端 API Token"));
+    const SettingsField appToken =
+        makeSecureSettingsField(EnvKeys::appApiToken.name, values.appToken,
+                                QCoreApplication::translate("SettingsWindow", "手機端 API Token"));
     const SettingsField serviceToken = makeSecureSettingsField(
-        EnvKeys::macServiceToken.name, values.serviceToken, QStringLiteral("Mac 本機服務 Token"));
+        EnvKeys::macServiceToken.name, values.serviceToken,
+        QCoreApplication::translate("SettingsWindow", "Mac 本機服務 Token"));
     const SettingsField projectRoot =
         makeSettingsField(EnvKeys::projectRoot.name, values.projectRoot, homeDirectory);
     const SettingsField openAI = makeSecureSettingsField(
         EnvKeys::openAIApiKey.name, values.openAIKey, QStringLiteral("OpenAI API Key"));
 
     form.elements = {
-        makeSettingsSectionLabel(QStringLiteral("手機配對")),
-        makeSettingsHint(QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，"
+        makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "手機配對")),
+        makeSettingsHint(
+            QCoreApplication::translate("SettingsWindow",
+                                        "第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，"
                                         "再用 iPhone 系統相機掃描即可自動帶入連線資訊。"),
-                         2),
-        makeSettingsButton(QStringLiteral("顯示手機配對 QR"), MenuAction::showPairingQR),
-        makeSettingsSectionLabel(QStringLiteral("連線")),
-        makeSettingsRow(QStringLiteral("手機連線 API URL"), url),
-        makeSettingsRow(QStringLiteral("手機 App Token"), appToken),
-        makeSettingsRow(QStringLiteral("Mac 本機 Token"), serviceToken),
-        makeSettingsSectionLabel(QStringLiteral("專案")),
-        makeSettingsRow(QStringLiteral("專案根目錄"), projectRoot),
-        makeSettingsHint(QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。"
+            2),
+        makeSettingsButton(QCoreApplication::translate("SettingsWindow", "顯示手機配對 QR"),
+                           MenuAction::showPairingQR),
+        makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "連線")),
+        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "手機連線 API URL"), url),
+        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "手機 App Token"), appToken),
+        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "Mac 本機 Token"),
+                        serviceToken),
+        makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "專案")),
+        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "專案根目錄"), projectRoot),
+        makeSettingsHint(
+            QCoreApplication::translate("SettingsWindow",
+                                        "專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。"
                                         "手機端新增項目只輸入名稱時，也會放到這個根目錄下。"
                                         "建議設為存放客戶項目的上層資料夾，例如 ~/APPtest "
                                         "或你的工作區根目錄。"),
-                         3),
-        makeSettingsSectionLabel(QStringLiteral("語音輸入")),
-        makeSettingsRow(QStringLiteral("OpenAI API Key"), openAI),
-        makeSettingsHint(
-            QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。"
-                           "桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。"),
             3),
-        makeSettingsHint(
-            QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
-                           "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
-            2),
+        makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "語音輸入")),
+        makeSettingsRow(QStringLiteral("OpenAI API Key"), openAI),
+        makeSettingsHint(QCoreApplication::translate(
+                             "SettingsWindow",
+                             "OPENAI_API_KEY 只用在手機端的語音轉文字。"
+                             "桌面 Codex 會話的模型、推理級別與權限仍以桌面端目前設定為準。"),
+                         3),
+        makeSettingsHint(QCoreApplication::translate(
+                             "SettingsWindow",
+                             "建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
+                             "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
+                         2),
     };
     return form;
 }
@@ -168,9 +183,11 @@ void AppDelegate::showSettings() {
                 return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
             });
             if (ok) {
-                reconnectServices(true, QStringLiteral("設定已保存並開始重新檢查"));
+                reconnectServices(true, QCoreApplication::translate("SettingsWindow",
+                                                                    "設定已保存並開始重新檢查"));
             } else {
-                showResultWindow(QStringLiteral("設定保存失敗"), message, true);
+                showResultWindow(QCoreApplication::translate("SettingsWindow", "設定保存失敗"),
+                                 message, true);
             }
             return;
         }

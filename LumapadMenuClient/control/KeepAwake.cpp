@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/AppDelegate.h"
 
 namespace lumapad {
@@ -59,16 +60,21 @@ void AppDelegate::toggleKeepAwake() {
     }
     const ConnectionLampState lamp =
         isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
-    showLamp(enabled ? QStringLiteral("保持喚醒已開啟") : QStringLiteral("保持喚醒已關閉"), lamp);
+    showLamp(enabled ? QCoreApplication::translate("KeepAwake", "保持喚醒已開啟")
+                     : QCoreApplication::translate("KeepAwake", "保持喚醒已關閉"),
+             lamp);
     if (enabled) {
-        showResultWindow(
-            QStringLiteral("已開啟保持喚醒"),
-            QStringLiteral("自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，"
-                           "讓手機端更容易保持連線。"),
-            false);
+        showResultWindow(QCoreApplication::translate("KeepAwake", "已開啟保持喚醒"),
+                         QCoreApplication::translate(
+                             "KeepAwake",
+                             "自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，"
+                             "讓手機端更容易保持連線。"),
+                         false);
     } else {
-        showResultWindow(QStringLiteral("已關閉保持喚醒"),
-                         QStringLiteral("已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。"), false);
+        showResultWindow(QCoreApplication::translate("KeepAwake", "已關閉保持喚醒"),
+                         QCoreApplication::translate(
+                             "KeepAwake", "已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。"),
+                         false);
     }
 }
 

@@ -95,7 +95,10 @@ QString xdgAutostartEntry(const QString& label, const QString& executablePath,
         QStringLiteral("[Desktop Entry]"),
         QStringLiteral("Type=Application"),
         QStringLiteral("Version=1.0"),
+        // Localized the desktop entry's way, by key: the session's settings show the name in
+        // the language of the session that reads the file, not of the one that wrote it.
         QStringLiteral("Name=Lumapad 菜單欄"),
+        QStringLiteral("Name[en]=Lumapad Menu Client"),
         QStringLiteral("Comment=Lumapad mobile bridge tray (") + label + QLatin1Char(')'),
         QStringLiteral("TryExec=") + desktopStringValue(executablePath),
         QStringLiteral("Exec=") + exec,

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
@@ -17,7 +18,7 @@ std::optional<QString> makeFolder(const QString& folder) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
     if (error) {
-        return QStringLiteral("無法建立資料夾 %1：%2")
+        return QCoreApplication::translate("LaunchAtLogin", "無法建立資料夾 %1：%2")
             .arg(folder, QString::fromLocal8Bit(error.message()));
     }
     return std::nullopt;
@@ -26,7 +27,8 @@ std::optional<QString> makeFolder(const QString& folder) {
 std::optional<QString> writeAtomically(const QString& path, const QString& content) {
     // Readable by the session's own autostart reader; nothing in it is secret.
     if (const int error = replaceFileAtomically(path, content.toUtf8(), 0644); error != 0) {
-        return QStringLiteral("無法寫入 %1：%2").arg(path, qt_error_string(error));
+        return QCoreApplication::translate("LaunchAtLogin", "無法寫入 %1：%2")
+            .arg(path, qt_error_string(error));
     }
     return std::nullopt;
 }
@@ -93,12 +95,14 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
         if (std::optional<QString> error = writeAtomically(path, content)) {
             return {false, *error};
         }
-        return {true, QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。")};
+        return {true, QCoreApplication::translate(
+                          "LaunchAtLogin", "已保存開機自動啟動設定，會在下次登入或重開機後生效。")};
     }
     QFile::remove(path);
     QFile::remove(legacyUserLaunchAgentPath());
-    return {true,
-            QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
+    return {true, QCoreApplication::translate(
+                      "LaunchAtLogin",
+                      "已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
 }
 
 void AppDelegate::toggleLaunchAtLogin() {
@@ -109,12 +113,15 @@ void AppDelegate::toggleLaunchAtLogin() {
     } else {
         presentAutoConnectDisabledState();
     }
-    const QString title =
-        wasOn ? QStringLiteral("已關閉開機自動啟動") : QStringLiteral("已開啟開機自動啟動");
+    const QString title = wasOn
+                              ? QCoreApplication::translate("LaunchAtLogin", "已關閉開機自動啟動")
+                              : QCoreApplication::translate("LaunchAtLogin", "已開啟開機自動啟動");
     QString body = message;
     if (body.isEmpty()) {
-        body = wasOn ? QStringLiteral("之後重開 Mac，Lumapad 菜單欄不會自動載入。")
-                     : QStringLiteral("之後重開 Mac，Lumapad 菜單欄會自動載入。");
+        body = wasOn ? QCoreApplication::translate("LaunchAtLogin",
+                                                   "之後重開 Mac，Lumapad 菜單欄不會自動載入。")
+                     : QCoreApplication::translate("LaunchAtLogin",
+                                                   "之後重開 Mac，Lumapad 菜單欄會自動載入。");
     }
     showResultWindow(title, prettifyOutput(body), !ok);
 }

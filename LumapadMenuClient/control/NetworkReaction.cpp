@@ -1,25 +1,29 @@
 #include "control/NetworkReaction.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDelegate.h"
 
 namespace lumapad {
 
-const QString kUnknownNetworkDescription = QStringLiteral("未知網路");
+QString unknownNetworkDescription() {
+    return QCoreApplication::translate("NetworkReaction", "未知網路");
+}
 
 QString describePath(const NetworkPath& path) {
     if (path.status != NetworkPath::Status::satisfied) {
-        return QStringLiteral("網路未連線");
+        return QCoreApplication::translate("NetworkReaction", "網路未連線");
     }
     if (path.usesWifi) {
-        return QStringLiteral("Wi-Fi 已連線");
+        return QCoreApplication::translate("NetworkReaction", "Wi-Fi 已連線");
     }
     if (path.usesWiredEthernet) {
-        return QStringLiteral("有線網路已連線");
+        return QCoreApplication::translate("NetworkReaction", "有線網路已連線");
     }
     if (path.usesCellular) {
-        return QStringLiteral("行動網路已連線");
+        return QCoreApplication::translate("NetworkReaction", "行動網路已連線");
     }
-    return QStringLiteral("網路已連線");
+    return QCoreApplication::translate("NetworkReaction", "網路已連線");
 }
 
 void AppDelegate::startMonitoringNetwork() {
@@ -45,19 +49,23 @@ void AppDelegate::startMonitoringNetwork() {
             // No reading is described as the initial text, so only the first one replaces it:
             // that one is the baseline. It still reconnects, but the network did not change,
             // and a notice at every start would say it had.
-            notify = changed && previous != kUnknownNetworkDescription;
+            notify = changed && previous != unknownNetworkDescription();
         }
         // Only a weak reference goes to the main queue: a task still queued at the end must not
         // keep the delegate alive past main's end.
         onMain([changed, notify](AppDelegate& delegate) {
-            const QString title = QStringLiteral("Lumapad 網路已變更");
+            const QString title =
+                QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
             if (delegate.isAutoConnectEnabled()) {
                 if (changed) {
                     delegate.reconnectServices(false);
                     if (notify) {
                         delegate.showNotification(
-                            title, QStringLiteral("已自動嘗試重新連接本地服務與反向隧道。"),
-                            {{QStringLiteral("查看完整診斷"), MenuAction::showStatus}});
+                            title,
+                            QCoreApplication::translate("NetworkReaction",
+                                                        "已自動嘗試重新連接本地服務與反向隧道。"),
+                            {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
+                              MenuAction::showStatus}});
                     }
                 } else if (!delegate.reconnectInProgress) {
                     delegate.refreshStatus(false);
@@ -68,9 +76,13 @@ void AppDelegate::startMonitoringNetwork() {
             if (notify) {
                 delegate.showNotification(
                     title,
-                    QStringLiteral("目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"),
-                    {{QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow},
-                     {QStringLiteral("查看完整診斷"), MenuAction::showStatus}});
+                    QCoreApplication::translate(
+                        "NetworkReaction",
+                        "目前已停用自動重連；需要時請手動點選「立即重新檢查連線」。"),
+                    {{QCoreApplication::translate("NetworkReaction", "立即重新檢查連線"),
+                      MenuAction::refreshNow},
+                     {QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
+                      MenuAction::showStatus}});
             }
         });
     });

@@ -7,7 +7,7 @@
 namespace lumapad {
 
 // The network's description until the first reading replaces it.
-extern const QString kUnknownNetworkDescription;
+QString unknownNetworkDescription();
 
 // The one-line description of a network path: not satisfied first, then the first of Wi-Fi,
 // wired Ethernet and cellular that the path uses, else a plain "connected".

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
 
@@ -14,7 +15,8 @@ void AppDelegate::reconnectServices(bool showWindow, const QString& title,
     onMain([](AppDelegate& self) {
         self.reconnectInProgress = true;
         self.syncSleepAssertionWithSettings();
-        self.showLamp(QStringLiteral("正在重新連線…"), ConnectionLampState::warning);
+        self.showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
+                      ConnectionLampState::warning);
     });
     runOnWorker(backendCommandLine(QStringLiteral("refresh")), 12.0,
                 [showWindow, title, extraContent](AppDelegate& self, const CommandResult& result) {

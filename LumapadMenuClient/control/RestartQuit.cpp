@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/AppDelegate.h"
 
 namespace lumapad {
@@ -10,8 +11,11 @@ void AppDelegate::restartMenuClient() {
     const QString bundle = currentAppBundlePath();
     if (std::optional<QString> error =
             platform_.workspace().launchNewInstance(bundle, currentExecutablePath())) {
-        showResultWindow(QStringLiteral("重新啟動失敗"),
-                         QStringLiteral("無法重新打開 Lumapad 菜單欄：") + *error, true);
+        showResultWindow(
+            QCoreApplication::translate("RestartQuit", "重新啟動失敗"),
+            QCoreApplication::translate("RestartQuit", "無法重新打開 Lumapad 菜單欄：%1")
+                .arg(*error),
+            true);
         return;
     }
     platform_.mainQueue().terminate();

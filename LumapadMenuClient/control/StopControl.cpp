@@ -1,5 +1,6 @@
 #include "control/StopControl.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include "app/AppDelegate.h"
@@ -73,23 +74,26 @@ void AppDelegate::stopBackendServicesSynchronously() {
 }
 
 void AppDelegate::stopConnection() {
-    runOnWorker(
-        stopScriptLauncher(), kStopTimeout,
-        [](AppDelegate& self, const CommandResult& result) {
-            self.setAutoConnectEnabled(false);
-            self.reconnectInProgress = false;
-            self.connectionWatch = ConnectionWatch::unarmed;
-            self.releaseSleepAssertion();
-            self.currentProjectTitle = QStringLiteral("未同步");
-            self.currentThreadName = QStringLiteral("尚未啟動");
-            self.showLamp(QStringLiteral("已手動關停，背景服務已停止"), ConnectionLampState::error);
-            // The script's messages about jobs that were not loaded are shown as they
-            // are; the stop is reported, not judged.
-            self.showResultWindow(
-                QStringLiteral("手動關停連線"),
-                prettifyOutput(result.output) + QStringLiteral("\n\n已同步關閉自動連線。"), false);
-        },
-        {{kStopScriptVariable, backendServiceStopCommand()}});
+    runOnWorker(stopScriptLauncher(), kStopTimeout,
+                [](AppDelegate& self, const CommandResult& result) {
+                    self.setAutoConnectEnabled(false);
+                    self.reconnectInProgress = false;
+                    self.connectionWatch = ConnectionWatch::unarmed;
+                    self.releaseSleepAssertion();
+                    self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
+                    self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
+                    self.showLamp(
+                        QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
+                        ConnectionLampState::error);
+                    // The script's messages about jobs that were not loaded are shown as they
+                    // are; the stop is reported, not judged.
+                    self.showResultWindow(
+                        QCoreApplication::translate("StopControl", "手動關停連線"),
+                        prettifyOutput(result.output) + QStringLiteral("\n\n") +
+                            QCoreApplication::translate("StopControl", "已同步關閉自動連線。"),
+                        false);
+                },
+                {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
 void AppDelegate::toggleAutoConnect() {
@@ -98,9 +102,10 @@ void AppDelegate::toggleAutoConnect() {
     if (enabled) {
         reconnectServices(false);
         showResultWindow(
-            QStringLiteral("已開啟自動連線"),
-            QStringLiteral(
-                "之後換 Wi\u2011Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"),
+            QCoreApplication::translate("StopControl", "已開啟自動連線"),
+            QCoreApplication::translate(
+                "StopControl",
+                "之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"),
             false);
         return;
     }
@@ -108,8 +113,10 @@ void AppDelegate::toggleAutoConnect() {
                 {{kStopScriptVariable, backendServiceStopCommand()}});
     presentAutoConnectDisabledState();
     showResultWindow(
-        QStringLiteral("已關閉自動連線"),
-        QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"), false);
+        QCoreApplication::translate("StopControl", "已關閉自動連線"),
+        QCoreApplication::translate(
+            "StopControl", "已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"),
+        false);
 }
 
 }  // namespace lumapad

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "app/AppDelegate.h"
@@ -11,18 +12,22 @@ const QString kCodexAppPath = QStringLiteral("/Applications/Codex.app");
 void AppDelegate::toggleConnectionMode() {
     const bool official = !isOfficialConnectionMode();
     setOfficialConnectionMode(official);
-    rebuildMenu(official ? QStringLiteral("已切換到官方 ChatGPT 模式")
-                         : QStringLiteral("已切換到 Lumapad 自托管模式"),
+    rebuildMenu(official
+                    ? QCoreApplication::translate("ConnectionMode", "已切換到官方 ChatGPT 模式")
+                    : QCoreApplication::translate("ConnectionMode", "已切換到 Lumapad 自托管模式"),
                 ConnectionLampState::warning, 0);
     const QString content =
-        official ? QStringLiteral(
+        official ? QCoreApplication::translate(
+                       "ConnectionMode",
                        "目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持 Mac 醒著、打開 Codex "
                        "App、檢查 ChatGPT Remote Ready。Lumapad "
                        "自托管服務不會被自動關閉；需要停止時可手動關停連線。")
-                 : QStringLiteral(
+                 : QCoreApplication::translate(
+                       "ConnectionMode",
                        "目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持 Mac "
                        "service、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。");
-    showResultWindow(QStringLiteral("已切換連接模式"), content, false);
+    showResultWindow(QCoreApplication::translate("ConnectionMode", "已切換連接模式"), content,
+                     false);
 }
 
 void AppDelegate::openCodexApp() {
@@ -30,17 +35,19 @@ void AppDelegate::openCodexApp() {
         platform_.workspace().open(kCodexAppPath);
         return;
     }
-    showResultWindow(
-        QStringLiteral("未找到 Codex App"),
-        QStringLiteral("請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac 上運行 Codex "
-                       "App，不能只靠 CLI 或 IDE 啟動。"),
-        true);
+    showResultWindow(QCoreApplication::translate("ConnectionMode", "未找到 Codex App"),
+                     QCoreApplication::translate(
+                         "ConnectionMode",
+                         "請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac 上運行 Codex "
+                         "App，不能只靠 CLI 或 IDE 啟動。"),
+                     true);
 }
 
 void AppDelegate::showChatGPTRemoteGuide() {
     showResultWindow(
-        QStringLiteral("官方 ChatGPT 連接說明"),
-        QStringLiteral(
+        QCoreApplication::translate("ConnectionMode", "官方 ChatGPT 連接說明"),
+        QCoreApplication::translate(
+            "ConnectionMode",
             "官方 ChatGPT 手機連接流程：\n\n1. 確認 Mac 已安裝並登入最新版 Codex App。\n2. 保持 "
             "Mac "
             "醒著、在線，並讓 Codex App 持續運行。\n3. 在 Codex App 側邊欄選「Set up Codex "

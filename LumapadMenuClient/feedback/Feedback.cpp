@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QUuid>
 
 #include "app/AppDelegate.h"
@@ -30,7 +31,7 @@ void AppDelegate::showResultWindow(const QString& title, const QString& content,
     alert.messageText = title;
     alert.informativeText = resultWindowText(content);
     alert.style = isError ? AlertStyle::warning : AlertStyle::informational;
-    alert.buttons = {QStringLiteral("好")};
+    alert.buttons = {QCoreApplication::translate("Feedback", "好")};
     platform_.dialogs().runAlert(alert);
 }
 

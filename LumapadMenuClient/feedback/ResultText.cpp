@@ -17,7 +17,7 @@ QString resultWindowText(const QString& content) {
     if (!finder.isAtBoundary()) {
         end = std::max<qsizetype>(0, finder.toPreviousBoundary());
     }
-    return content.left(end) + u'\n' + kOutputCutMarker;
+    return content.left(end) + u'\n' + outputCutMarker();
 }
 
 }  // namespace lumapad

@@ -9,7 +9,7 @@ namespace lumapad {
 constexpr qsizetype kResultWindowTextLimit = 65536;
 
 // `content` when it fits, else its beginning (up to the last whole user-perceived character
-// within the limit), a line break and kOutputCutMarker.
+// within the limit), a line break and outputCutMarker().
 QString resultWindowText(const QString& content);
 
 }  // namespace lumapad

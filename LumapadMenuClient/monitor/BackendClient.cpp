@@ -1,5 +1,6 @@
 #include "monitor/BackendClient.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "app/AppDelegate.h"
@@ -19,7 +20,8 @@ bool folderHoldsBackend(const QString& folder) {
 
 QString missingBackendText(const QString& folder) {
     // The way out comes before the folder: the menu shortens a long line at its end.
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "BackendClient",
                "找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）：%1 沒有 "
                ".venv/bin/activate")
         .arg(folder);

@@ -1,5 +1,7 @@
 #include "monitor/ConnectionNotice.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 
@@ -35,10 +37,11 @@ void AppDelegate::noteConnectionReading(ConnectionLampState lamp, const QString&
     connectionWatch = step.watch;
     const QString body = statusLine(lamp, statusText);
     if (step.notice == ConnectionNotice::lost) {
-        showNotification(QStringLiteral("Lumapad 連線異常"), body,
-                         {{QStringLiteral("查看完整診斷"), MenuAction::showStatus}});
+        showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 連線異常"), body,
+                         {{QCoreApplication::translate("ConnectionNotice", "查看完整診斷"),
+                           MenuAction::showStatus}});
     } else if (step.notice == ConnectionNotice::restored) {
-        showNotification(QStringLiteral("Lumapad 恢復連線"), body);
+        showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 恢復連線"), body);
     }
 }
 
@@ -51,14 +54,18 @@ void AppDelegate::toggleConnectionNotices() {
     // Only the check mark changes; the status line stays as it is.
     rebuildMenu(shownStatusText, shownLampState, 0);
     if (enabled) {
-        showResultWindow(QStringLiteral("已開啟連線異常通知"),
-                         QStringLiteral("之後背景服務連續兩次檢查都異常時，Lumapad 會發出一則通知；"
+        showResultWindow(
+            QCoreApplication::translate("ConnectionNotice", "已開啟連線異常通知"),
+            QCoreApplication::translate("ConnectionNotice",
+                                        "之後背景服務連續兩次檢查都異常時，Lumapad 會發出一則通知；"
                                         "恢復連線時再通知一次。"),
-                         false);
+            false);
     } else {
         showResultWindow(
-            QStringLiteral("已關閉連線異常通知"),
-            QStringLiteral("之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"), false);
+            QCoreApplication::translate("ConnectionNotice", "已關閉連線異常通知"),
+            QCoreApplication::translate(
+                "ConnectionNotice", "之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"),
+            false);
     }
 }
 

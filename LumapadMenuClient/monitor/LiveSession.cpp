@@ -1,5 +1,6 @@
 #include "monitor/LiveSession.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,10 +11,15 @@
 
 namespace lumapad {
 
-namespace {
+QString noProjectTitle() {
+    return QCoreApplication::translate("LiveSession", "目前專案");
+}
 
-const QString kNoProjectTitle = QStringLiteral("目前專案");
-const QString kNoThreadName = QStringLiteral("尚未取得");
+QString noThreadName() {
+    return QCoreApplication::translate("LiveSession", "尚未取得");
+}
+
+namespace {
 
 // Python's truth of a JSON value: the backend is a Python program, and its "selected" and
 // "thread_name" mean what they mean there (0, "", [] and {} are false).
@@ -73,11 +79,11 @@ std::optional<QJsonArray> projectsOf(const QByteArray& body) {
 
 std::pair<QString, QString> readLiveSessionAnswer(const LocalServiceReply& reply) {
     if (reply.outcome != LocalServiceReply::Outcome::answered) {
-        return {kNoProjectTitle, kNoThreadName};
+        return {noProjectTitle(), noThreadName()};
     }
     const std::optional<QJsonArray> projects = projectsOf(reply.body);
     if (!projects) {
-        return {kNoProjectTitle, kNoThreadName};
+        return {noProjectTitle(), noThreadName()};
     }
     for (const QJsonValue& entry : *projects) {
         const QJsonObject project = entry.toObject();
@@ -86,10 +92,10 @@ std::pair<QString, QString> readLiveSessionAnswer(const LocalServiceReply& reply
         }
         const QJsonValue title = project.value(QStringLiteral("title"));
         const QJsonValue threadName = project.value(QStringLiteral("thread_name"));
-        return {textOr(title, kNoProjectTitle),
-                textOr(truthy(threadName) ? threadName : title, kNoThreadName)};
+        return {textOr(title, noProjectTitle()),
+                textOr(truthy(threadName) ? threadName : title, noThreadName())};
     }
-    return {kNoProjectTitle, kNoThreadName};
+    return {noProjectTitle(), noThreadName()};
 }
 
 }  // namespace lumapad

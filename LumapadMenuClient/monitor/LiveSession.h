@@ -22,6 +22,10 @@ constexpr double kLiveSessionRequestTimeout = 5.0;
 // "projects" is neither false in that sense nor a list of objects, or no project is selected.
 // The body is read whatever the answer's status: a service that refuses the token answers with
 // an object that has no projects.
+// The menu's texts while there is no project or thread to name ("目前專案", "尚未取得").
+QString noProjectTitle();
+QString noThreadName();
+
 std::pair<QString, QString> readLiveSessionAnswer(const LocalServiceReply& reply);
 
 }  // namespace lumapad

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/AppDelegate.h"
 #include "config/EnvStore.h"
 #include "monitor/LiveSession.h"
@@ -56,8 +57,10 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
             self->liveSessionRefreshInProgress = false;
             if (outcome.tokenMissing) {
                 // Not a request: the spacing does not start, and the next refresh looks again.
-                self->currentProjectTitle = QStringLiteral("未配置");
-                self->currentThreadName = QStringLiteral("未配置");
+                self->currentProjectTitle =
+                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
+                self->currentThreadName =
+                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
             } else {
                 self->lastLiveSessionRefreshAt = self->platform_.clock().now();
                 self->currentProjectTitle = outcome.texts.first;

@@ -1,5 +1,6 @@
 #include "monitor/StatusRefresh.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 
@@ -109,9 +110,10 @@ void AppDelegate::presentAutoConnectDisabledState() {
     // The backend is off because the user said so: nothing to tell when it is seen down, and
     // after the switch comes on again a failure counts from the next green lamp.
     connectionWatch = ConnectionWatch::unarmed;
-    currentProjectTitle = QStringLiteral("未同步");
-    currentThreadName = QStringLiteral("尚未啟動");
-    showLamp(QStringLiteral("已停用，不會啟動背景服務"), ConnectionLampState::warning);
+    currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
+    currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
+    showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
+             ConnectionLampState::warning);
 }
 
 }  // namespace lumapad

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "pairing/PairingLink.h"
@@ -33,25 +34,30 @@ void AppDelegate::showPairingQR() {
     const std::optional<QString> link = makePairingURL();
     if (!link) {
         showResultWindow(
-            QStringLiteral("無法生成配對 QR"),
-            QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"), true);
+            QCoreApplication::translate("PairingFlow", "無法生成配對 QR"),
+            QCoreApplication::translate(
+                "PairingFlow", "請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"),
+            true);
         return;
     }
     std::optional<Image> qr = makeQRCodeImage(*link);
     if (!qr) {
-        showResultWindow(QStringLiteral("無法生成配對 QR"),
-                         QStringLiteral("QR 圖片生成失敗，請稍後再試。"), true);
+        showResultWindow(
+            QCoreApplication::translate("PairingFlow", "無法生成配對 QR"),
+            QCoreApplication::translate("PairingFlow", "QR 圖片生成失敗，請稍後再試。"), true);
         return;
     }
+    const QString baseURL = loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
     PairingWindowSpec spec;
-    spec.alert.messageText = QStringLiteral("手機配對 QR");
-    spec.alert.informativeText =
-        QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
+    spec.alert.messageText = QCoreApplication::translate("PairingFlow", "手機配對 QR");
+    spec.alert.informativeText = QCoreApplication::translate(
+        "PairingFlow", "用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
     spec.alert.style = AlertStyle::informational;
-    spec.alert.buttons = {QStringLiteral("好")};
+    spec.alert.buttons = {QCoreApplication::translate("Feedback", "好")};
     spec.qrImage = std::move(*qr);
-    spec.label = QStringLiteral("API URL：") +
-                 loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
+    spec.label = QCoreApplication::translate("PairingFlow", "API URL：%1").arg(baseURL);
+    spec.imageDescription =
+        QCoreApplication::translate("PairingFlow", "配對 QR 碼：連線到 %1").arg(baseURL);
     platform_.dialogs().runPairingWindow(spec);
 }
 

@@ -16,6 +16,8 @@ struct PairingWindowSpec {
     AlertSpec alert;
     Image qrImage;
     QString label;
+    // What a screen reader reads for the image: where the code connects to, never the token.
+    QString imageDescription;
 };
 
 }  // namespace lumapad

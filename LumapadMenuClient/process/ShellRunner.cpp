@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include "process/ProcessReaper.h"
@@ -43,8 +44,13 @@ constexpr auto kGraceAfterStop = 750ms;
 // At most this much is read from one pipe before the deadlines are looked at again.
 constexpr int kReadRoundsPerWake = 16;
 
-const QString kNoOutput = QStringLiteral("沒有輸出。");
-const QString kTimedOut = QStringLiteral("命令逾時，已停止等待。");
+QString noOutputText() {
+    return QCoreApplication::translate("ShellRunner", "沒有輸出。");
+}
+
+QString timedOutText() {
+    return QCoreApplication::translate("ShellRunner", "命令逾時，已停止等待。");
+}
 
 SteadyClock::duration toDuration(double seconds) {
     if (!(seconds > 0)) {  // also NaN
@@ -284,7 +290,7 @@ QString decodeOutput(Collected& collected) {
     }
     text = std::move(text).trimmed();
     if (cut && !text.isEmpty()) {
-        text += u'\n' + kOutputCutMarker;
+        text += u'\n' + outputCutMarker();
     }
     return text;
 }
@@ -316,9 +322,10 @@ CommandResult ShellRunner::run(const QString& command, double timeout,
     const bool timedOut = collected.timedOut;
     const QString text = decodeOutput(collected);
     if (timedOut) {
-        return CommandResult{false, text.isEmpty() ? kTimedOut : text + u'\n' + kTimedOut};
+        return CommandResult{false,
+                             text.isEmpty() ? timedOutText() : text + u'\n' + timedOutText()};
     }
-    return CommandResult{ok, text.isEmpty() ? kNoOutput : text};
+    return CommandResult{ok, text.isEmpty() ? noOutputText() : text};
 }
 
 void ShellRunner::endRunningCommands() {

@@ -15,7 +15,7 @@ namespace lumapad {
 // Result: ok only for an exit status of 0 within the time-out; output is standard output's bytes
 // followed by standard error's, decoded as strict UTF-8 (invalid UTF-8 gives the empty text),
 // trimmed, or "沒有輸出。" when empty. Of a longer output the first kOutputLimitBytes are kept
-// (up to the last whole character) followed by "\n" and kOutputCutMarker; the child's streams
+// (up to the last whole character) followed by "\n" and outputCutMarker(); the child's streams
 // are still read to their end, so it never stalls on a full pipe. On time-out the group gets
 // SIGTERM, 0.2 s later SIGINT when still running, and the output gets "\n命令逾時，已停止等待。"
 // (or is that text alone). A launch failure gives (false, the error's description).

@@ -8,6 +8,8 @@ tray) against a demo backend with fixed, obviously made-up settings:
     pairing-qr.png     its pairing QR window ("顯示手機配對 QR")
     tray@2x.png        the tray again on a screen of twice the density (QT_SCALE_FACTOR=2),
     pairing-qr@2x.png  and the pairing window there
+    menu-en.png, settings-en.png, pairing-qr-en.png
+                       the menu and the two windows on an English desktop (LANGUAGE=en)
 
 Each pairing screenshot must decode (zbarimg) to the pairing link of the demo's settings, and
 its code must be drawn in whole pixels: only the dark and the light colour, no smoothed edge.
@@ -35,6 +37,12 @@ LUMAPAD_APP_API_TOKEN={APP_TOKEN}
 LUMAPAD_MAC_SERVICE_TOKEN=demo-service-token-0123456789abcdef
 LUMAPAD_PROJECT_ROOT=/home/demo/Projects
 """
+# What the walk looks for, in each language.
+WORDS = {
+    "zh": {"status": "連線狀態", "settings": "連線與 Token 設定…", "pairing": "顯示手機配對 QR"},
+    "en": {"status": "Status:", "settings": "Connection and token settings…",
+           "pairing": "Show phone pairing QR code"},
+}
 PAIRING_LINK = ("lumapad://configure?apiUrl=" + urllib.parse.quote(API_URL, safe="/:") +
                 "&token=" + APP_TOKEN)
 
@@ -160,13 +168,16 @@ def check_tray_artwork(shot, scale):
     raise SystemExit(f"the tray icon at {scale}x is not {name} pixel for pixel")
 
 
-def take(output, scale=1):
+def take(output, scale=1, language="zh"):
     os.makedirs(output, exist_ok=True)
-    suffix = "" if scale == 1 else f"@{scale}x"
+    suffix = ("" if scale == 1 else f"@{scale}x") + ("" if language == "zh" else f"-{language}")
+    words = WORDS[language]
     screen = (SCREEN[0] * scale, SCREEN[1] * scale)
     with ScaledDesktop(scale, tray="xembed", name="screenshots", tray_width=screen[0]) as d:
         with open(os.path.join(d.repo, ".env"), "w", encoding="utf-8") as f:
             f.write(DEMO_ENV)
+        if language != "zh":
+            d.env["LANGUAGE"] = language
         program = d.start_program()
         pid = program.pid
 
@@ -180,7 +191,9 @@ def take(output, scale=1):
                                                tray_icon["width"],
                                                tray_icon["height"]).coloured_fraction() > 0.1,
                    60, "the colour logo")
-        settled_crop(d, tray_box, "the tray").save_png(os.path.join(output, f"tray{suffix}.png"))
+        if language == "zh":
+            settled_crop(d, tray_box, "the tray").save_png(
+                os.path.join(output, f"tray{suffix}.png"))
         check_tray_artwork(d.screenshot().crop(tray_icon["x"], tray_icon["y"], tray_icon["width"],
                                                tray_icon["height"]), scale)
 
@@ -195,32 +208,32 @@ def take(output, scale=1):
                                          if w["override_redirect"] and not w["embedded"]), None),
                            60, "the menu window")
         d.x("xdotool", "mousemove", "--sync", "10", str(screen[1] - 10))
-        status = next(item["name"] for item in menu["children"] if "連線狀態" in item["name"])
+        status = next(item["name"] for item in menu["children"] if words["status"] in item["name"])
         if not status.startswith("🟢"):
             raise SystemExit(f"the demo is not healthy: {status}")
         left = popup["x"]
         box = (left, 0, screen[0] - left, popup["y"] + popup["height"])
         menu_shot = settled_crop(d, box, "the menu")
         if scale == 1:
-            menu_shot.save_png(os.path.join(output, "menu.png"))
+            menu_shot.save_png(os.path.join(output, f"menu{suffix}.png"))
 
-        # 連線與 Token 設定… is the third enabled item from the bottom.
+        # The settings entry is the third enabled item from the bottom.
         for _ in range(3):
             d.key("Up")
         focused = d.a11y_wait(lambda r: r.get("pid") == pid and r["event"] == "focus:" and
-                              r["name"] == "連線與 Token 設定…", 60, "the settings item")
+                              r["name"] == words["settings"], 60, "the settings item")
         del focused
         known = {w["id"] for w in d.dialogs(pid)}
         d.key("Return")
         settings_tree = d.a11y_wait(lambda r: r.get("pid") == pid and r.get("tree") and
-                                    find(r["tree"], "push button", "顯示手機配對 QR"),
+                                    find(r["tree"], "push button", words["pairing"]),
                                     60, "the settings dialog")["tree"]
         settings = new_dialog(d, pid, known)
         settings_shot = settled_crop(d, window_box(settings), "the settings dialog")
         if scale == 1:
-            settings_shot.save_png(os.path.join(output, "settings.png"))
+            settings_shot.save_png(os.path.join(output, f"settings{suffix}.png"))
 
-        button = find(settings_tree, "push button", "顯示手機配對 QR")
+        button = find(settings_tree, "push button", words["pairing"])
         # Qt 6.4's AT-SPI bridge reports extents in device-independent pixels, not the
         # screen's: scaled here to click on the screen.
         x, y, width, height = (value * scale for value in button["extents"])
@@ -235,7 +248,9 @@ def take(output, scale=1):
         d.dismiss_dialog(pid, pairing)
         d.dismiss_dialog(pid, settings, key="Escape")
         program.terminate()
-    names = ["tray", "menu", "settings", "pairing-qr"] if scale == 1 else ["tray", "pairing-qr"]
+    names = ["menu", "settings", "pairing-qr"] if scale == 1 else ["pairing-qr"]
+    if language == "zh":
+        names.insert(0, "tray")
     for name in names:
         print(os.path.join(output, f"{name}{suffix}.png"))
 
@@ -249,6 +264,7 @@ def main():
                          " (scripts/setup-debian.sh installs it)")
     for scale in (1, 2):
         take(os.path.abspath(sys.argv[1]), scale)
+    take(os.path.abspath(sys.argv[1]), 1, "en")
 
 
 if __name__ == "__main__":

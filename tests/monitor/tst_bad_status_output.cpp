@@ -110,7 +110,7 @@ void BadStatusOutputTest::throughTheRunner_data() {
     // The menu shortens the status text; the runner keeps the first megabyte only.
     const QByteArray forty(40 << 20, 'x');
     QTest::newRow("40 MB first line: its first megabyte, the marker, nothing after it")
-        << forty + "\n[FAIL] tunnel" << 3 << QString(1 << 20, u'x') + u'\n' + kOutputCutMarker
+        << forty + "\n[FAIL] tunnel" << 3 << QString(1 << 20, u'x') + u'\n' + outputCutMarker()
         << L::warning << QString(1 << 20, u'x') << unchecked();
 
     const QByteArray breaks("\n\r\n\v\f\r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\n");

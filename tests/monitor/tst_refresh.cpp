@@ -93,10 +93,12 @@ class RefreshTest : public QObject {
         s.answerStatus(false, complaint);
         s.start();
         const QString line = s.statusLine();
-        QVERIFY2(line.startsWith(QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
-                                                "設為後端資料夾）：") +
-                                 tried),
-                 qPrintable(line));
+        QVERIFY2(
+            line.startsWith(
+                QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
+                               "設為後端資料夾）：") +
+                tried),
+            qPrintable(line));
         QVERIFY(!line.contains(QStringLiteral("No such file")));
     }
 
@@ -256,13 +258,13 @@ class RefreshTest : public QObject {
         // What the runner gives of a status command that printed a 40 MB line and failed.
         Scenario s;
         AppDelegate& d = s.start();
-        const QString output = QString(1 << 20, u'長') + u'\n' + kOutputCutMarker;
+        const QString output = QString(1 << 20, u'長') + u'\n' + outputCutMarker();
         s.answerStatus(false, output);
         d.showStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
         const QString body = s.alerts()[0].informativeText;
-        QCOMPARE(body, QString(65536, u'長') + u'\n' + kOutputCutMarker);
+        QCOMPARE(body, QString(65536, u'長') + u'\n' + outputCutMarker());
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") + QString(77, u'長') +
                                      QStringLiteral("..."));
     }

@@ -46,8 +46,8 @@ void AppDirTest::initTestCase() {
 void AppDirTest::laysOutTheApplicationFolder() {
     const QStringList expected = {
         "Contents/MacOS/LumapadMenuClient",        "Contents/Resources/LumapadMacClient.icns",
-        "Contents/Resources/LumapadMacClient.png", "Contents/Resources/codex-menubar.png",
-        "Contents/Resources/codex-menubar@2x.png",
+        "Contents/Resources/LumapadMacClient.png", "Contents/Resources/LumapadMenuClient_en.qm",
+        "Contents/Resources/codex-menubar.png",    "Contents/Resources/codex-menubar@2x.png",
     };
     QCOMPARE(filesUnder(app_), expected);
     QVERIFY(QFileInfo(app_ + "/Contents/MacOS/LumapadMenuClient").isExecutable());

@@ -21,8 +21,10 @@ namespace {
 
 struct Installed {
     QString path;    // relative to the prefix
-    QString source;  // relative to the source tree; empty for the program
+    QString source;  // relative to the source tree (the build's for a built file); empty for
+                     // the program
     bool gzipped = false;
+    bool built = false;
 };
 
 QList<Installed> expectedFiles() {
@@ -43,6 +45,10 @@ QList<Installed> expectedFiles() {
         files.append({QStringLiteral("share/lumapad-menu-client/") + QLatin1String(artwork),
                       QStringLiteral("LumapadMenuClient/resources/") + QLatin1String(artwork)});
     }
+    // Built by lrelease from translations/: the build's own catalog.
+    files.append({QStringLiteral("share/lumapad-menu-client/LumapadMenuClient_en.qm"),
+                  QStringLiteral("LumapadMenuClient/resources/LumapadMenuClient_en.qm"), false,
+                  true});
     // Every size drawn, so a size added to the artwork is installed too.
     const QDir hicolor(sourcePath("LumapadMenuClient/resources/icons/hicolor"));
     for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -102,8 +108,10 @@ void InstallLayoutTest::installsWhatTheDesktopLooksFor_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("gzipped");
+    QTest::addColumn<bool>("built");
     for (const Installed& file : expectedFiles()) {
-        QTest::newRow(qPrintable(file.path)) << file.path << file.source << file.gzipped;
+        QTest::newRow(qPrintable(file.path))
+            << file.path << file.source << file.gzipped << file.built;
     }
 }
 
@@ -111,6 +119,7 @@ void InstallLayoutTest::installsWhatTheDesktopLooksFor() {
     QFETCH(QString, path);
     QFETCH(QString, source);
     QFETCH(bool, gzipped);
+    QFETCH(bool, built);
     const QFileInfo installed(QDir(prefix_).filePath(path));
     QVERIFY2(installed.isFile(), qPrintable(installed.filePath()));
     if (source.isEmpty()) {
@@ -122,7 +131,8 @@ void InstallLayoutTest::installsWhatTheDesktopLooksFor() {
         QCOMPARE(unpacked.output.section('\n', 1), expected.section('\n', 1));
     } else {
         // The right drawing under each name (a 2x picture installed as the 1x one, say).
-        QCOMPARE(readFileBytes(installed.filePath()), readFileBytes(sourcePath(source)));
+        QCOMPARE(readFileBytes(installed.filePath()),
+                 readFileBytes(built ? buildPath(source) : sourcePath(source)));
     }
 }
 
@@ -175,6 +185,8 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
                                    << "png";
     QTest::newRow("window icon") << "LumapadMacClient"
                                  << "png";
+    QTest::newRow("English catalog") << "LumapadMenuClient_en"
+                                     << "qm";
 }
 
 void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {

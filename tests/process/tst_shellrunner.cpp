@@ -190,14 +190,14 @@ void ShellRunnerTest::largeOutputOnBothStreamsIsDrainedAndCut() {
 
     QVERIFY(result.ok);
     QCOMPARE(result.output,
-             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'a') + u'\n' + kOutputCutMarker);
+             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'a') + u'\n' + outputCutMarker());
 }
 
 void ShellRunnerTest::outputBound_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("output");
     const auto limit = qsizetype(ShellRunner::kOutputLimitBytes);
-    const QString cut = u'\n' + kOutputCutMarker;
+    const QString cut = u'\n' + outputCutMarker();
     QTest::newRow("exactly the bound is whole")
         << QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(limit) << QString(limit, u'x');
     QTest::newRow("one byte more is cut")
@@ -236,7 +236,7 @@ void ShellRunnerTest::fourHundredMegabytesCostOnlyTheBound() {
     ::getrusage(RUSAGE_SELF, &after);
     QCOMPARE(result.ok, false);
     QCOMPARE(result.output,
-             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'M') + u'\n' + kOutputCutMarker);
+             QString(qsizetype(ShellRunner::kOutputLimitBytes), u'M') + u'\n' + outputCutMarker());
     // ru_maxrss is in kilobytes; a whole copy would add 400 MB (800 MB as text).
     qInfo("resident memory peak: %ld kB before, %ld kB after", before.ru_maxrss, after.ru_maxrss);
     QVERIFY2(after.ru_maxrss - before.ru_maxrss < 100 * 1024,

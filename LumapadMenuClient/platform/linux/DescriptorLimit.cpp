@@ -1,5 +1,7 @@
 #include "platform/linux/DescriptorLimit.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 namespace lumapad {
@@ -19,7 +21,8 @@ std::optional<QString> raiseDescriptorLimit(rlim_t fewest) {
     if (limit.rlim_cur >= fewest) {
         return std::nullopt;
     }
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "DescriptorLimit",
                "Lumapad 需要至少 %1 個檔案描述元，目前的上限只有 %2（ulimit -n）；"
                "請提高上限後再啟動。")
         .arg(qulonglong(fewest))

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxDesktop.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
@@ -81,17 +82,28 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
     int exitStatus = 0;
     switch (instance_.acquire(kHandoverWaitSeconds)) {
         case SingleInstance::Outcome::anotherRunning:
-            notifier_.post(QString(), QStringLiteral("Lumapad 已在執行"),
-                           QStringLiteral("Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
-                           {});
+            notifier_.post(
+                QString(), QCoreApplication::translate("LinuxDesktop", "Lumapad 已在執行"),
+                QCoreApplication::translate("LinuxDesktop",
+                                            "Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
+                {});
             break;
         case SingleInstance::Outcome::failed: {
             // Without the lock a second instance could not be told apart from the first, and two
             // would fight over the backend: say why, and leave.
-            const QString body = QStringLiteral("無法建立確保只執行一個 Lumapad 的鎖定檔（") +
-                                 instance_.failure() + QStringLiteral("），Lumapad 沒有啟動。");
-            std::fprintf(stderr, "Lumapad：%s\n", body.toLocal8Bit().constData());
-            notifier_.post(QString(), QStringLiteral("Lumapad 無法啟動"), body, {});
+            const QString body =
+                QCoreApplication::translate(
+                    "LinuxDesktop",
+                    "無法建立確保只執行一個 Lumapad 的鎖定檔（%1），Lumapad 沒有啟動。")
+                    .arg(instance_.failure());
+            std::fprintf(stderr, "%s\n",
+                         QCoreApplication::translate("LinuxDesktop", "Lumapad：%1")
+                             .arg(body)
+                             .toLocal8Bit()
+                             .constData());
+            notifier_.post(QString(),
+                           QCoreApplication::translate("LinuxDesktop", "Lumapad 無法啟動"), body,
+                           {});
             exitStatus = 1;
             break;
         }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <chrono>
@@ -61,7 +62,7 @@ QString unfitFolder(int fd, FolderKind kind) {
     }
     const bool ours = status.st_uid == ::getuid();
     if (!ours && (kind == FolderKind::ours || status.st_uid != 0)) {
-        return u"資料夾屬於另一個使用者"_s;
+        return QCoreApplication::translate("SingleInstance", "資料夾屬於另一個使用者");
     }
     if (kind == FolderKind::shared) {
         // Group write is fine for the user's own primary group: Debian's USERGROUPS_ENAB gives
@@ -69,7 +70,9 @@ QString unfitFolder(int fd, FolderKind kind) {
         const bool othersMayWrite =
             (status.st_mode & S_IWOTH) != 0 ||
             ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
-        return othersMayWrite ? u"其他使用者可以更改這個資料夾"_s : QString();
+        return othersMayWrite
+                   ? QCoreApplication::translate("SingleInstance", "其他使用者可以更改這個資料夾")
+                   : QString();
     }
     if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         return qt_error_string(errno);
@@ -84,7 +87,7 @@ QString unfitLockFile(int fd) {
         return qt_error_string(errno);
     }
     if (status.st_uid != ::getuid()) {
-        return u"鎖定檔屬於另一個使用者"_s;
+        return QCoreApplication::translate("SingleInstance", "鎖定檔屬於另一個使用者");
     }
     return {};
 }
@@ -116,12 +119,12 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::fail(const QString& path, const QString& reason) {
-    failure_ = path + u"："_s + reason;
+    failure_ = QCoreApplication::translate("SingleInstance", "%1：%2").arg(path, reason);
 }
 
 bool SingleInstance::openFolder() {
     if (!home_.startsWith(u'/')) {
-        failure_ = u"找不到家目錄（HOME 未設定）"_s;
+        failure_ = QCoreApplication::translate("SingleInstance", "找不到家目錄（HOME 未設定）");
         return false;
     }
     // The home folder itself may be a link (/home on another disk); nothing below it may.
@@ -151,8 +154,10 @@ bool SingleInstance::openFolder() {
         const int openError = errno;
         ::close(fd);
         if (next < 0) {
-            fail(path, openError == ELOOP || openError == ENOTDIR ? u"這不是資料夾（可能是連結）"_s
-                                                                  : qt_error_string(openError));
+            fail(path,
+                 openError == ELOOP || openError == ENOTDIR
+                     ? QCoreApplication::translate("SingleInstance", "這不是資料夾（可能是連結）")
+                     : qt_error_string(openError));
             return false;
         }
         fd = next;
@@ -213,9 +218,11 @@ SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
         const int error = errno;
         const bool unsupported =
             error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-        fail(lockPath(), unsupported ? u"這個資料夾所在的檔案系統不支援檔案鎖定（"_s +
-                                           qt_error_string(error) + u"）"_s
-                                     : qt_error_string(error));
+        fail(lockPath(), unsupported
+                             ? QCoreApplication::translate(
+                                   "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
+                                   .arg(qt_error_string(error))
+                             : qt_error_string(error));
         release();
         return Outcome::failed;
     }

@@ -37,12 +37,18 @@ QWidget* makeInformativeText(const QString& text) {
 
 }  // namespace
 
+void nameAfterHeadline(QWidget& window, const AlertSpec& spec) {
+    window.setWindowTitle(spec.messageText);
+    window.setAccessibleName(spec.messageText);
+}
+
 bool AlertDialog::needsScrolling(const QString& text) {
     return text.size() > 1500 || text.count(u'\n') >= 25;
 }
 
 AlertDialog::AlertDialog(const AlertSpec& spec, QWidget* accessory) {
     setModal(true);
+    nameAfterHeadline(*this, spec);
     auto* grid = new QGridLayout(this);
     grid->setSizeConstraint(QLayout::SetFixedSize);
     grid->setHorizontalSpacing(16);

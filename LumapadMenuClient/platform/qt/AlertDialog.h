@@ -8,6 +8,10 @@
 
 namespace lumapad {
 
+// A window is known by its headline: the window manager's title and the name a screen reader
+// announces (otherwise every window of the program reads as the application's name).
+void nameAfterHeadline(QWidget& window, const AlertSpec& spec);
+
 // A modal alert with room for a widget of its own below the texts (QMessageBox has none): the
 // style's icon, the headline in bold, the informative text with its line breaks (a long one in a
 // scrolling view), the accessory, and the buttons left to right in their order, the first one the

@@ -1,5 +1,6 @@
 #include "platform/qt/PairingView.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -15,8 +16,26 @@ constexpr int labelWidth = 290;
 
 }  // namespace
 
+namespace {
+
+// A widget that paints itself is a plain panel to a screen reader; the QR code is a picture.
+QAccessibleInterface* graphicForImageView(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<PixelImageView*>(object)) {
+        return new QAccessibleWidget(view, QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 PixelImageView::PixelImageView(Image image, QWidget* parent)
-    : QWidget(parent), image_(std::move(image)) {}
+    : QWidget(parent), image_(std::move(image)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(graphicForImageView);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void PixelImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull()) {
@@ -31,7 +50,8 @@ void PixelImageView::paintEvent(QPaintEvent*) {
     painter.drawImage(target, source);
 }
 
-PairingView::PairingView(const Image& qrImage, const QString& label) {
+PairingView::PairingView(const Image& qrImage, const QString& label,
+                         const QString& imageDescription) {
     setObjectName(QStringLiteral("pairingContainer"));
     setFixedSize(300, 315);
 
@@ -42,6 +62,7 @@ PairingView::PairingView(const Image& qrImage, const QString& label) {
     imageView_ = new PixelImageView(qrImage);
     imageView_->setObjectName(QStringLiteral("pairingImage"));
     imageView_->setFixedSize(imageSide, imageSide);
+    imageView_->setAccessibleName(imageDescription);
     stack->addWidget(imageView_, 0, Qt::AlignHCenter);
 
     const QFont font = systemFont(11);

@@ -24,10 +24,10 @@ class PixelImageView final : public QWidget {
 // The pairing window's accessory: a 300 x 315 container holding, centred and 10 apart, 8 below
 // its top, the 260 x 260 QR image above a one-line label (11 px, secondary colour, centred,
 // shortened in the middle to 290; a shortened label keeps the whole text as its tooltip and
-// its accessible name).
+// its accessible name). The image is an accessible graphic named by `imageDescription`.
 class PairingView final : public QWidget {
   public:
-    PairingView(const Image& qrImage, const QString& label);
+    PairingView(const Image& qrImage, const QString& label, const QString& imageDescription);
 
     PixelImageView* imageView() const { return imageView_; }
     QLabel* label() const { return label_; }

@@ -1,6 +1,7 @@
 #include "platform/qt/QtDialogs.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -19,6 +20,7 @@ int QtDialogs::runAlert(const AlertSpec& spec) {
         return dialog.run();
     }
     QMessageBox box;
+    nameAfterHeadline(box, spec);
     box.setIcon(spec.style == AlertStyle::warning ? QMessageBox::Warning
                                                   : QMessageBox::Information);
     box.setTextFormat(Qt::PlainText);
@@ -57,6 +59,11 @@ SettingsFormResult QtDialogs::runSettingsForm(const SettingsForm& form,
     auto* view = new SettingsFormView(form.elements, std::move(onAction));
     AlertDialog dialog(form.alert, view);
     dialog.setObjectName(QStringLiteral("settingsDialog"));
+    // The dialog opens in its first field, which shows its cursor, rather than on the scroll
+    // area, which shows no focus at all.
+    if (QLineEdit* first = view->firstField()) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
     SettingsFormResult result;
     result.button = dialog.run();
     result.fieldTexts = view->fieldTexts();
@@ -64,7 +71,8 @@ SettingsFormResult QtDialogs::runSettingsForm(const SettingsForm& form,
 }
 
 void QtDialogs::runPairingWindow(const PairingWindowSpec& spec) {
-    AlertDialog dialog(spec.alert, new PairingView(spec.qrImage, spec.label));
+    AlertDialog dialog(spec.alert,
+                       new PairingView(spec.qrImage, spec.label, spec.imageDescription));
     dialog.setObjectName(QStringLiteral("pairingDialog"));
     dialog.run();
 }

@@ -109,6 +109,9 @@ SettingsFormView::SettingsFormView(const std::vector<SettingsElement>& elements,
                 column->addWidget(title, 0, Qt::AlignLeft);
                 column->addWidget(field, 0, Qt::AlignLeft);
                 fields_[element.field.key] = field;
+                if (firstField_ == nullptr) {
+                    firstField_ = field;
+                }
                 stack->addWidget(row, 0, Qt::AlignLeft);
                 break;
             }

@@ -20,10 +20,13 @@ class SettingsFormView final : public QWidget {
 
     // Each field's text as edited, by key.
     std::map<QString, QString> fieldTexts() const;
+    // The first text field in the form's order; none in a form without one.
+    QLineEdit* firstField() const { return firstField_; }
 
   private:
     std::function<void(MenuAction)> onAction_;
     std::map<QString, QLineEdit*> fields_;
+    QLineEdit* firstField_ = nullptr;
 };
 
 }  // namespace lumapad

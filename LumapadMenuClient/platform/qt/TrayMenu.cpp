@@ -1,14 +1,39 @@
 #include "platform/qt/TrayMenu.h"
 
 #include <QAction>
+#include <QProxyStyle>
 #include <algorithm>
 
+#include "platform/qt/TrayMenuAccessible.h"
+
 namespace lumapad {
+
+namespace {
+
+// The status lines are greyed entries that do nothing, and QMenu's arrow keys skip disabled
+// entries: with the keyboard (and so with a screen reader) the status could not be read at all.
+// This hint lets the keyboard stop on them, drawn greyed as before; Return on one does nothing.
+class StatusLinesReachable final : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Menu_AllowActiveAndDisabled) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+}  // namespace
 
 TrayMenu::TrayMenu(std::function<void(MenuAction)> onAction)
     : onAction_(std::move(onAction)), menu_(std::make_unique<QMenu>()) {
     // Separators stay where the model puts them, also two in a row.
     menu_->setSeparatorsCollapsible(false);
+    auto* style = new StatusLinesReachable;
+    style->setParent(menu_.get());
+    menu_->setStyle(style);
+    makeEntriesAccessible(*menu_);
 }
 
 TrayMenu::~TrayMenu() = default;

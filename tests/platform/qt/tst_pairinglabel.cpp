@@ -54,7 +54,7 @@ void PairingLabelTest::showsTheAddressOrItsMiddleShortened() {
     QFETCH(QString, url);
     QFETCH(bool, whole);
     const QString full = kPrefix + url;
-    PairingView view(blankCode(), full);
+    PairingView view(blankCode(), full, QString());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QLabel* label = view.label();

@@ -1,9 +1,11 @@
 // The modal windows as the user meets them: each is found from a timer while exec() blocks the
 // test, read, and answered by clicking its buttons. Runs at 1x and at 2x (QT_SCALE_FACTOR).
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 #include <algorithm>
 
 #include "ModalWatcher.h"
+#include "app/Translations.h"
 #include "platform/qt/AlertDialog.h"
 #include "platform/qt/MiddleElidingLineEdit.h"
 #include "platform/qt/PairingView.h"
@@ -195,6 +198,8 @@ class QtDialogsTest : public QObject {
     void longFieldTextIsShortenedInTheMiddleUntilEdited();
     void pairingWindowShowsTheCodeAndTheAddress_data();
     void pairingWindowShowsTheCodeAndTheAddress();
+    void windowsAreNamedAfterTheirHeadline();
+    void textFieldsSpeakTheDesktopsLanguage();
 
   private:
     QtDialogs dialogs_;
@@ -624,6 +629,74 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
     } else {
         QCOMPARE(labelText, label);
     }
+}
+
+void QtDialogsTest::windowsAreNamedAfterTheirHeadline() {
+    // What the window manager's title bar and a screen reader call each window, whatever kind
+    // of window shows it; the settings open in their first field, the QR code is a described
+    // picture.
+    struct Seen {
+        QString title, accessibleName, focusedText, imageName;
+        QAccessible::Role imageRole = QAccessible::NoRole;
+    };
+    auto read = [](QWidget* window) {
+        Seen seen{window->windowTitle(), window->accessibleName(), {}, {}};
+        if (auto* field = qobject_cast<QLineEdit*>(window->focusWidget())) {
+            seen.focusedText = field->text();
+        }
+        if (auto* image = window->findChild<QWidget*>(QStringLiteral("pairingImage"))) {
+            seen.imageName = image->accessibleName();
+            seen.imageRole = QAccessible::queryAccessibleInterface(image)->role();
+        }
+        window->close();
+        return seen;
+    };
+    Seen seen;
+    onNextModal([&](QWidget* window) { seen = read(window); });
+    dialogs_.runAlert({QStringLiteral("目前狀態"),
+                       QStringLiteral("🟢 ok"),
+                       AlertStyle::informational,
+                       {QStringLiteral("好")}});
+    QCOMPARE(seen.title, QStringLiteral("目前狀態"));
+    QCOMPARE(seen.accessibleName, QStringLiteral("目前狀態"));
+
+    onNextModal([&](QWidget* window) { seen = read(window); });
+    dialogs_.runAlert({QStringLiteral("目前狀態"),
+                       QString(2000, u'x'),
+                       AlertStyle::informational,
+                       {QStringLiteral("好")}});
+    QCOMPARE(seen.accessibleName, QStringLiteral("目前狀態"));
+
+    const SettingsForm form = settingsForm();
+    onNextModal([&](QWidget* window) { seen = read(window); });
+    dialogs_.runSettingsForm(form, [](MenuAction) {});
+    QCOMPARE(seen.title, form.alert.messageText);
+    QCOMPARE(seen.accessibleName, form.alert.messageText);
+    QCOMPARE(seen.focusedText, form.elements[4].field.text);
+
+    PairingWindowSpec pairing;
+    pairing.alert = {QStringLiteral("手機配對 QR"),
+                     QString(),
+                     AlertStyle::informational,
+                     {QStringLiteral("好")}};
+    pairing.label = QStringLiteral("API URL：https://relay.example");
+    pairing.imageDescription = QStringLiteral("配對 QR 碼：連線到 https://relay.example");
+    onNextModal([&](QWidget* window) { seen = read(window); });
+    dialogs_.runPairingWindow(pairing);
+    QCOMPARE(seen.accessibleName, QStringLiteral("手機配對 QR"));
+    QCOMPARE(seen.imageName, pairing.imageDescription);
+    QCOMPARE(seen.imageRole, QAccessible::Graphic);
+}
+
+void QtDialogsTest::textFieldsSpeakTheDesktopsLanguage() {
+    // Qt's own texts in a settings field's context menu: Chinese from Qt's catalog under a
+    // Chinese locale (this test runs again under zh_TW.UTF-8), Qt's English otherwise.
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    const QString undo =
+        menu->actions().value(0) ? menu->actions().first()->text().section(u'\t', 0, 0) : QString();
+    const bool chinese = !chooseTranslations(languageEnvironmentOfProcess()).qtCatalog.isEmpty();
+    QCOMPARE(undo, chinese ? QStringLiteral("復原(&U)") : QStringLiteral("&Undo"));
 }
 
 QTEST_MAIN(QtDialogsTest)

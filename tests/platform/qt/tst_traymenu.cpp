@@ -1,6 +1,7 @@
 // The tray menu and the tray item: what each QAction shows, what a click reaches, and that a
 // rebuild changes the same actions in place, also while the menu is open.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -89,6 +90,7 @@ class TrayMenuTest : public QObject {
     void choosingAnItemReachesTheHandler();
     void clickInTheOpenMenuReachesTheHandler();
     void checkMarkFollowsTheModelNotTheClick();
+    void keyboardAndScreenReaderReachEveryEntry();
     void rebuildUpdatesTheSameActions();
     void rebuildWhileOpenKeepsTheMenuOpen();
     void changedShapeReusesActions();
@@ -204,6 +206,55 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
     QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
+}
+
+void TrayMenuTest::keyboardAndScreenReaderReachEveryEntry() {
+    QList<MenuAction> chosen;
+    TrayMenu tray([&](MenuAction action) { chosen << action; });
+    const Menu model = statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection);
+    tray.render(model);
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+
+    // The arrow keys stop on every entry in order, the greyed status lines too (QMenu skips
+    // disabled entries otherwise); Return on a status line does nothing.
+    QStringList expected, reached;
+    for (const MenuItem& entry : model.items) {
+        if (!entry.isSeparator) {
+            expected << entry.title;
+            QTest::keyClick(menu, Qt::Key_Down);
+            reached << (menu->activeAction() ? qtDraws(menu->activeAction()->text()) : QString());
+        }
+    }
+    QCOMPARE(reached, expected);
+    menu->close();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), actionsOf(menu).at(1));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QVERIFY(chosen.isEmpty());
+
+    // What a screen reader gets: a switch is a check box with its state, either way; a status
+    // line a greyed entry it can reach; a command a menu item.
+    const QList<QAction*> actions = actionsOf(menu);
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+        const MenuItem& entry = model.items[i];
+        if (entry.isSeparator) {
+            continue;
+        }
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(actions.at(int(i)));
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), entry.title);
+        QCOMPARE(read->role(), entry.checked ? QAccessible::CheckBox : QAccessible::MenuItem);
+        QCOMPARE(bool(read->state().checked), entry.checked.value_or(false));
+        QCOMPARE(bool(read->state().disabled), !entry.enabled);
+        QVERIFY(read->state().focusable);
+        QCOMPARE(read->parent()->object(), menu);
+    }
+    menu->close();
 }
 
 void TrayMenuTest::checkMarkFollowsTheModelNotTheClick() {
