@@ -457,6 +457,21 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     </message>
 </context>
 <context>
+    <name>PrivateFolder</name>
+    <message>
+        <source>這不是資料夾（可能是連結）</source>
+        <translation>not a folder (it may be a link)</translation>
+    </message>
+    <message>
+        <source>資料夾屬於另一個使用者</source>
+        <translation>the folder belongs to another user</translation>
+    </message>
+    <message>
+        <source>其他使用者也可以進入這個資料夾</source>
+        <translation>other users can open the folder</translation>
+    </message>
+</context>
+<context>
     <name>Reconnect</name>
     <message>
         <source>正在重新連線…</source>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 
@@ -16,13 +17,13 @@ QString notPrivate(const QString& path) {
         return qt_error_string(errno);
     }
     if (!S_ISDIR(status.st_mode)) {
-        return u"這不是資料夾（可能是連結）"_s;
+        return QCoreApplication::translate("PrivateFolder", "這不是資料夾（可能是連結）");
     }
     if (status.st_uid != ::getuid()) {
-        return u"資料夾屬於另一個使用者"_s;
+        return QCoreApplication::translate("PrivateFolder", "資料夾屬於另一個使用者");
     }
     if ((status.st_mode & 077) != 0) {
-        return u"其他使用者也可以進入這個資料夾"_s;
+        return QCoreApplication::translate("PrivateFolder", "其他使用者也可以進入這個資料夾");
     }
     return {};
 }
