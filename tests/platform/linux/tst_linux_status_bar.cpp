@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <numeric>
 
@@ -229,6 +230,14 @@ class LinuxStatusBarTest : public QObject {
     void record(const QDBusMessage& message) { signals_ << message; }
 
   private Q_SLOTS:
+    void initTestCase() {
+        // The item writes its icon files under $XDG_RUNTIME_DIR: one of the test's own.
+        QVERIFY(runtime_.isValid());
+        QVERIFY(QFile::setPermissions(runtime_.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    }
+
     void init() {
         signals_.clear();
         busOwner_ = std::make_unique<PrivateBus>();
@@ -345,6 +354,70 @@ class LinuxStatusBarTest : public QObject {
         pixmaps.endArray();
         std::sort(sizes.begin(), sizes.end());
         QCOMPARE(sizes, (QList<int>{22, 44}));
+
+        // The same picture by name, for hosts that read only IconName, in our own theme folder;
+        // a new picture is a new name (hosts cache icons by name), the lamp's two are kept.
+        auto iconFile = [&](int size) {
+            return itemProperty(host_, service, "IconThemePath").toString() +
+                   QStringLiteral("/hicolor/%1x%1/apps/").arg(size) +
+                   itemProperty(host_, service, "IconName").toString() + QStringLiteral(".png");
+        };
+        const QString red = itemProperty(host_, service, "IconName").toString();
+        QVERIFY(!red.isEmpty());
+        QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(255, 0, 0));
+        const QString redFile = iconFile(48);
+        for (QImage& bitmap : logo.representations) {
+            bitmap.fill(QColor(128, 128, 128));
+        }
+        item->setImage(logo);
+        QVERIFY(itemProperty(host_, service, "IconName").toString() != red);
+        QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(128, 128, 128));
+        QVERIFY(QFile::exists(redFile));
+        for (QImage& bitmap : logo.representations) {
+            bitmap.fill(QColor(0, 0, 255));
+        }
+        item->setImage(logo);
+        QVERIFY(!QFile::exists(redFile));
+
+        // What the icon shows, for assistive technology (GNOME asks for both at every icon).
+        item->setAccessibilityLabel(QStringLiteral("Lumapad · 已連線 · demo"));
+        for (const char* name : {"IconAccessibleDesc", "AttentionAccessibleDesc"}) {
+            QCOMPARE(itemProperty(host_, service, name).toString(),
+                     QStringLiteral("Lumapad · 已連線 · demo"));
+        }
+    }
+
+    // KDE Plasma sends Activate for a left click and shows the item's own menu, placed by the
+    // panel, when Activate fails: declined for plasmashell, taken from any other host.
+    void plasmaShowsItsOwnMenuOnLeftClick_data() {
+        QTest::addColumn<bool>("fromPlasma");
+        QTest::newRow("plasmashell: declined, its menu") << true;
+        QTest::newRow("another host: our popup") << false;
+    }
+
+    void plasmaShowsItsOwnMenuOnLeftClick() {
+        QFETCH(bool, fromPlasma);
+        QDBusConnection plasma = bus().connect(QStringLiteral("shell"));
+        QVERIFY(plasma.registerService(QStringLiteral("org.kde.plasmashell")));
+        WatcherProcess watcher(bus());
+        QVERIFY(watcher.start());
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo")));
+        QVERIFY(waitUntil([&] { return !registeredItems(host_).isEmpty(); }, 60000));
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
+        activate << 1200 << 777;
+        const QDBusMessage reply =
+            (fromPlasma ? plasma : host_).call(activate, QDBus::BlockWithGui);
+        QCOMPARE(reply.type(),
+                 fromPlasma ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
+        QCOMPARE(QApplication::activePopupWidget() != nullptr, !fromPlasma);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        item->remove();
     }
 
     void menuIdsSignalsAndClicks() {
@@ -813,6 +886,7 @@ class LinuxStatusBarTest : public QObject {
     }
 
     PrivateBus& bus() { return *busOwner_; }
+    QTemporaryDir runtime_;
     // A bus of each test's own: no watcher or item outlives its test.
     std::unique_ptr<PrivateBus> busOwner_;
     QDBusConnection host_{QString()};

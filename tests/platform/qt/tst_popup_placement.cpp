@@ -110,6 +110,32 @@ class PopupPlacementTest : public QObject {
                 QStringLiteral("(%1, %2) leaves the work area").arg(placed.x()).arg(placed.y())));
     }
 
+    void besideAnIconBox_data() {
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QList<ScreenArea>>("screens");
+        QTest::addColumn<QPoint>("expected");
+        // trayer along the top reserves no space: the work area is the whole screen.
+        QTest::newRow("a tray at the top that reserves nothing: below the icon")
+            << QRect(1100, 2, 24, 24) << QList<ScreenArea>{kBare} << QPoint(812, 26);
+        QTest::newRow("a top panel that reserves its strip: below the panel")
+            << QRect(1100, 0, 24, 24) << QList<ScreenArea>{kTopAndBottom} << QPoint(812, 24);
+        QTest::newRow("a tray at the bottom that reserves nothing: above the icon")
+            << QRect(1100, 774, 24, 24) << QList<ScreenArea>{kBare} << QPoint(812, 374);
+        QTest::newRow("a tray at the left that reserves nothing: right of the icon")
+            << QRect(2, 300, 24, 24) << QList<ScreenArea>{kBare} << QPoint(26, 311);
+        QTest::newRow("an icon box on no screen: kept on the nearest one")
+            << QRect(-100, -100, 24, 24) << QList<ScreenArea>{kTopAndBottom} << QPoint(0, 24);
+    }
+
+    void besideAnIconBox() {
+        QFETCH(QRect, icon);
+        QFETCH(QList<ScreenArea>, screens);
+        QFETCH(QPoint, expected);
+        const QPoint placed = popupPosition(icon, screens, kMenu);
+        QCOMPARE(placed, expected);
+        QVERIFY(!QRect(placed, kMenu).intersects(icon));
+    }
+
     void noScreenAtAll() {
         // A display that reports no screen (a headless start): the anchor as it is.
         QCOMPARE(popupPosition({0, 25}, {1144, 12}, {}, kMenu), QPoint(1144, 12));
