@@ -925,6 +925,9 @@ class ShellTests:
         try:
             box, shot = self.open_menu(button, name, timeout)
         except Timeout as error:
+            # Closed, whatever the host opened instead (a panel's own menu for its applet), or
+            # the next click only closes that.
+            self.d.dismiss_menu()
             self.check(f"{kind}-opens", False, str(error))
             raise
         self.check(f"{kind}-opens", True, "a menu opened")

@@ -117,6 +117,8 @@ class PopupPlacementTest : public QObject {
         // trayer along the top reserves no space: the work area is the whole screen.
         QTest::newRow("a tray at the top that reserves nothing: below the icon")
             << QRect(1100, 2, 24, 24) << QList<ScreenArea>{kBare} << QPoint(812, 26);
+        QTest::newRow("at the right end of a top tray, a corner: below the icon, not beside it")
+            << QRect(1257, 1, 22, 26) << QList<ScreenArea>{kBare} << QPoint(968, 27);
         QTest::newRow("a top panel that reserves its strip: below the panel")
             << QRect(1100, 0, 24, 24) << QList<ScreenArea>{kTopAndBottom} << QPoint(812, 24);
         QTest::newRow("a tray at the bottom that reserves nothing: above the icon")
