@@ -93,7 +93,6 @@ class Mate(ShellSession):
         return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]
 
 
-# What the desktop itself does that no item can change.
 HOST_FAULTS = {
     "tray": {},
     # mate-indicator-applet stops the right button's press on its menu bar and hands it to
@@ -117,7 +116,7 @@ class MateTests(ShellTests, unittest.TestCase):
 if __name__ == "__main__":
     if sys.argv[1:2] in (["tray"], ["indicator"]):
         MateTests.variant = sys.argv.pop(1)
-    MateTests.known_failures = HOST_FAULTS[MateTests.variant]
+    MateTests.host_faults = HOST_FAULTS[MateTests.variant]
     if MateTests.variant == "indicator":
         MateTests.entry_button = 1
     shells.require(["Xvfb", "mate-panel", "marco", NOTIFICATIONS, "gsettings", "xdotool",
