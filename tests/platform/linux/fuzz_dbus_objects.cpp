@@ -282,9 +282,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     harness = new Harness;
     harness->server =
         std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + harness->folder.path());
-    harness->item =
-        std::make_unique<StatusNotifierItem>(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"),
-                                             QStringLiteral("/MenuBar"), [](QPoint) {});
+    harness->item = std::make_unique<StatusNotifierItem>(
+        QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), QStringLiteral("/MenuBar"),
+        // Declined now and then, as for Plasma: the error answer too.
+        [](QPoint at, const QString&) { return at.x() % 2 == 0; });
     harness->menu = std::make_unique<DBusMenuExporter>([](MenuAction) { ++harness->actions; },
                                                        [] { return 700; });
     harness->menu->setMenu(statusMenu(true));

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <limits>
 
 #include "platform/qt/PopupPlacement.h"
 
@@ -50,6 +51,9 @@ class PopupPlacementTest : public QObject {
             << QPoint(0, 0) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         QTest::newRow("a host point on no screen: the pointer's")
             << QPoint(5000, 5000) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
+        QTest::newRow("the int range's ends from the host: the pointer's")
+            << QPoint(std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+            << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         QTest::newRow("a negative host point on no screen: the pointer's")
             << QPoint(-30, -30) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         // Plasma sends the click point at y 777 of 800, inside its bottom panel.
