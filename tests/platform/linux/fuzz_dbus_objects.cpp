@@ -69,9 +69,11 @@ const char* const kMembers[] = {"GetLayout",
                                 "Nothing"};
 const char* const kSignatureValues[] = {"", "i", "ai", "a(isvu)", "(ia{sv}av)", "as", "v"};
 const char* const kAllowedErrors[] = {
-    "org.freedesktop.DBus.Error.InvalidArgs",      "org.freedesktop.DBus.Error.UnknownMethod",
+    "org.freedesktop.DBus.Error.InvalidArgs", "org.freedesktop.DBus.Error.UnknownMethod",
     "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.UnknownProperty",
-    "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject"};
+    "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject",
+    // An activation the item declines (Plasma's, which then shows the item's menu itself).
+    "org.freedesktop.DBus.Error.NotSupported"};
 
 struct Bytes {
     const uint8_t* data;
