@@ -72,7 +72,9 @@ class Plasma(ShellSession):
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma
     # Plasma sends Activate for a left click too; the program declines it, and Plasma then
-    # shows the same menu of its own as for a right click.
+    # shows the same menu of its own as for a right click. Plasma opens it upwards from the
+    # screen's bottom edge, not from the panel's top: so it is under KWin too, with the panel's
+    # strut in the work area.
     host_menu_over_panel = dict.fromkeys(
         ("left-click", "right-click"),
         "Plasma draws and places its own menu for the item; it ends at the screen's bottom "
