@@ -18,9 +18,8 @@ class WatcherSignals;
 // Follows org.kde.StatusNotifierWatcher on the bus for the whole run and drives the item's
 // registration (TrayRegistration) with it: who the host is, whether it has one (and whether it
 // keeps one), the registration call and its answer, the watcher dropping the item, and the two
-// timers. Every
-// call it makes is asynchronous and has a time-out; `changed` runs after anything that may
-// change which tray the item wants.
+// timers. Every call it makes is asynchronous and has a time-out; `changed` runs after anything
+// that may change which tray the item wants.
 class StatusNotifierRegistrar {
   public:
     // How long a registration may go unanswered before it counts as not taken.

@@ -110,7 +110,7 @@ void StatusNotifierTray::writeIconFiles(const std::optional<Image>& image) {
         }
     }
     if (!name.isEmpty()) {
-        // The lamp's two pictures stay written: a change back is a new name, no new files.
+        // The lamp's two pictures stay written: going back to the other one writes nothing.
         iconNames_.removeAll(name);
         iconNames_.prepend(name);
         while (iconNames_.size() > 2) {
