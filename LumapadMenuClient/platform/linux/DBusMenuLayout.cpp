@@ -85,7 +85,8 @@ struct Group {
 };
 
 // The groups that may fold: a heading and at least one entry after it, up to the next
-// separator.
+// separator. The status board folds under its status line, not under the title above it: the
+// lamp and the status are what the menu is opened for, and stay on its top level.
 std::vector<Group> foldableGroups(const Menu& menu) {
     std::vector<Group> groups;
     const auto& items = menu.items;
@@ -95,12 +96,28 @@ std::vector<Group> foldableGroups(const Menu& menu) {
         while (end < items.size() && !items[end].isSeparator) {
             ++end;
         }
-        if (end - start > 1 && isHeading(items[start])) {
-            groups.push_back({start, end});
+        std::size_t heading = start;
+        for (std::size_t i = start; i < end; ++i) {
+            if (items[i].row == MenuRow::status) {
+                heading = i;
+            }
+        }
+        if (end - heading > 1 && isHeading(items[heading])) {
+            groups.push_back({heading, end});
         }
         start = end + 1;
     }
     return groups;
+}
+
+int gnomeRowsHeight(const std::vector<DBusMenuNode>& rows) {
+    int height = 0;
+    for (const DBusMenuNode& row : rows) {
+        const bool separator =
+            row.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
+        height += separator ? kGnomeSeparatorHeight : kGnomeRowHeight;
+    }
+    return height;
 }
 
 DBusMenuNode buildTree(const Menu& menu, const std::vector<int>& ids, MenuLabelRule rule,
@@ -181,7 +198,7 @@ DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight
     }
     // The status lines come first and say the most, so the groups fold from the bottom.
     std::vector<Group> groups = foldableGroups(menu);
-    while (gnomeMenuHeight(tree) > foldToHeight && !groups.empty()) {
+    while (gnomeOpenedMenuHeight(tree) > foldToHeight && !groups.empty()) {
         folded.push_back(groups.back());
         groups.pop_back();
         tree = buildTree(menu, ids, rule, folded);
@@ -190,13 +207,15 @@ DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight
 }
 
 int gnomeMenuHeight(const DBusMenuNode& tree) {
-    int height = kGnomeMenuChrome;
+    return kGnomeMenuChrome + gnomeRowsHeight(tree.children);
+}
+
+int gnomeOpenedMenuHeight(const DBusMenuNode& tree) {
+    int tallest = 0;
     for (const DBusMenuNode& child : tree.children) {
-        const bool separator =
-            child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
-        height += separator ? kGnomeSeparatorHeight : kGnomeRowHeight;
+        tallest = std::max(tallest, gnomeRowsHeight(child.children));
     }
-    return height;
+    return gnomeMenuHeight(tree) + tallest;
 }
 
 DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& after) {

@@ -37,14 +37,18 @@ struct DBusMenuNode {
 int dbusMenuId(const Menu& menu, std::size_t index);
 
 // The dbusmenu tree of `menu`. With `foldToHeight` > 0, each group that starts with a heading
-// (a read-only entry without a check mark after a separator, or the first one) becomes a
-// submenu under the heading's text, from the last group up, until the menu fits that many
-// pixels as GNOME draws it.
+// (a read-only entry without a check mark after a separator, or the first one; the status board
+// under its status line) becomes a submenu under the heading's text, from the last group up,
+// until the menu fits that many pixels as GNOME draws it, with any one submenu open in it.
 DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight = 0);
 
 // The height in pixels of the top level of `tree` as GNOME's extension draws it (about 41 px
 // a row, and it does not scroll a menu taller than the screen).
 int gnomeMenuHeight(const DBusMenuNode& tree);
+
+// The same with its tallest submenu open: GNOME's extension opens a submenu in place, below its
+// row inside the menu, and scrolls it within what is left of the screen's height.
+int gnomeOpenedMenuHeight(const DBusMenuNode& tree);
 
 // What a host must hear to go from `before` to `after`: a new layout when the ids, their order,
 // their nesting or a kind changed; else only the properties that changed or went.

@@ -57,11 +57,11 @@ bool isOwnRegularFile(const QString& path) {
 
 }  // namespace
 
-IconThemeFolder::IconThemeFolder(QString runtimeDirectory, QString sharedTemporaryFolder)
-    : runtimeDirectory_(std::move(runtimeDirectory)),
-      sharedTemporaryFolder_(std::move(sharedTemporaryFolder)) {}
+IconThemeFolder::IconThemeFolder(QString runtimeDirectory, QString cacheDirectory)
+    : runtimeDirectory_(std::move(runtimeDirectory)), cacheDirectory_(std::move(cacheDirectory)) {}
 
-IconThemeFolder::IconThemeFolder() : IconThemeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR")) {}
+IconThemeFolder::IconThemeFolder()
+    : IconThemeFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), userCacheFolder()) {}
 
 const QList<int>& IconThemeFolder::sizes() {
     static const QList<int> kSizes{16, 22, 24, 32, 48, 64, 96};
@@ -81,7 +81,7 @@ QString IconThemeFolder::nameFor(const QImage& image) {
 }
 
 bool IconThemeFolder::prepare() {
-    const PrivateFolder base = choosePrivateFolder(runtimeDirectory_, sharedTemporaryFolder_);
+    const PrivateFolder base = choosePrivateFolder(runtimeDirectory_, cacheDirectory_);
     if (base.path.isEmpty()) {
         failure_ = base.failure;
         return false;

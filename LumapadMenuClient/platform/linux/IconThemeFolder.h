@@ -12,16 +12,16 @@ namespace lumapad {
 // ayatana-indicator-application draws a "missing image" icon for an item with bitmaps only).
 //
 // The folder, `<private folder>/lumapad-menu-client-icons` (PrivateFolder.h: $XDG_RUNTIME_DIR,
-// else a folder of our own in /tmp), is made with mode 0700 and never through a link, and holds
+// else a folder of our own in the user's cache folder), is made with mode 0700 and never through
+// a link, and holds
 // a hicolor-style tree, hicolor/<n>x<n>/apps/<name>.png with an index.theme, which is what
 // IconThemePath names. Every file is written whole and renamed into place, so a host reading
 // it never sees a part. A name is made from the image's pixels: a new image gets a new name,
 // because hosts cache an icon by its name and would keep showing the old picture.
 class IconThemeFolder {
   public:
-    explicit IconThemeFolder(QString runtimeDirectory,
-                             QString sharedTemporaryFolder = QStringLiteral("/tmp"));
-    IconThemeFolder();  // from $XDG_RUNTIME_DIR
+    IconThemeFolder(QString runtimeDirectory, QString cacheDirectory);
+    IconThemeFolder();  // from $XDG_RUNTIME_DIR, $XDG_CACHE_HOME and $HOME
 
     // The sizes written, those of hicolor's directories that panels ask for (16 to 48 px, and
     // twice that on a scaled screen).
@@ -44,7 +44,7 @@ class IconThemeFolder {
     bool prepare();
 
     const QString runtimeDirectory_;
-    const QString sharedTemporaryFolder_;
+    const QString cacheDirectory_;
     QString folder_;
     QString failure_;
     bool ready_ = false;

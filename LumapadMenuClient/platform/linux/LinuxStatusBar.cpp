@@ -16,7 +16,9 @@ namespace {
 // Qt's tray icon asks once per process, when the first one is made, whether a D-Bus tray is
 // up, and it asks the watcher with a blocking call: one that does not answer freezes the main
 // thread for 25 s. Made while no watcher is on the bus, the answer is a quick "no" and stays so
-// (an XEmbed icon from then on); until then, no XEmbed icon is made while a watcher is there.
+// (an XEmbed icon from then on); so it is when made once the watcher has said it has no host
+// and kept to it for 2 s (Qt asks it IsStatusNotifierHostRegistered too). Until then, no
+// XEmbed icon is made while a watcher is there.
 bool qtTrayChosen = false;
 
 }  // namespace
@@ -67,7 +69,8 @@ void LinuxStatusItem::traysChanged() {
     const bool xembedWanted =
         registration.wantsXEmbed() && !removed_ &&
         QGuiApplication::platformName().startsWith(QLatin1String("xcb")) &&
-        (qtTrayChosen || registration.state() == TrayRegistration::State::noWatcher);
+        (qtTrayChosen || registration.state() == TrayRegistration::State::noWatcher ||
+         registration.hostAbsent());
     if (xembedWanted && !xembed_) {
         qtTrayChosen = true;
         xembed_ = std::make_unique<QtStatusItem>(onAction_);

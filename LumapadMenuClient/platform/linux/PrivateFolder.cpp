@@ -35,17 +35,29 @@ QString makePrivateFolder(const QString& path) {
     return notPrivate(path);
 }
 
-PrivateFolder choosePrivateFolder(const QString& runtimeDirectory,
-                                  const QString& sharedTemporaryFolder) {
+PrivateFolder choosePrivateFolder(const QString& runtimeDirectory, const QString& cacheDirectory) {
     if (runtimeDirectory.startsWith(u'/') && notPrivate(runtimeDirectory).isEmpty()) {
         return {runtimeDirectory, {}};
     }
-    const QString own =
-        sharedTemporaryFolder + u"/lumapad-menu-client-"_s + QString::number(::getuid());
+    if (!cacheDirectory.startsWith(u'/')) {
+        return {{}, u"沒有 XDG_RUNTIME_DIR，也沒有 HOME"_s};
+    }
+    // The cache folder itself may be missing on a fresh account; it is the user's to share.
+    ::mkdir(QFile::encodeName(cacheDirectory).constData(), 0700);
+    const QString own = cacheDirectory + u"/lumapad-menu-client"_s;
     if (const QString reason = makePrivateFolder(own); !reason.isEmpty()) {
         return {{}, own + u"："_s + reason};
     }
     return {own, {}};
+}
+
+QString userCacheFolder() {
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.startsWith(u'/')) {
+        return cache;
+    }
+    const QString home = qEnvironmentVariable("HOME");
+    return home.startsWith(u'/') ? home + u"/.cache"_s : QString();
 }
 
 }  // namespace lumapad

@@ -132,8 +132,15 @@ DBusInterface StatusNotifierItem::declaration() {
             {QStringLiteral("Status"), QStringLiteral("s"),
              [] { return text(QStringLiteral("Active")); }},
             {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
-            {QStringLiteral("IconThemePath"), QStringLiteral("s"), [] { return text({}); }},
-            {QStringLiteral("IconName"), QStringLiteral("s"), [] { return text({}); }},
+            {QStringLiteral("IconThemePath"), QStringLiteral("s"),
+             [this] { return text(iconThemePath_); }},
+            {QStringLiteral("IconName"), QStringLiteral("s"), [this] { return text(iconName_); }},
+            // GNOME's extension asks for both at every new icon, and logs an error for each
+            // one an item lacks.
+            {QStringLiteral("IconAccessibleDesc"), QStringLiteral("s"),
+             [this] { return text(accessibleDescription_); }},
+            {QStringLiteral("AttentionAccessibleDesc"), QStringLiteral("s"),
+             [this] { return text(accessibleDescription_); }},
             {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"), [this] { return pixmaps_; }},
             {QStringLiteral("OverlayIconName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("OverlayIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
@@ -161,10 +168,21 @@ DBusInterface StatusNotifierItem::declaration() {
 
 QDBusMessage StatusNotifierItem::activated(const QDBusMessage& call) {
     const QVariantList args = call.arguments();
-    if (onActivate_) {
-        onActivate_(QPoint(args.at(0).toInt(), args.at(1).toInt()));
+    if (onActivate_ &&
+        !onActivate_(QPoint(args.at(0).toInt(), args.at(1).toInt()), call.service())) {
+        return call.createErrorReply(QDBusError::NotSupported,
+                                     QStringLiteral("The host shows the item's menu itself."));
     }
     return call.createReply();
+}
+
+void StatusNotifierItem::setIconName(const QString& name, const QString& themePath) {
+    iconName_ = name;
+    iconThemePath_ = themePath;
+}
+
+void StatusNotifierItem::setAccessibleDescription(const QString& text) {
+    accessibleDescription_ = text;
 }
 
 void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {

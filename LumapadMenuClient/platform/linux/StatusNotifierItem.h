@@ -11,10 +11,12 @@ namespace lumapad {
 
 // The org.kde.StatusNotifierItem object: the icon's bitmaps, its tool tip, and the path of its
 // dbusmenu. `ItemIsMenu` is true, so hosts open that menu themselves on a left click; a host
-// that still sends Activate or ContextMenu passes its coordinates to `onActivate`.
+// that still sends Activate or ContextMenu passes its coordinates and its bus name to
+// `onActivate`, which says whether the item took the click (false: the call is answered with
+// NotSupported, which KDE Plasma's host takes as "show the item's menu yourself").
 class StatusNotifierItem final : public ExportedDBusObject {
   public:
-    using Activation = std::function<void(QPoint hostPosition)>;
+    using Activation = std::function<bool(QPoint hostPosition, const QString& caller)>;
 
     StatusNotifierItem(QString id, QString title, QString menuPath, Activation onActivate);
 
@@ -24,6 +26,12 @@ class StatusNotifierItem final : public ExportedDBusObject {
     void announceIcon() { sendSignal(QStringLiteral("NewIcon")); }
     void setToolTip(const QString& title);
     QString toolTip() const { return toolTip_; }
+    // The icon by name, for hosts that read only IconName (IconThemeFolder), and its folder;
+    // empty when there is none. Hosts hear of it with the next NewIcon.
+    void setIconName(const QString& name, const QString& themePath);
+    // IconAccessibleDesc and AttentionAccessibleDesc: what the icon shows, for assistive
+    // technology.
+    void setAccessibleDescription(const QString& text);
 
   private:
     DBusInterface declaration();
@@ -35,6 +43,9 @@ class StatusNotifierItem final : public ExportedDBusObject {
     Activation onActivate_;
     QVariant pixmaps_;  // a(iiay)
     QString toolTip_;
+    QString iconName_;
+    QString iconThemePath_;
+    QString accessibleDescription_;
 };
 
 }  // namespace lumapad

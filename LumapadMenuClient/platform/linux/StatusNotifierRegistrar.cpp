@@ -24,17 +24,17 @@ class WatcherSignals final : public QObject {
     Q_OBJECT
   public:
     WatcherSignals(std::function<void(const QString&)> onUnregistered,
-                   std::function<void()> onHostRegistered)
-        : onUnregistered_(std::move(onUnregistered)),
-          onHostRegistered_(std::move(onHostRegistered)) {}
+                   std::function<void(bool)> onHostChanged)
+        : onUnregistered_(std::move(onUnregistered)), onHostChanged_(std::move(onHostChanged)) {}
 
   public Q_SLOTS:
     void itemUnregistered(const QString& entry) { onUnregistered_(entry); }
-    void hostRegistered() { onHostRegistered_(); }
+    void hostRegistered() { onHostChanged_(true); }
+    void hostUnregistered() { onHostChanged_(false); }
 
   private:
     std::function<void(const QString&)> onUnregistered_;
-    std::function<void()> onHostRegistered_;
+    std::function<void(bool)> onHostChanged_;
 };
 
 StatusNotifierRegistrar::StatusNotifierRegistrar(QDBusConnection bus, QString serviceName,
@@ -46,6 +46,9 @@ StatusNotifierRegistrar::StatusNotifierRegistrar(QDBusConnection bus, QString se
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, &context_,
                      [this] { run(registration_.timerFired()); });
+    hostTimer_.setSingleShot(true);
+    QObject::connect(&hostTimer_, &QTimer::timeout, &context_,
+                     [this] { run(registration_.hostTimerFired()); });
 }
 
 StatusNotifierRegistrar::~StatusNotifierRegistrar() = default;
@@ -61,13 +64,17 @@ void StatusNotifierRegistrar::start() {
                      [this](const QString&, const QString&, const QString& newOwner) {
                          ownerChanged(newOwner);
                      });
-    signals_ =
-        std::make_unique<WatcherSignals>([this](const QString& entry) { itemUnregistered(entry); },
-                                         [this] { run(registration_.hostRegistered()); });
+    signals_ = std::make_unique<WatcherSignals>(
+        [this](const QString& entry) { itemUnregistered(entry); },
+        [this](bool registered) {
+            run(registered ? registration_.hostRegistered() : registration_.hostUnregistered());
+        });
     bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierItemUnregistered"),
                  signals_.get(), SLOT(itemUnregistered(QString)));
     bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
                  signals_.get(), SLOT(hostRegistered()));
+    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
+                 signals_.get(), SLOT(hostUnregistered()));
     // The bus daemon itself answers this one.
     const QDBusReply<QString> owner = bus_.interface()->serviceOwner(kWatcher);
     ownerChanged(owner.isValid() ? owner.value() : QString());
@@ -109,6 +116,12 @@ void StatusNotifierRegistrar::run(const TrayRegistration::Steps& steps) {
             case TrayRegistration::Step::stopTimer:
                 timer_.stop();
                 break;
+            case TrayRegistration::Step::startHostTimer:
+                hostTimer_.start(step.ms);
+                break;
+            case TrayRegistration::Step::stopHostTimer:
+                hostTimer_.stop();
+                break;
         }
     }
     changed_();
@@ -125,9 +138,17 @@ void StatusNotifierRegistrar::askForHost() {
     QObject::connect(call, &QDBusPendingCallWatcher::finished, &context_,
                      [this, epoch](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
+                         // A variant of another type than Boolean is no answer either.
+                         using Answer = TrayRegistration::HostAnswer;
                          const QDBusPendingReply<QDBusVariant> reply = *finished;
-                         run(registration_.hostAnswered(
-                             epoch, reply.isValid() && reply.value().variant().toBool()));
+                         Answer answer = Answer::unknown;
+                         if (reply.isValid()) {
+                             const QVariant value = reply.value().variant();
+                             if (value.metaType() == QMetaType::fromType<bool>()) {
+                                 answer = value.toBool() ? Answer::present : Answer::absent;
+                             }
+                         }
+                         run(registration_.hostAnswered(epoch, answer));
                      });
 }
 

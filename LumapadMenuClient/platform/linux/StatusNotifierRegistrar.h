@@ -16,10 +16,10 @@ namespace lumapad {
 class WatcherSignals;
 
 // Follows org.kde.StatusNotifierWatcher on the bus for the whole run and drives the item's
-// registration (TrayRegistration) with it: who the host is, whether it has one yet, the
-// registration call and its answer, the watcher dropping the item, and the one timer. Every
-// call it makes is asynchronous and has a time-out; `changed` runs after anything that may
-// change which tray the item wants.
+// registration (TrayRegistration) with it: who the host is, whether it has one (and whether it
+// keeps one), the registration call and its answer, the watcher dropping the item, and the two
+// timers. Every call it makes is asynchronous and has a time-out; `changed` runs after anything
+// that may change which tray the item wants.
 class StatusNotifierRegistrar {
   public:
     // How long a registration may go unanswered before it counts as not taken.
@@ -52,8 +52,9 @@ class StatusNotifierRegistrar {
     std::function<void()> changed_;
     TrayRegistration registration_;
     TrayHost host_ = TrayHost::other;
-    QObject context_;  // owns the pending calls; its destruction drops late replies
-    QTimer timer_;
+    QObject context_;   // owns the pending calls; its destruction drops late replies
+    QTimer timer_;      // the pause before registering again
+    QTimer hostTimer_;  // how long the watcher's word on its host must stand
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     std::unique_ptr<WatcherSignals> signals_;
 };

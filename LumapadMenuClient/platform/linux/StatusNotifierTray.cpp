@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace lumapad {
 
@@ -32,8 +33,9 @@ StatusNotifierTray::StatusNotifierTray(QDBusConnection bus, QString serviceName,
       serviceName_(std::move(serviceName)),
       menu_(onAction, availableMenuHeight),
       item_(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), kMenuPath,
-            [this](QPoint position) { activated(position); }),
-      popup_(std::move(onAction)) {
+            [this](QPoint position, const QString& caller) { return activated(position, caller); }),
+      popup_(std::move(onAction)),
+      plasmaShell_(bus_, QStringLiteral("org.kde.plasmashell")) {
     iconRepeat_.setSingleShot(true);
     QObject::connect(&iconRepeat_, &QTimer::timeout, &iconRepeat_, [this] {
         item_.announceIcon();
@@ -67,20 +69,56 @@ void StatusNotifierTray::setHost(TrayHost host) {
     menu_.setHostRules(quirks.labels, quirks.foldMenuToScreen);
 }
 
-void StatusNotifierTray::activated(QPoint hostPosition) {
+bool StatusNotifierTray::activated(QPoint hostPosition, const QString& caller) {
+    // KDE Plasma's tray sends Activate for a left click whatever ItemIsMenu says, and opens the
+    // item's own dbusmenu, placed by the panel, when Activate fails (its fallback for
+    // libappindicator's items). Declined, both clicks show Plasma's one menu beside the icon.
+    if (!caller.isEmpty() && caller == plasmaShell_.owner()) {
+        return false;
+    }
     // On Wayland a QMenu without a parent window becomes a toplevel window of its own; the
     // host has the menu (ItemIsMenu) and draws it itself.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
         quirksOf(host_).ignoreActivate) {
-        return;
+        return true;
     }
     popup_.toggle(hostPosition);
+    return true;
 }
 
 void StatusNotifierTray::setImage(const std::optional<Image>& image) {
+    writeIconFiles(image);
     item_.setPixmaps(image && !image->isNull() ? image->representations : emptySquare());
     iconRepeats_ = 0;
     announceIconAgain();
+}
+
+void StatusNotifierTray::writeIconFiles(const std::optional<Image>& image) {
+    // Hosts that read only IconName (MATE's indicator applet with ayatana-indicator-application)
+    // find the same picture in a theme folder of our own. Where no folder can be used the item
+    // keeps its bitmaps alone, which every other host reads.
+    QString name;
+    if (image && !image->isNull()) {
+        const auto largest = std::max_element(
+            image->representations.begin(), image->representations.end(),
+            [](const QImage& a, const QImage& b) { return a.width() < b.width(); });
+        name = iconFiles_.write(*largest);
+        if (name.isEmpty() && !iconFailureLogged_) {
+            iconFailureLogged_ = true;
+            qWarning("tray icon files not written, bitmaps only: %s",
+                     qPrintable(iconFiles_.failure()));
+        }
+    }
+    if (!name.isEmpty()) {
+        // The lamp's two pictures stay written: going back to the other one writes nothing.
+        iconNames_.removeAll(name);
+        iconNames_.prepend(name);
+        while (iconNames_.size() > 2) {
+            iconNames_.removeLast();
+        }
+        iconFiles_.prune(iconNames_);
+    }
+    item_.setIconName(name, name.isEmpty() ? QString() : iconFiles_.themePath());
 }
 
 void StatusNotifierTray::announceIconAgain() {
@@ -102,6 +140,7 @@ void StatusNotifierTray::setToolTip(const QString& text) {
 
 void StatusNotifierTray::setAccessibilityLabel(const QString& text) {
     accessibilityLabel_ = text;
+    item_.setAccessibleDescription(text);
     item_.setToolTip(shownToolTip());
     popup_.setAccessibleName(text);
 }

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "platform/linux/BusNameOwner.h"
 #include "platform/linux/DBusMenuExporter.h"
+#include "platform/linux/IconThemeFolder.h"
 #include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/TrayHost.h"
 #include "platform/qt/TrayPopup.h"
@@ -39,8 +41,9 @@ class StatusNotifierTray final : public StatusItem {
     void remove() override;
 
   private:
-    void activated(QPoint hostPosition);
+    bool activated(QPoint hostPosition, const QString& caller);
     void announceIconAgain();
+    void writeIconFiles(const std::optional<Image>& image);
     QString shownToolTip() const;
 
     QDBusConnection bus_;
@@ -49,6 +52,10 @@ class StatusNotifierTray final : public StatusItem {
     DBusMenuExporter menu_;
     StatusNotifierItem item_;
     TrayPopup popup_;
+    IconThemeFolder iconFiles_;
+    QStringList iconNames_;  // written and kept: the current image's first, then the one before
+    bool iconFailureLogged_ = false;
+    BusNameOwner plasmaShell_;
     QTimer iconRepeat_;
     std::size_t iconRepeats_ = 0;  // announcements of the current image since it was set
     QString toolTip_;

@@ -7,7 +7,8 @@
 namespace lumapad {
 
 // The tray hosts that need something of their own from the item. Every other host (KDE
-// Plasma, XFCE's panel, waybar, ...) reads the item and its menu as the protocols say.
+// Plasma, XFCE's panel, waybar, MATE, gnome-flashback's applet, ...) reads the item and its
+// menu as the protocols say.
 enum class TrayHost {
     other,
     gnomeShell,  // GNOME Shell's AppIndicator extension

@@ -7,6 +7,15 @@ namespace lumapad {
 using Step = TrayRegistration::Step;
 using Steps = TrayRegistration::Steps;
 
+namespace {
+
+Steps operator+(Steps first, const Steps& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+}  // namespace
+
 Steps TrayRegistration::watcherAppeared() {
     if (state_ == State::removed) {
         return {};
@@ -14,8 +23,10 @@ Steps TrayRegistration::watcherAppeared() {
     ++epoch_;
     failures_ = 0;
     unanswered_ = false;
+    hostSaidAbsent_ = hostAbsent_ = hostTimerRunning_ = false;
+    asking_ = askAgain_ = false;
     state_ = State::identifyingHost;
-    return {{Step::stopTimer}, {Step::identifyHost}};
+    return {{Step::stopTimer}, {Step::stopHostTimer}, {Step::identifyHost}};
 }
 
 Steps TrayRegistration::watcherGone() {
@@ -25,7 +36,14 @@ Steps TrayRegistration::watcherGone() {
     ++epoch_;
     state_ = State::noWatcher;
     unanswered_ = false;
-    return {{Step::stopTimer}};
+    hostSaidAbsent_ = hostAbsent_ = hostTimerRunning_ = false;
+    asking_ = askAgain_ = false;
+    return {{Step::stopTimer}, {Step::stopHostTimer}};
+}
+
+bool TrayRegistration::watching() const {
+    return state_ != State::noWatcher && state_ != State::identifyingHost &&
+           state_ != State::removed;
 }
 
 Steps TrayRegistration::hostIdentified(int epoch) {
@@ -39,26 +57,87 @@ Steps TrayRegistration::hostIdentified(int epoch) {
     // registration waits until the watcher says it has a host, or a short while for a watcher
     // that never says so.
     state_ = State::waitingForHost;
-    return {{Step::askForHost}, {Step::startTimer, kHostWaitMs}};
+    hostTimerRunning_ = true;
+    return askForHost() + Steps{{Step::startHostTimer, kHostWaitMs}};
 }
 
-Steps TrayRegistration::hostAnswered(int epoch, bool hasHost) {
-    if (epoch != epoch_ || state_ != State::waitingForHost || !hasHost) {
+Steps TrayRegistration::askForHost() {
+    if (asking_) {
+        askAgain_ = true;
         return {};
     }
-    Steps steps{{Step::stopTimer}};
-    for (const Step& step : registerNow()) {
-        steps.push_back(step);
+    asking_ = true;
+    return {{Step::askForHost}};
+}
+
+Steps TrayRegistration::hostAnswered(int epoch, HostAnswer answer) {
+    if (epoch != epoch_ || !watching() || !asking_) {
+        return {};
+    }
+    asking_ = false;
+    if (askAgain_) {
+        // Asked before the watcher's latest signal: its answer may be out of date.
+        askAgain_ = false;
+        return askForHost();
+    }
+    if (answer == HostAnswer::present) {
+        return hostRegistered();
+    }
+    if (answer == HostAnswer::unknown) {
+        return {};  // a watcher that does not say: the first wait ends in a registration
+    }
+    hostSaidAbsent_ = true;
+    if (hostAbsent_ || hostTimerRunning_) {
+        return {};
+    }
+    hostTimerRunning_ = true;
+    return {{Step::startHostTimer, kHostWaitMs}};
+}
+
+Steps TrayRegistration::hostRegistered() {
+    if (!watching()) {
+        return {};
+    }
+    hostSaidAbsent_ = hostAbsent_ = false;
+    Steps steps;
+    if (hostTimerRunning_) {
+        hostTimerRunning_ = false;
+        steps.push_back({Step::stopHostTimer});
+    }
+    if (state_ == State::waitingForHost || state_ == State::noHost) {
+        return steps + registerNow();
     }
     return steps;
 }
 
-Steps TrayRegistration::hostRegistered() {
-    return hostAnswered(epoch_, true);
+Steps TrayRegistration::hostUnregistered() {
+    // Another host may still be there: the watcher is asked.
+    if (!watching() || state_ == State::noHost) {
+        return {};
+    }
+    return askForHost();
+}
+
+Steps TrayRegistration::hostTimerFired() {
+    if (!hostTimerRunning_) {
+        return {};
+    }
+    hostTimerRunning_ = false;
+    if (hostSaidAbsent_) {
+        hostAbsent_ = true;
+        if (state_ == State::waitingForHost) {
+            state_ = State::noHost;
+        }
+        return {};
+    }
+    if (state_ == State::waitingForHost) {
+        return registerNow();
+    }
+    return {};
 }
 
 Steps TrayRegistration::timerFired() {
-    if (state_ == State::waitingForHost || state_ == State::retryPending) {
+    if (state_ == State::retryPending) {
         return registerNow();
     }
     return {};
@@ -93,7 +172,8 @@ Steps TrayRegistration::remove() {
     }
     ++epoch_;
     state_ = State::removed;
-    return {{Step::stopTimer}};
+    hostAbsent_ = hostTimerRunning_ = false;
+    return {{Step::stopTimer}, {Step::stopHostTimer}};
 }
 
 Steps TrayRegistration::registerNow() {
@@ -115,12 +195,13 @@ bool TrayRegistration::wantsStatusNotifier() const {
 }
 
 bool TrayRegistration::wantsXEmbed() const {
-    return state_ == State::noWatcher || (state_ == State::retryPending && unanswered_) ||
+    return state_ == State::noWatcher || (wantsStatusNotifier() && hostAbsent_) ||
+           (state_ == State::retryPending && unanswered_) ||
            (state_ == State::registering && unanswered_);
 }
 
 bool TrayRegistration::trayExpected() const {
-    return wantsStatusNotifier() && !unanswered_;
+    return wantsStatusNotifier() && !unanswered_ && !hostAbsent_;
 }
 
 }  // namespace lumapad

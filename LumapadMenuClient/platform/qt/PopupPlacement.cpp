@@ -1,5 +1,7 @@
 #include "platform/qt/PopupPlacement.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <limits>
 
@@ -74,6 +76,40 @@ QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& 
     }
     return {along(x, popup.width(), area.left(), area.right(), left),
             along(y, popup.height(), area.top(), area.bottom(), up)};
+}
+
+QPoint popupPosition(QRect icon, const QList<ScreenArea>& screens, QSize popup) {
+    const QPoint centre = icon.center();
+    const ScreenArea* screen = screenAt(centre, screens);
+    if (!screen) {
+        return popupPosition(centre, centre, screens, popup);
+    }
+    // The anchor just past the icon's side that faces the middle of the screen. An icon within
+    // two of its heights of the top or bottom edge is in a horizontal panel, also at its end in
+    // a corner, where the side edge is as near.
+    const QRect& whole = screen->geometry;
+    const int top = centre.y() - whole.top();
+    const int bottom = whole.bottom() - centre.y();
+    const int left = centre.x() - whole.left();
+    const int right = whole.right() - centre.x();
+    const bool horizontalPanel = std::min(top, bottom) <= 2 * icon.height() ||
+                                 (std::min(left, right) > 2 * icon.width() &&
+                                  std::min(top, bottom) <= std::min(left, right));
+    QPoint anchor = centre;
+    if (horizontalPanel) {
+        anchor.setY(top <= bottom ? icon.bottom() + 1 : icon.top() - 1);
+    } else {
+        anchor.setX(left <= right ? icon.right() + 1 : icon.left() - 1);
+    }
+    return popupPosition(anchor, anchor, screens, popup);
+}
+
+QList<ScreenArea> currentScreenAreas() {
+    QList<ScreenArea> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    }
+    return areas;
 }
 
 }  // namespace lumapad

@@ -25,4 +25,13 @@ struct ScreenArea {
 QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens,
                      QSize popup);
 
+// The same for an icon whose box the tray tells (an XEmbed icon's window): the popup opens
+// beyond the box, away from the screen edge the icon's panel lies along (the top or bottom one
+// when the icon is within two of its heights of it, also in a corner), also where the tray
+// reserves no space (trayer without a strut), so it never covers the icon or its tray.
+QPoint popupPosition(QRect icon, const QList<ScreenArea>& screens, QSize popup);
+
+// The application's screens now (QGuiApplication::screens()), in Qt's logical pixels.
+QList<ScreenArea> currentScreenAreas();
+
 }  // namespace lumapad

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "platform/qt/ImageConversion.h"
+#include "platform/qt/PopupPlacement.h"
 
 namespace lumapad {
 
@@ -18,7 +19,6 @@ constexpr QSizeF buttonPoints(22, 22);
 QtStatusItem::QtStatusItem(std::function<void(MenuAction)> onAction)
     : trayMenu_(std::move(onAction)), tray_(std::make_unique<QSystemTrayIcon>()) {
     tray_->setIcon(emptySquareIcon(buttonPoints));
-    tray_->setContextMenu(trayMenu_.menu());
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     // Shown with the first menu (the delegate sets image, tooltip and menu right after making
@@ -108,15 +108,21 @@ void QtStatusItem::showOnce() {
 }
 
 void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
-    // Qt pops the context menu up itself for the right button; the left one opens the same
-    // menu here.
-    if (reason != QSystemTrayIcon::Trigger) {
+    // Both buttons open the one menu, placed here: Qt would pop a context menu up at the click
+    // point, over the tray's lower half (its own placement keeps a popup on the screen, not off
+    // the panels).
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) {
         return;
     }
     QMenu* menu = trayMenu_.menu();
-    if (!menu->isVisible()) {
-        menu->popup(QCursor::pos());
+    if (menu->isVisible()) {
+        return;
     }
+    const QRect icon = tray_->geometry();
+    const QList<ScreenArea> screens = currentScreenAreas();
+    const QSize size = menu->sizeHint();
+    menu->popup(icon.isValid() ? popupPosition(icon, screens, size)
+                               : popupPosition(QPoint(), QCursor::pos(), screens, size));
 }
 
 }  // namespace lumapad

@@ -11,7 +11,8 @@
 namespace lumapad {
 
 // The program's tray icon on an XEmbed tray: a QSystemTrayIcon showing the image only (a tray
-// item never shows text, so the title is ignored), with one menu that both clicks open.
+// item never shows text, so the title is ignored), with one menu that both clicks open beside
+// the icon, inside the work area.
 //
 // Qt's Unix platform themes decide once per process, when the first tray icon is made, whether
 // QSystemTrayIcon goes over D-Bus (when a StatusNotifierWatcher with a host is on the session

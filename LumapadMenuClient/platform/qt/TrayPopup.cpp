@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/qt/PopupPlacement.h"
 #include "platform/qt/TrayMenu.h"
 
 namespace lumapad {
@@ -41,13 +42,11 @@ void TrayPopup::toggle(QPoint hostPosition) {
         shown->hide();
         return;
     }
-    QPoint position = QCursor::pos();
-    if (!hostPosition.isNull()) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-        position = QPoint(qRound(hostPosition.x() / ratio), qRound(hostPosition.y() / ratio));
-    }
-    shown->popup(position);
+    // Hosts send device pixels; Qt places windows in logical ones.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QPoint host(qRound(hostPosition.x() / ratio), qRound(hostPosition.y() / ratio));
+    shown->popup(popupPosition(host, QCursor::pos(), currentScreenAreas(), shown->sizeHint()));
 }
 
 void TrayPopup::close() {

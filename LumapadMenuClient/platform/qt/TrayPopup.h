@@ -19,8 +19,9 @@ class TrayPopup {
 
     void setMenu(const Menu& menu);
     void setAccessibleName(const QString& name);
-    // Opens the menu at `hostPosition` (device pixels; (0, 0) when the host did not say, and
-    // the pointer's position is taken), or closes it when it is open.
+    // Opens the menu at `hostPosition` (device pixels; where that cannot be the icon's, at the
+    // pointer), inside the work area and away from the panel (PopupPlacement.h), or closes it
+    // when it is open.
     void toggle(QPoint hostPosition);
     void close();
 

@@ -682,10 +682,10 @@ class ShellTests:
     session_class = None
     variant = ""
     screen = None
-    # Checks of `check()` that the program fails on this desktop today, each with what will
-    # fix it: such a check must fail (its test then ends as skipped, with the reason), and one
-    # that passes fails the test, so that the list is emptied as the fixes land.
-    known_failures = {}
+    # Checks of `check()` that fail on this desktop through a fault of the host itself, which no
+    # item can change, each with why: such a check must fail (its test then ends as skipped,
+    # with the reason), and one that passes fails the test (the host changed: take it off).
+    host_faults = {}
     # For the clicks ("left-click", "right-click") whose menu the host draws and places where
     # no program can change it: why it may cover the panel.
     host_menu_over_panel = {}
@@ -738,14 +738,14 @@ class ShellTests:
     # helpers
 
     def check(self, name, ok, message):
-        """One check a user would see fail, by a name that `known_failures` may list."""
-        reason = self.known_failures.get(name)
+        """One check a user would see fail, by a name that `host_faults` may list."""
+        reason = self.host_faults.get(name)
         if reason is None:
             self.assertTrue(ok, message)
         elif ok:
-            self.fail(f"{name} passes now ({reason}): take it off known_failures")
+            self.fail(f"{name} passes now ({reason}): take it off host_faults")
         else:
-            raise unittest.SkipTest(f"known failure {name}: {message} ({reason})")
+            raise unittest.SkipTest(f"host fault {name}: {message} ({reason})")
 
     def assert_running(self):
         for program in self.d.programs:
@@ -757,7 +757,7 @@ class ShellTests:
         before = before or self.before
         if getattr(type(self), "no_icon", False):
             self.check("icon", False, "no icon in the panel (seen before)")
-        if "icon" in self.known_failures:
+        if "icon" in self.host_faults:
             # Long enough for a registration that waits for a host (2 s) and a panel that
             # draws the icon late; the full bound would only stretch a run that must fail.
             timeout = min(timeout, 15)
@@ -777,7 +777,7 @@ class ShellTests:
             type(self).no_icon = True
             self.check("icon", False, "no icon in the panel")
             raise
-        if "icon" in self.known_failures:
+        if "icon" in self.host_faults:
             d.save(shot, "icon-unexpected")
         self.check("icon", True, f"the icon in the panel at {box}")
         # Centre it on its box: the logo's coloured part is the icon's square
@@ -921,10 +921,13 @@ class ShellTests:
         pid = self.program.pid
         self.addCleanup(self.close_stray_windows, self.d.window_ids(pid))
         windows_before = self.d.window_ids(pid)
-        timeout = 10 if f"{kind}-opens" in self.known_failures else GUARD
+        timeout = 10 if f"{kind}-opens" in self.host_faults else GUARD
         try:
             box, shot = self.open_menu(button, name, timeout)
         except Timeout as error:
+            # Closed, whatever the host opened instead (a panel's own menu for its applet), or
+            # the next click only closes that.
+            self.d.dismiss_menu()
             self.check(f"{kind}-opens", False, str(error))
             raise
         self.check(f"{kind}-opens", True, "a menu opened")

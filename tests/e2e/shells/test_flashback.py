@@ -92,17 +92,6 @@ class Flashback(ShellSession):
         return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]
 
 
-KNOWN_FAILURES = {
-    # The watcher answers that no host is registered; the program registers over D-Bus
-    # anyway and never docks in the XEmbed notification area that is there.
-    "stock": {"icon": "fixed by row 1: a watcher without a host is no tray"},
-    # gnome-flashback owns org.gnome.Shell too, so the program takes the applet for GNOME
-    # Shell's extension: it ignores Activate and folds the menu.
-    "sni": {"left-click-opens": "fixed by row 2: GNOME Shell's extension told by what it is",
-            "right-click-complete": "fixed by row 2: the generic host gets the flat menu"},
-}
-
-
 class FlashbackTests(ShellTests, unittest.TestCase):
     session_class = Flashback
     variant = "stock"
@@ -128,7 +117,6 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["stock"], ["sni"]):
         FlashbackTests.variant = sys.argv.pop(1)
     FlashbackTests.tray_kind = {"stock": "xembed", "sni": "dbus"}[FlashbackTests.variant]
-    FlashbackTests.known_failures = KNOWN_FAILURES[FlashbackTests.variant]
     shells.require(["Xvfb", "gnome-flashback", "gnome-panel", "metacity", "gsettings",
                     "xdotool", "import"])
     shells.main()

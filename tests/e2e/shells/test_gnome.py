@@ -185,14 +185,6 @@ class GnomeWayland(Gnome):
         self.key("Escape")
 
 
-# The program folds the menu so that its top level fits, not the group opened in it: an opened
-# group scrolls. At 1366x768 both groups do; at 1280x800 查看與設定 (seven items) does.
-ROW_5 = "fixed by row 5: fold so that opened groups fit"
-KNOWN_FAILURES = dict.fromkeys(
-    ("1366x768", "1280x800", "wayland"),
-    dict.fromkeys(("submenu-complete:連線與常駐", "submenu-complete:查看與設定"), ROW_5))
-
-
 class GnomeTests(ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
@@ -229,7 +221,6 @@ if __name__ == "__main__":
         GnomeTests.session_class = GnomeWayland
         GnomeTests.screen = (1280, 800)
         GnomeTests.wayland = True
-    GnomeTests.known_failures = KNOWN_FAILURES[GnomeTests.variant]
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
     shells.main()

@@ -93,13 +93,13 @@ class Mate(ShellSession):
         return [(0, 0, w, PANEL_HEIGHT), (0, h - PANEL_HEIGHT, w, PANEL_HEIGHT)]
 
 
-KNOWN_FAILURES = {
-    # The notification area sends Activate(0, 25) for a left click; the program takes it for
-    # the icon's place and pops its menu at the left edge of the screen.
-    "tray": {"left-click-at-icon": "fixed by row 3: a 0 on an axis is no place"},
-    # The service reads only IconName; the program exports bitmaps only, so the applet draws
-    # a "missing image" icon.
-    "indicator": {"icon": "fixed by row 4: a named icon in a theme folder of our own"},
+HOST_FAULTS = {
+    "tray": {},
+    # mate-indicator-applet stops the right button's press on its menu bar and hands it to
+    # mate-panel, which opens the applet's own menu (About, Remove From Panel, Move, Lock To
+    # Panel): only the left button reaches an indicator.
+    "indicator": {"right-click-opens": "the indicator applet gives the right button to the "
+                                       "panel's own applet menu"},
 }
 
 
@@ -116,7 +116,9 @@ class MateTests(ShellTests, unittest.TestCase):
 if __name__ == "__main__":
     if sys.argv[1:2] in (["tray"], ["indicator"]):
         MateTests.variant = sys.argv.pop(1)
-    MateTests.known_failures = KNOWN_FAILURES[MateTests.variant]
+    MateTests.host_faults = HOST_FAULTS[MateTests.variant]
+    if MateTests.variant == "indicator":
+        MateTests.entry_button = 1
     shells.require(["Xvfb", "mate-panel", "marco", NOTIFICATIONS, "gsettings", "xdotool",
                     "import"] + ([INDICATOR_SERVICE] if MateTests.variant == "indicator" else []))
     shells.main()

@@ -71,14 +71,14 @@ class Plasma(ShellSession):
 
 class PlasmaTests(ShellTests, unittest.TestCase):
     session_class = Plasma
-    host_menu_over_panel = {
-        "right-click": "Plasma draws and places its own menu for the item; it ends at the "
-                       "screen's bottom edge, over the panel's right part"}
-    known_failures = {
-        # Plasma sends Activate with the click point at the panel's edge (y 777 of 800); the
-        # program draws its own menu with the bottom edge there, over the panel and the icon.
-        "left-click-in-work-area": "fixed by row 3: our popup inside the work area",
-    }
+    # Plasma sends Activate for a left click too; the program declines it, and Plasma then
+    # shows the same menu of its own as for a right click. Plasma opens it upwards from the
+    # screen's bottom edge, not from the panel's top: so it is under KWin too, with the panel's
+    # strut in the work area.
+    host_menu_over_panel = dict.fromkeys(
+        ("left-click", "right-click"),
+        "Plasma draws and places its own menu for the item; it ends at the screen's bottom "
+        "edge, over the panel's right part")
 
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.

@@ -44,11 +44,6 @@ class Trayer(shells.DunstSession, ShellSession):
 class TrayerTests(shells.DunstChecks, ShellTests, unittest.TestCase):
     session_class = Trayer
     entry_button = 1
-    known_failures = dict.fromkeys(
-        # The program's own menu is drawn with its top-left corner at the click point, over
-        # the lower half of the tray.
-        ("left-click-in-work-area", "right-click-in-work-area"),
-        "fixed by row 3: our popup inside the work area")
 
 
 

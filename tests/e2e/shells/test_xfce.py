@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """XFCE's panel with its systray plugin (a StatusNotifierWatcher and host, and an XEmbed tray)
-under Xvfb, xfce4-notifyd as the notification server. `dbus`: the program on the panel's
+under Xvfb, xfwm4 as window manager (it makes the work area of the panel's strut, as in a user's
+session) and xfce4-notifyd as the notification server. `dbus`: the program on the panel's
 session bus, so its icon must be a StatusNotifierItem; `xembed`: the panel on a bus of its own,
 so to the program there is no watcher and its icon docks by XEmbed."""
 import os
@@ -55,6 +56,7 @@ class Xfce(ShellSession):
         if self.variant == "xembed":
             self.panel_env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=self._start_bus_at(
                 "panel-bus", os.path.join(self.runtime, "panel-bus")))
+        self._spawn("xfwm4", ["xfwm4", "--compositor=off"])
         self.notifier = self._spawn("xfce4-notifyd", [NOTIFYD])
         wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"), GUARD,
                    "xfce4-notifyd on the bus")
@@ -79,15 +81,6 @@ class Xfce(ShellSession):
         return [self.panel_strip()]
 
 
-KNOWN_FAILURES = {
-    "dbus": {},
-    # On the XEmbed tray the program's own menu is drawn with its top-left corner at the
-    # click point, over the lower half of the panel.
-    "xembed": {"left-click-in-work-area": "fixed by row 3: our popup inside the work area",
-               "right-click-in-work-area": "fixed by row 3: our popup inside the work area"},
-}
-
-
 class XfceTests(ShellTests, unittest.TestCase):
     session_class = Xfce
     variant = tray_kind = "dbus"
@@ -104,6 +97,5 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["dbus"], ["xembed"]):
         XfceTests.variant = sys.argv.pop(1)
     XfceTests.tray_kind = XfceTests.variant
-    XfceTests.known_failures = KNOWN_FAILURES[XfceTests.variant]
-    shells.require(["Xvfb", "xfce4-panel", NOTIFYD, "xdotool", "import"])
+    shells.require(["Xvfb", "xfce4-panel", "xfwm4", NOTIFYD, "xdotool", "import"])
     shells.main()

@@ -69,9 +69,11 @@ const char* const kMembers[] = {"GetLayout",
                                 "Nothing"};
 const char* const kSignatureValues[] = {"", "i", "ai", "a(isvu)", "(ia{sv}av)", "as", "v"};
 const char* const kAllowedErrors[] = {
-    "org.freedesktop.DBus.Error.InvalidArgs",      "org.freedesktop.DBus.Error.UnknownMethod",
+    "org.freedesktop.DBus.Error.InvalidArgs", "org.freedesktop.DBus.Error.UnknownMethod",
     "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.UnknownProperty",
-    "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject"};
+    "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject",
+    // An activation the item declines (Plasma's, which then shows the item's menu itself).
+    "org.freedesktop.DBus.Error.NotSupported"};
 
 struct Bytes {
     const uint8_t* data;
@@ -282,9 +284,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     harness = new Harness;
     harness->server =
         std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + harness->folder.path());
-    harness->item =
-        std::make_unique<StatusNotifierItem>(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"),
-                                             QStringLiteral("/MenuBar"), [](QPoint) {});
+    harness->item = std::make_unique<StatusNotifierItem>(
+        QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), QStringLiteral("/MenuBar"),
+        // Declined now and then, as for Plasma: the error answer too.
+        [](QPoint at, const QString&) { return at.x() % 2 == 0; });
     harness->menu = std::make_unique<DBusMenuExporter>([](MenuAction) { ++harness->actions; },
                                                        [] { return 700; });
     harness->menu->setMenu(statusMenu(true));

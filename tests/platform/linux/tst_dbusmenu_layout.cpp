@@ -162,21 +162,41 @@ class DBusMenuLayoutTest : public QObject {
     void gnomeMenuFitsTheScreen_data() {
         QTest::addColumn<int>("availableHeight");
         QTest::addColumn<bool>("folded");
-        // The screen minus GNOME's top bar.
-        QTest::newRow("1366x768 folds") << 768 - 32 << true;
-        QTest::newRow("1280x800 folds") << 800 - 32 << true;
-        QTest::newRow("2560x1440 stays flat") << 1440 - 32 << false;
+        QTest::addColumn<QStringList>("topLevel");  // the rows GNOME draws, separators left out
+        // The screen minus GNOME's top bar. Where the two groups fold and the top level fits,
+        // an opened group still scrolls (two of its rows shown at 1366x768): the status board
+        // folds under its status line too.
+        const QStringList all{"Lumapad", "🟢 連線狀態：已連線", "連線與常駐",
+                              "查看與設定", "退出 Lumapad"};
+        QTest::newRow("1366x768: every group folds, the status board under its status line")
+            << 768 - 32 << true << all;
+        QTest::newRow("1280x800: every group folds") << 800 - 32 << true << all;
+        QTest::newRow("1920x1080: the two groups fold, the status board stays open")
+            << 1080 - 32 << true << QStringList();
+        QTest::newRow("2560x1440 stays flat") << 1440 - 32 << false << QStringList();
     }
 
     void gnomeMenuFitsTheScreen() {
         QFETCH(int, availableHeight);
         QFETCH(bool, folded);
+        QFETCH(QStringList, topLevel);
         const Menu menu = healthyMenu();
         const DBusMenuNode flat = dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped);
         QVERIFY2(gnomeMenuHeight(flat) > 768, "the fixture should not fit a small screen flat");
         const DBusMenuNode tree =
             dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped, availableHeight);
         QVERIFY(gnomeMenuHeight(tree) <= availableHeight);
+        QVERIFY2(gnomeOpenedMenuHeight(tree) <= availableHeight,
+                 "an opened submenu must show all its rows");
+        if (!topLevel.isEmpty()) {
+            QStringList labels;
+            for (const DBusMenuNode& row : tree.children) {
+                if (row.properties.value("type").toString() != QLatin1String("separator")) {
+                    labels << row.properties.value("label").toString();
+                }
+            }
+            QCOMPARE(labels, topLevel);
+        }
         const bool hasSubmenu =
             std::any_of(tree.children.begin(), tree.children.end(),
                         [](const DBusMenuNode& n) { return !n.children.empty(); });

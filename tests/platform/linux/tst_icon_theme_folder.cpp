@@ -58,13 +58,13 @@ class IconThemeFolderTest : public QObject {
   private Q_SLOTS:
     void init() {
         runtime_ = std::make_unique<QTemporaryDir>();
-        shared_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(runtime_->isValid() && shared_->isValid());
+        cache_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(runtime_->isValid() && cache_->isValid());
         QVERIFY(::chmod(QFile::encodeName(runtime_->path()).constData(), 0700) == 0);
     }
 
     void aHostFindsEverySizeByName() {
-        IconThemeFolder folder(runtime_->path(), shared_->path());
+        IconThemeFolder folder(runtime_->path(), cache_->path());
         const QString name = folder.write(lamp(Qt::green));
         QVERIFY2(!name.isEmpty(), qPrintable(folder.failure()));
         const QString theme = folder.themePath();
@@ -94,7 +94,7 @@ class IconThemeFolderTest : public QObject {
     }
 
     void theNameChangesWithThePicture() {
-        IconThemeFolder folder(runtime_->path(), shared_->path());
+        IconThemeFolder folder(runtime_->path(), cache_->path());
         const QString colour = folder.write(lamp(Qt::green));
         const QString grey = folder.write(lamp(Qt::gray));
         QVERIFY(!colour.isEmpty() && !grey.isEmpty());
@@ -102,7 +102,7 @@ class IconThemeFolderTest : public QObject {
         QVERIFY(colour != grey);
         // ...and the same name for the same one, however the image was made.
         QCOMPARE(folder.write(lamp(Qt::green).convertToFormat(QImage::Format_RGBA8888)), colour);
-        QCOMPARE(IconThemeFolder(runtime_->path(), shared_->path()).write(lamp(Qt::green)), colour);
+        QCOMPARE(IconThemeFolder(runtime_->path(), cache_->path()).write(lamp(Qt::green)), colour);
         // Names an icon theme accepts: no path separator, no dot, no space.
         QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9-]+$")).match(colour).hasMatch());
         QVERIFY(QFile::exists(iconPath(folder.themePath(), 22, colour)));
@@ -110,7 +110,7 @@ class IconThemeFolderTest : public QObject {
     }
 
     void pruneKeepsOnlyTheNamesInUse() {
-        IconThemeFolder folder(runtime_->path(), shared_->path());
+        IconThemeFolder folder(runtime_->path(), cache_->path());
         const QString first = folder.write(lamp(Qt::green));
         const QString second = folder.write(lamp(Qt::gray));
         const QString third = folder.write(lamp(Qt::red));
@@ -127,7 +127,7 @@ class IconThemeFolderTest : public QObject {
     }
 
     void aTreeRemovedMeanwhileIsMadeAgain() {
-        IconThemeFolder folder(runtime_->path(), shared_->path());
+        IconThemeFolder folder(runtime_->path(), cache_->path());
         const QString name = folder.write(lamp(Qt::green));
         QVERIFY(QDir(folder.themePath()).removeRecursively());
         QCOMPARE(folder.write(lamp(Qt::green)), name);
@@ -145,7 +145,7 @@ class IconThemeFolderTest : public QObject {
     void linksAreNeverFollowed() {
         QFETCH(QString, at);
         QTemporaryDir elsewhere;
-        IconThemeFolder folder(runtime_->path(), shared_->path());
+        IconThemeFolder folder(runtime_->path(), cache_->path());
         QVERIFY(!folder.write(lamp(Qt::gray)).isEmpty());  // the tree made, as a first run does
         const QString link = runtime_->path() + u'/' + at;
         QVERIFY(QDir(link).removeRecursively());
@@ -159,32 +159,34 @@ class IconThemeFolderTest : public QObject {
 
     void withoutARuntimeFolderOfOurOwn_data() {
         QTest::addColumn<QString>("runtime");  // "unset", "open" (others may enter it)
-        QTest::newRow("XDG_RUNTIME_DIR unset") << QStringLiteral("unset");
-        QTest::newRow("XDG_RUNTIME_DIR open to others") << QStringLiteral("open");
+        QTest::addColumn<QString>("cache");    // under the temporary home
+        QTest::newRow("XDG_RUNTIME_DIR unset") << QStringLiteral("unset") << QString();
+        QTest::newRow("XDG_RUNTIME_DIR open to others") << QStringLiteral("open") << QString();
+        QTest::newRow("a fresh account without a cache folder yet")
+            << QStringLiteral("unset") << QStringLiteral("/.cache");
     }
 
     void withoutARuntimeFolderOfOurOwn() {
         QFETCH(QString, runtime);
+        QFETCH(QString, cache);
         QString runtimePath;
         if (runtime == QStringLiteral("open")) {
             runtimePath = runtime_->path();
             QVERIFY(::chmod(QFile::encodeName(runtimePath).constData(), 0755) == 0);
         }
-        IconThemeFolder folder(runtimePath, shared_->path());
+        IconThemeFolder folder(runtimePath, cache_->path() + cache);
         QVERIFY2(!folder.write(lamp(Qt::green)).isEmpty(), qPrintable(folder.failure()));
-        const QString own =
-            shared_->path() + QStringLiteral("/lumapad-menu-client-") + QString::number(::getuid());
+        const QString own = cache_->path() + cache + QStringLiteral("/lumapad-menu-client");
         QCOMPARE(folder.themePath(), own + QStringLiteral("/lumapad-menu-client-icons"));
         QCOMPARE(modeOf(own) & 07777, 0700u);
         QCOMPARE(filesUnder(runtime_->path()), QStringList());
     }
 
     void noFolderAtAllIsAClearFailure() {
-        // The shared folder's name for us taken by a file: no folder to write to.
-        const QString own =
-            shared_->path() + QStringLiteral("/lumapad-menu-client-") + QString::number(::getuid());
+        // The cache folder's name for us taken by a file: no folder to write to.
+        const QString own = cache_->path() + QStringLiteral("/lumapad-menu-client");
         QFile(own).open(QIODevice::WriteOnly);
-        IconThemeFolder folder(QString(), shared_->path());
+        IconThemeFolder folder(QString(), cache_->path());
         QVERIFY(folder.write(lamp(Qt::green)).isEmpty());
         QVERIFY(folder.themePath().isEmpty());
         QCOMPARE(folder.failure(), own + QStringLiteral("：這不是資料夾（可能是連結）"));
@@ -192,7 +194,7 @@ class IconThemeFolderTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> runtime_;
-    std::unique_ptr<QTemporaryDir> shared_;  // stands for /tmp
+    std::unique_ptr<QTemporaryDir> cache_;  // stands for $XDG_CACHE_HOME
 };
 
 QTEST_GUILESS_MAIN(IconThemeFolderTest)

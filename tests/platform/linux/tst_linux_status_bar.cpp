@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <numeric>
 
@@ -109,6 +110,36 @@ class ShellWatcher final : public QDBusVirtualObject {
     QStringList registeredWhenAsked;  // what was registered when a host was asked for
 };
 
+// GNOME Shell's extensions interface at /org/gnome/Shell, with the AppIndicator extension
+// enabled, as GetExtensionInfo tells it (a double, a number in GJS).
+class ShellExtensions final : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("GetExtensionInfo")) {
+            return false;
+        }
+        QVariantMap info;
+        if (message.arguments().value(0).toString() ==
+            QLatin1String("ubuntu-appindicators@ubuntu.com")) {
+            info.insert(QStringLiteral("state"), 1.0);
+        }
+        connection.send(message.createReply(QVariant(info)));
+        return true;
+    }
+};
+
+// GNOME Shell's AppIndicator extension as the bus shows it: the watcher and org.gnome.Shell on
+// one connection, whose extensions interface says the extension is enabled. Without
+// `extensions`, gnome-flashback (which owns both names too, and has no such interface).
+bool ownAsShell(QDBusConnection& shell, ShellWatcher* watcher, ShellExtensions* extensions) {
+    return shell.registerService(QStringLiteral("org.gnome.Shell")) &&
+           (!extensions ||
+            shell.registerVirtualObject(QStringLiteral("/org/gnome/Shell"), extensions)) &&
+           shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), watcher) &&
+           shell.registerService(kWatcher);
+}
+
 QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         service, QStringLiteral("/StatusNotifierItem"), kProperties, QStringLiteral("Get"));
@@ -199,6 +230,14 @@ class LinuxStatusBarTest : public QObject {
     void record(const QDBusMessage& message) { signals_ << message; }
 
   private Q_SLOTS:
+    void initTestCase() {
+        // The item writes its icon files under $XDG_RUNTIME_DIR: one of the test's own.
+        QVERIFY(runtime_.isValid());
+        QVERIFY(QFile::setPermissions(runtime_.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    }
+
     void init() {
         signals_.clear();
         busOwner_ = std::make_unique<PrivateBus>();
@@ -315,6 +354,70 @@ class LinuxStatusBarTest : public QObject {
         pixmaps.endArray();
         std::sort(sizes.begin(), sizes.end());
         QCOMPARE(sizes, (QList<int>{22, 44}));
+
+        // The same picture by name, for hosts that read only IconName, in our own theme folder;
+        // a new picture is a new name (hosts cache icons by name), the lamp's two are kept.
+        auto iconFile = [&](int size) {
+            return itemProperty(host_, service, "IconThemePath").toString() +
+                   QStringLiteral("/hicolor/%1x%1/apps/").arg(size) +
+                   itemProperty(host_, service, "IconName").toString() + QStringLiteral(".png");
+        };
+        const QString red = itemProperty(host_, service, "IconName").toString();
+        QVERIFY(!red.isEmpty());
+        QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(255, 0, 0));
+        const QString redFile = iconFile(48);
+        for (QImage& bitmap : logo.representations) {
+            bitmap.fill(QColor(128, 128, 128));
+        }
+        item->setImage(logo);
+        QVERIFY(itemProperty(host_, service, "IconName").toString() != red);
+        QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(128, 128, 128));
+        QVERIFY(QFile::exists(redFile));
+        for (QImage& bitmap : logo.representations) {
+            bitmap.fill(QColor(0, 0, 255));
+        }
+        item->setImage(logo);
+        QVERIFY(!QFile::exists(redFile));
+
+        // What the icon shows, for assistive technology (GNOME asks for both at every icon).
+        item->setAccessibilityLabel(QStringLiteral("Lumapad · 已連線 · demo"));
+        for (const char* name : {"IconAccessibleDesc", "AttentionAccessibleDesc"}) {
+            QCOMPARE(itemProperty(host_, service, name).toString(),
+                     QStringLiteral("Lumapad · 已連線 · demo"));
+        }
+    }
+
+    // KDE Plasma sends Activate for a left click and shows the item's own menu, placed by the
+    // panel, when Activate fails: declined for plasmashell, taken from any other host.
+    void plasmaShowsItsOwnMenuOnLeftClick_data() {
+        QTest::addColumn<bool>("fromPlasma");
+        QTest::newRow("plasmashell: declined, its menu") << true;
+        QTest::newRow("another host: our popup") << false;
+    }
+
+    void plasmaShowsItsOwnMenuOnLeftClick() {
+        QFETCH(bool, fromPlasma);
+        QDBusConnection plasma = bus().connect(QStringLiteral("shell"));
+        QVERIFY(plasma.registerService(QStringLiteral("org.kde.plasmashell")));
+        WatcherProcess watcher(bus());
+        QVERIFY(watcher.start());
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
+        item->setMenu(statusMenu(QStringLiteral("demo")));
+        QVERIFY(waitUntil([&] { return !registeredItems(host_).isEmpty(); }, 60000));
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
+        activate << 1200 << 777;
+        const QDBusMessage reply =
+            (fromPlasma ? plasma : host_).call(activate, QDBus::BlockWithGui);
+        QCOMPARE(reply.type(),
+                 fromPlasma ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
+        QCOMPARE(QApplication::activePopupWidget() != nullptr, !fromPlasma);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        item->remove();
     }
 
     void menuIdsSignalsAndClicks() {
@@ -560,28 +663,31 @@ class LinuxStatusBarTest : public QObject {
     }
 
     void labelsForTheHostThatDrawsThem_data() {
-        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<QString>("watcher");
         QTest::addColumn<QString>("label");
         QTest::newRow("another host's watcher: every '_' doubled")
-            << false << QStringLiteral("同步專案：my__big__project");
-        QTest::newRow("GNOME Shell's watcher: the one '_' it takes doubled")
-            << true << QStringLiteral("同步專案：my__big_project");
+            << "process" << QStringLiteral("同步專案：my__big__project");
+        QTest::newRow("GNOME Shell's extension: the one '_' it takes doubled")
+            << "gnome" << QStringLiteral("同步專案：my__big_project");
+        QTest::newRow("gnome-flashback owns org.gnome.Shell too: a host like any other")
+            << "flashback" << QStringLiteral("同步專案：my__big__project");
     }
 
     void labelsForTheHostThatDrawsThem() {
-        QFETCH(bool, gnome);
+        QFETCH(QString, watcher);
         QFETCH(QString, label);
-        // org.gnome.Shell is on the bus either way; what counts is who owns the watcher.
+        const bool gnome = watcher == QLatin1String("gnome");
+        // org.gnome.Shell is on the bus either way; what counts is who owns the watcher, and
+        // whether the extension is what runs there.
         QDBusConnection shell = bus().connect(QStringLiteral("shell"));
-        QVERIFY(shell.registerService(QStringLiteral("org.gnome.Shell")));
         ShellWatcher shellWatcher;
-        WatcherProcess watcher(bus());
-        if (gnome) {
-            QVERIFY(shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"),
-                                                &shellWatcher));
-            QVERIFY(shell.registerService(kWatcher));
+        ShellExtensions extensions;
+        WatcherProcess process(bus());
+        if (watcher == QLatin1String("process")) {
+            QVERIFY(shell.registerService(QStringLiteral("org.gnome.Shell")));
+            QVERIFY(process.start());
         } else {
-            QVERIFY(watcher.start());
+            QVERIFY(ownAsShell(shell, &shellWatcher, gnome ? &extensions : nullptr));
         }
         LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
         std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
@@ -590,9 +696,10 @@ class LinuxStatusBarTest : public QObject {
         item->setMenu(menu);
         // GNOME's extension gets the object path (registered by its service name, the item
         // can lose a race inside the extension and be destroyed); other hosts the service name.
-        if (gnome) {
+        if (watcher != QLatin1String("process")) {
             QVERIFY(waitUntil([&] { return !shellWatcher.registered.isEmpty(); }, 60000));
-            QCOMPARE(shellWatcher.registered, QStringList{QStringLiteral("/StatusNotifierItem")});
+            QCOMPARE(shellWatcher.registered,
+                     QStringList{gnome ? QStringLiteral("/StatusNotifierItem") : service});
         } else {
             QVERIFY(waitUntil([&] { return !registeredItems(host_).isEmpty(); }, 60000));
             QCOMPARE(registeredItems(host_),
@@ -644,15 +751,54 @@ class LinuxStatusBarTest : public QObject {
         item->remove();
     }
 
+    // gnome-flashback's stock panel: the watcher is there and says, and keeps saying, that no
+    // host is registered. That is no tray: the program may say it found none (and docks by
+    // XEmbed where there is an XEmbed tray) until a host registers, and again when it leaves.
+    void aWatcherWithoutAHostIsNoTray() {
+        QDBusConnection panel = bus().connect(QStringLiteral("shell"));
+        ShellWatcher panelWatcher;
+        panelWatcher.hasHost = false;
+        QVERIFY(
+            panel.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &panelWatcher));
+        QVERIFY(panel.registerService(kWatcher));
+        LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
+        std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
+        const auto* linux = static_cast<LinuxStatusItem*>(item.get());
+        QVERIFY(item->isHostAvailable());  // while the watcher's word is not in
+        QVERIFY(waitUntil([&] { return !item->isHostAvailable(); }, 60000));
+        QCOMPARE(panelWatcher.registered, QStringList());
+        QVERIFY(linux->onDBusTray());
+
+        auto signal = [&](const char* name) {
+            panel.send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                                  kWatcher, QLatin1String(name)));
+        };
+        panelWatcher.hasHost = true;
+        signal("StatusNotifierHostRegistered");
+        QVERIFY(waitUntil([&] { return item->isHostAvailable(); }, 60000));
+        QVERIFY(waitUntil([&] { return !panelWatcher.registered.isEmpty(); }, 60000));
+
+        // The host leaves: the watcher is asked once for a storm of signals, and its "none"
+        // stands; the registration stays with the watcher for the next host.
+        const int questions = panelWatcher.hostQuestions;
+        panelWatcher.hasHost = false;
+        for (int i = 0; i < 1000; ++i) {
+            signal("StatusNotifierHostUnregistered");
+        }
+        QVERIFY(waitUntil([&] { return !item->isHostAvailable(); }, 60000));
+        QVERIFY2(panelWatcher.hostQuestions - questions <= 2,
+                 qPrintable(QString::number(panelWatcher.hostQuestions - questions)));
+        QCOMPARE(panelWatcher.registered.size(), 1);
+        item->remove();
+    }
+
     // GNOME Shell's extension drops a bitmap that comes while it still converts the last one of
     // that size, so there the item tells of a new image more than once.
     void gnomeHearsOfANewImageAgain() {
         QDBusConnection shell = bus().connect(QStringLiteral("shell"));
-        QVERIFY(shell.registerService(QStringLiteral("org.gnome.Shell")));
         ShellWatcher shellWatcher;
-        QVERIFY(
-            shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &shellWatcher));
-        QVERIFY(shell.registerService(kWatcher));
+        ShellExtensions extensions;
+        QVERIFY(ownAsShell(shell, &shellWatcher, &extensions));
         LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
         std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
@@ -740,6 +886,7 @@ class LinuxStatusBarTest : public QObject {
     }
 
     PrivateBus& bus() { return *busOwner_; }
+    QTemporaryDir runtime_;
     // A bus of each test's own: no watcher or item outlives its test.
     std::unique_ptr<PrivateBus> busOwner_;
     QDBusConnection host_{QString()};

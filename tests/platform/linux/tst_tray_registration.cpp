@@ -8,12 +8,14 @@
 using namespace lumapad;
 using State = TrayRegistration::State;
 using Outcome = TrayRegistration::Outcome;
+using HostAnswer = TrayRegistration::HostAnswer;
 
 namespace {
 
 // One event of the bus, by name: "appear", "gone", "host" (identified), "hasHost", "noHost",
-// "hostSignal", "timer", "accepted", "refused", "unanswered", "dropped", "remove", "stale..."
-// (an answer from the epoch before).
+// "unknownHost" (the watcher's answer), "hostSignal", "hostGone" (its signals), "timer" (the
+// pause), "hostTimer", "accepted", "refused", "unanswered", "dropped", "remove", "stale..." (an
+// answer from the epoch before).
 TrayRegistration::Steps feed(TrayRegistration& r, const QString& event) {
     const bool stale = event.startsWith(QLatin1String("stale-"));
     const QString name = stale ? event.mid(6) : event;
@@ -25,13 +27,19 @@ TrayRegistration::Steps feed(TrayRegistration& r, const QString& event) {
     if (name == QLatin1String("host"))
         return r.hostIdentified(epoch);
     if (name == QLatin1String("hasHost"))
-        return r.hostAnswered(epoch, true);
+        return r.hostAnswered(epoch, HostAnswer::present);
     if (name == QLatin1String("noHost"))
-        return r.hostAnswered(epoch, false);
+        return r.hostAnswered(epoch, HostAnswer::absent);
+    if (name == QLatin1String("unknownHost"))
+        return r.hostAnswered(epoch, HostAnswer::unknown);
     if (name == QLatin1String("hostSignal"))
         return r.hostRegistered();
+    if (name == QLatin1String("hostGone"))
+        return r.hostUnregistered();
     if (name == QLatin1String("timer"))
         return r.timerFired();
+    if (name == QLatin1String("hostTimer"))
+        return r.hostTimerFired();
     if (name == QLatin1String("accepted"))
         return r.registerAnswered(epoch, Outcome::accepted);
     if (name == QLatin1String("refused"))
@@ -64,6 +72,12 @@ QString text(const TrayRegistration::Steps& steps) {
             case TrayRegistration::Step::stopTimer:
                 words << QStringLiteral("stop");
                 break;
+            case TrayRegistration::Step::startHostTimer:
+                words << QStringLiteral("host timer %1").arg(step.ms);
+                break;
+            case TrayRegistration::Step::stopHostTimer:
+                words << QStringLiteral("stop host");
+                break;
         }
     }
     return words.join(QStringLiteral(", "));
@@ -95,18 +109,23 @@ class TrayRegistrationTest : public QObject {
         QTest::newRow("no watcher: the XEmbed icon") << QStringList{} << QStringList{} << "xembed";
         QTest::newRow("a watcher with a host takes the item")
             << kToRegistered
-            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", ""} << "dbus";
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000",
+                           "stop host, register", ""}
+            << "dbus";
         QTest::newRow("a watcher without a host yet: registered once it says it has one")
             << QStringList{"appear", "host", "noHost", "hostSignal"}
-            << QStringList{"stop, identify", "ask, timer 2000", "", "stop, register"} << "dbus";
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000", "",
+                           "stop host, register"}
+            << "dbus";
         QTest::newRow("a watcher that never says: registered after the wait")
-            << QStringList{"appear", "host", "timer", "accepted"}
-            << QStringList{"stop, identify", "ask, timer 2000", "register", ""} << "dbus";
+            << QStringList{"appear", "host", "hostTimer", "accepted"}
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000", "register", ""}
+            << "dbus";
         QTest::newRow("a host that drops the item gets it again after a pause")
             << kToRegistered + QStringList{"dropped", "timer", "accepted"}
-            << QStringList{"stop, identify",
-                           "ask, timer 2000",
-                           "stop, register",
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
                            "",
                            "timer 1000",
                            "register",
@@ -114,9 +133,9 @@ class TrayRegistrationTest : public QObject {
             << "dbus";
         QTest::newRow("a storm of drops while the pause runs changes nothing")
             << kToRegistered + QStringList{"dropped", "dropped", "dropped", "dropped", "timer"}
-            << QStringList{"stop, identify",
-                           "ask, timer 2000",
-                           "stop, register",
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
                            "",
                            "timer 1000",
                            "",
@@ -126,7 +145,11 @@ class TrayRegistrationTest : public QObject {
             << "dbus";
         QTest::newRow("a drop while a registration is on its way is about an older one")
             << QStringList{"appear", "host", "hasHost", "dropped", "accepted", "dropped"}
-            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", "", "",
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "",
                            "timer 1000"}
             << "dbus";
         QTest::newRow("the pause doubles up to 32 s")
@@ -135,9 +158,9 @@ class TrayRegistrationTest : public QObject {
                                            "accepted", "dropped",  "timer",    "accepted",
                                            "dropped",  "timer",    "accepted", "dropped",
                                            "timer",    "accepted", "dropped"}
-            << QStringList{"stop, identify",
-                           "ask, timer 2000",
-                           "stop, register",
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
                            "",
                            "timer 1000",
                            "register",
@@ -160,46 +183,126 @@ class TrayRegistrationTest : public QObject {
                            "timer 32000"}
             << "dbus";
         QTest::newRow("a silent watcher is asked again, the XEmbed icon meanwhile")
-            << QStringList{"appear", "host", "timer", "unanswered", "timer", "unanswered"}
-            << QStringList{"stop, identify", "ask, timer 2000", "register",
-                           "timer 1000",     "register",        "timer 2000"}
+            << QStringList{"appear", "host", "hostTimer", "unanswered", "timer", "unanswered"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "register",
+                           "timer 1000",
+                           "register",
+                           "timer 2000"}
             << "both";
         QTest::newRow("a silent watcher that answers at last: the D-Bus tray alone")
-            << QStringList{"appear", "host", "timer", "unanswered", "timer", "accepted"}
-            << QStringList{"stop, identify", "ask, timer 2000", "register",
-                           "timer 1000",     "register",        ""}
+            << QStringList{"appear", "host", "hostTimer", "unanswered", "timer", "accepted"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "register",
+                           "timer 1000",
+                           "register",
+                           ""}
             << "dbus";
         QTest::newRow("a refusal is asked again too")
             << QStringList{"appear", "host", "hasHost", "refused", "timer"}
-            << QStringList{"stop, identify", "ask, timer 2000", "stop, register", "timer 1000",
-                           "register"}
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000",
+                           "stop host, register", "timer 1000", "register"}
             << "both";
         QTest::newRow("answers from before the watcher changed are dropped")
             << QStringList{"appear",        "host",           "appear", "stale-host",
                            "stale-hasHost", "stale-accepted", "host"}
-            << QStringList{"stop, identify", "ask, timer 2000", "stop, identify", "", "", "",
-                           "ask, timer 2000"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop, stop host, identify",
+                           "",
+                           "",
+                           "",
+                           "ask, host timer 2000"}
             << "dbus";
         QTest::newRow("the watcher leaves: the XEmbed icon, the pause starts over")
             << kToRegistered + QStringList{"dropped", "gone",    "timer",    "appear",
                                            "host",    "hasHost", "accepted", "dropped"}
-            << QStringList{"stop, identify",
-                           "ask, timer 2000",
-                           "stop, register",
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
                            "",
                            "timer 1000",
-                           "stop",
+                           "stop, stop host",
                            "",
-                           "stop, identify",
-                           "ask, timer 2000",
-                           "stop, register",
+                           "stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
                            "",
                            "timer 1000"}
+            << "dbus";
+        // gnome-flashback's stock panel: the watcher is there, its host never comes.
+        QTest::newRow("a watcher that keeps saying it has no host: not registered, XEmbed")
+            << QStringList{"appear", "host", "noHost", "hostTimer"}
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000", "", ""} << "both";
+        QTest::newRow("a host that comes after that: registered, XEmbed gone")
+            << QStringList{"appear", "host", "noHost", "hostTimer", "hostSignal", "accepted"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "",
+                           "",
+                           "register",
+                           ""}
+            << "dbus";
+        QTest::newRow("a watcher whose answer is unusable is no word: registered after the wait")
+            << QStringList{"appear", "host", "unknownHost", "hostTimer", "accepted"}
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000", "", "register", ""}
+            << "dbus";
+        QTest::newRow("the host leaves and stays away: XEmbed, the registration kept")
+            << kToRegistered + QStringList{"hostGone", "noHost", "hostTimer", "dropped"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "ask",
+                           "host timer 2000",
+                           "",
+                           "timer 1000"}
+            << "both";
+        QTest::newRow("the host leaves and comes back: the D-Bus tray alone again")
+            << kToRegistered + QStringList{"hostGone", "noHost", "hostTimer", "hostSignal"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "ask",
+                           "host timer 2000",
+                           "",
+                           ""}
+            << "dbus";
+        QTest::newRow("a host back within the wait: never XEmbed")
+            << kToRegistered + QStringList{"hostGone", "noHost", "hostSignal", "hostTimer"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "ask",
+                           "host timer 2000",
+                           "stop host",
+                           ""}
+            << "dbus";
+        QTest::newRow("one host leaves, another is still there")
+            << kToRegistered + QStringList{"hostGone", "hasHost", "hostTimer"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "ask",
+                           "",
+                           ""}
             << "dbus";
         QTest::newRow("leaving: nothing more, whatever comes")
             << QStringList{"appear", "host",   "remove", "stale-hasHost",
                            "timer",  "appear", "dropped"}
-            << QStringList{"stop, identify", "ask, timer 2000", "stop", "", "", "", ""} << "none";
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop, stop host",
+                           "",
+                           "",
+                           "",
+                           ""}
+            << "none";
     }
 
     void eventsToSteps() {
@@ -232,6 +335,35 @@ class TrayRegistrationTest : public QObject {
         }
         QCOMPARE(timers, 1);
         QCOMPARE(registrations, 1);
+    }
+
+    // 10,000 StatusNotifierHostUnregistered signals: one question on its way, one more asked
+    // when its answer is in (it may predate the last signal), then the one wait.
+    void aStormOfHostSignalsMakesTwoQuestions() {
+        TrayRegistration registration;
+        for (const QString& event : kToRegistered) {
+            feed(registration, event);
+        }
+        int questions = 0;
+        auto count = [&](const TrayRegistration::Steps& steps) {
+            for (const TrayRegistration::Step& step : steps) {
+                questions += step.kind == TrayRegistration::Step::askForHost;
+            }
+            return steps;
+        };
+        for (int i = 0; i < 10000; ++i) {
+            count(registration.hostUnregistered());
+        }
+        QCOMPARE(questions, 1);
+        count(registration.hostAnswered(registration.epoch(), HostAnswer::absent));
+        QCOMPARE(questions, 2);
+        QCOMPARE(text(count(registration.hostAnswered(registration.epoch(), HostAnswer::absent))),
+                 QStringLiteral("host timer 2000"));
+        QCOMPARE(questions, 2);
+        QVERIFY(!registration.wantsXEmbed());
+        registration.hostTimerFired();
+        QVERIFY(registration.wantsXEmbed());
+        QVERIFY(!registration.trayExpected());
     }
 };
 

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <limits>
 
 #include "platform/qt/PopupPlacement.h"
 
@@ -50,6 +51,9 @@ class PopupPlacementTest : public QObject {
             << QPoint(0, 0) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         QTest::newRow("a host point on no screen: the pointer's")
             << QPoint(5000, 5000) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
+        QTest::newRow("the int range's ends from the host: the pointer's")
+            << QPoint(std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+            << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         QTest::newRow("a negative host point on no screen: the pointer's")
             << QPoint(-30, -30) << QPoint(1144, 12) << one << kMenu << QPoint(845, 24);
         // Plasma sends the click point at y 777 of 800, inside its bottom panel.
@@ -108,6 +112,34 @@ class PopupPlacementTest : public QObject {
             inside,
             qPrintable(
                 QStringLiteral("(%1, %2) leaves the work area").arg(placed.x()).arg(placed.y())));
+    }
+
+    void besideAnIconBox_data() {
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QList<ScreenArea>>("screens");
+        QTest::addColumn<QPoint>("expected");
+        // trayer along the top reserves no space: the work area is the whole screen.
+        QTest::newRow("a tray at the top that reserves nothing: below the icon")
+            << QRect(1100, 2, 24, 24) << QList<ScreenArea>{kBare} << QPoint(812, 26);
+        QTest::newRow("at the right end of a top tray, a corner: below the icon, not beside it")
+            << QRect(1257, 1, 22, 26) << QList<ScreenArea>{kBare} << QPoint(968, 27);
+        QTest::newRow("a top panel that reserves its strip: below the panel")
+            << QRect(1100, 0, 24, 24) << QList<ScreenArea>{kTopAndBottom} << QPoint(812, 24);
+        QTest::newRow("a tray at the bottom that reserves nothing: above the icon")
+            << QRect(1100, 774, 24, 24) << QList<ScreenArea>{kBare} << QPoint(812, 374);
+        QTest::newRow("a tray at the left that reserves nothing: right of the icon")
+            << QRect(2, 300, 24, 24) << QList<ScreenArea>{kBare} << QPoint(26, 311);
+        QTest::newRow("an icon box on no screen: kept on the nearest one")
+            << QRect(-100, -100, 24, 24) << QList<ScreenArea>{kTopAndBottom} << QPoint(0, 24);
+    }
+
+    void besideAnIconBox() {
+        QFETCH(QRect, icon);
+        QFETCH(QList<ScreenArea>, screens);
+        QFETCH(QPoint, expected);
+        const QPoint placed = popupPosition(icon, screens, kMenu);
+        QCOMPARE(placed, expected);
+        QVERIFY(!QRect(placed, kMenu).intersects(icon));
     }
 
     void noScreenAtAll() {

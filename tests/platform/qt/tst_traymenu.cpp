@@ -343,24 +343,24 @@ void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
     QtStatusItem item([](MenuAction) {});
     QSystemTrayIcon* tray = item.trayIcon();
     QMenu* const menu = item.trayMenu();
-    QCOMPARE(tray->contextMenu(), menu);
+    // Qt's own context menu would open at the click point, over the tray: the item places
+    // its one menu itself for both buttons.
+    QCOMPARE(tray->contextMenu(), nullptr);
     QVERIFY(!tray->isVisible());
 
     item.setMenu(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
     QVERIFY(tray->isVisible());
-    QCOMPARE(tray->contextMenu(), menu);
     QCOMPARE(menu->actions().size(), 11);
 
     item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
-    QCOMPARE(tray->contextMenu(), menu);
+    QCOMPARE(item.trayMenu(), menu);
 }
 
 void TrayMenuTest::clicksOpenTheMenu_data() {
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::addColumn<bool>("opensHere");
     QTest::newRow("left click") << QSystemTrayIcon::Trigger << true;
-    // Qt's XEmbed icon pops the context menu up itself on the right button.
-    QTest::newRow("right click") << QSystemTrayIcon::Context << false;
+    QTest::newRow("right click") << QSystemTrayIcon::Context << true;
     QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
 }
 
