@@ -470,6 +470,14 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <source>其他使用者也可以進入這個資料夾</source>
         <translation>other users can open the folder</translation>
     </message>
+    <message>
+        <source>沒有 XDG_RUNTIME_DIR，也沒有 HOME</source>
+        <translation>neither XDG_RUNTIME_DIR nor HOME is set</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>Reconnect</name>

@@ -40,13 +40,14 @@ PrivateFolder choosePrivateFolder(const QString& runtimeDirectory, const QString
         return {runtimeDirectory, {}};
     }
     if (!cacheDirectory.startsWith(u'/')) {
-        return {{}, u"沒有 XDG_RUNTIME_DIR，也沒有 HOME"_s};
+        return {{},
+                QCoreApplication::translate("PrivateFolder", "沒有 XDG_RUNTIME_DIR，也沒有 HOME")};
     }
     // The cache folder itself may be missing on a fresh account; it is the user's to share.
     ::mkdir(QFile::encodeName(cacheDirectory).constData(), 0700);
     const QString own = cacheDirectory + u"/lumapad-menu-client"_s;
     if (const QString reason = makePrivateFolder(own); !reason.isEmpty()) {
-        return {{}, own + u"："_s + reason};
+        return {{}, QCoreApplication::translate("PrivateFolder", "%1：%2").arg(own, reason)};
     }
     return {own, {}};
 }
