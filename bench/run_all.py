@@ -127,6 +127,16 @@ def main():
                  f"no service {calm['p99_ms']:.1f} ms", f"{hang['p99_ms'] / max(calm['p99_ms'], 1e-3):.2f}",
                  "≤ 50 ms (baseline ≤ 5 ms)", hang["p99_ms"] <= 50 and calm["p99_ms"] <= 5))
 
+    # Each flooding peer makes one blocking call at a time, so at most that many calls wait ahead
+    # of the host's: its GetLayout may take that many calls' time more, and no more.
+    flood = json.loads(run([os.path.join(BUILD, "bench", "app", "bench_menu_flood")]).stdout)
+    peers = flood["flooding_peers"]
+    rows.append((f"Menu: GetLayout (median) while {peers} peers flood it with well-formed and "
+                 "malformed calls", f"{flood['flooded']['p50_ms']:.2f} ms "
+                 f"({flood['flood_calls_per_second']:.0f} calls/s)",
+                 f"idle {flood['idle']['p50_ms']:.2f} ms", f"{flood['p50_ratio']:.2f}",
+                 f"≤ {peers + 1}", flood["p50_ratio"] <= peers + 1))
+
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         run([os.path.join(ROOT, "tests", "fixtures", "in-private-namespace.sh"), "/usr/bin/python3",
              os.path.join(HERE, "app", "end_bench.py"), "--program",
