@@ -135,22 +135,23 @@ QDBusMessage ExportedDBusObject::answer(const QDBusMessage& call) {
     return method->answer(call);
 }
 
-const DBusInterface* ExportedDBusObject::propertyInterface(const QString& name,
-                                                           bool& standard) const {
-    standard = name == properties_.name || name == introspectable_.name;
-    return name.isEmpty() || name == own_.name ? &own_ : nullptr;
+std::optional<QDBusMessage> ExportedDBusObject::findPropertyInterface(
+    const QDBusMessage& call, const DBusInterface*& interface) const {
+    const QString name = call.arguments().at(0).toString();
+    interface = name.isEmpty() || name == own_.name ? &own_ : nullptr;
+    if (!interface && name != properties_.name && name != introspectable_.name) {
+        return error(call, dbusError::unknownInterface,
+                     QStringLiteral("no interface %1").arg(name));
+    }
+    return std::nullopt;
 }
 
 QDBusMessage ExportedDBusObject::get(const QDBusMessage& call) const {
-    const QVariantList args = call.arguments();
-    const QString interfaceName = args.at(0).toString();
-    const QString name = args.at(1).toString();
-    bool standard = false;
-    const DBusInterface* interface = propertyInterface(interfaceName, standard);
-    if (!interface && !standard) {
-        return error(call, dbusError::unknownInterface,
-                     QStringLiteral("no interface %1").arg(interfaceName));
+    const DBusInterface* interface = nullptr;
+    if (std::optional<QDBusMessage> refused = findPropertyInterface(call, interface)) {
+        return *refused;
     }
+    const QString name = call.arguments().at(1).toString();
     const DBusProperty* property = interface ? interface->property(name) : nullptr;
     if (!property) {
         return error(call, dbusError::unknownProperty, QStringLiteral("no property %1").arg(name));
@@ -159,12 +160,9 @@ QDBusMessage ExportedDBusObject::get(const QDBusMessage& call) const {
 }
 
 QDBusMessage ExportedDBusObject::getAll(const QDBusMessage& call) const {
-    const QString interfaceName = call.arguments().at(0).toString();
-    bool standard = false;
-    const DBusInterface* interface = propertyInterface(interfaceName, standard);
-    if (!interface && !standard) {
-        return error(call, dbusError::unknownInterface,
-                     QStringLiteral("no interface %1").arg(interfaceName));
+    const DBusInterface* interface = nullptr;
+    if (std::optional<QDBusMessage> refused = findPropertyInterface(call, interface)) {
+        return *refused;
     }
     QVariantMap all;
     if (interface) {
@@ -176,15 +174,11 @@ QDBusMessage ExportedDBusObject::getAll(const QDBusMessage& call) const {
 }
 
 QDBusMessage ExportedDBusObject::set(const QDBusMessage& call) const {
-    const QVariantList args = call.arguments();
-    const QString interfaceName = args.at(0).toString();
-    const QString name = args.at(1).toString();
-    bool standard = false;
-    const DBusInterface* interface = propertyInterface(interfaceName, standard);
-    if (!interface && !standard) {
-        return error(call, dbusError::unknownInterface,
-                     QStringLiteral("no interface %1").arg(interfaceName));
+    const DBusInterface* interface = nullptr;
+    if (std::optional<QDBusMessage> refused = findPropertyInterface(call, interface)) {
+        return *refused;
     }
+    const QString name = call.arguments().at(1).toString();
     if (!interface || !interface->property(name)) {
         return error(call, dbusError::unknownProperty, QStringLiteral("no property %1").arg(name));
     }

@@ -43,9 +43,11 @@ class ExportedDBusObject : public QDBusVirtualObject {
     QDBusMessage get(const QDBusMessage& call) const;
     QDBusMessage getAll(const QDBusMessage& call) const;
     QDBusMessage set(const QDBusMessage& call) const;
-    // The interface a property call names: ours for our name or none, nullptr for an unknown
-    // one; `standard` for a standard interface, which has no properties.
-    const DBusInterface* propertyInterface(const QString& name, bool& standard) const;
+    // Reads the interface a property call names (its first argument) into `interface`: ours for
+    // our name or none, nullptr for a standard one, which has no properties. The error to answer
+    // with for any other.
+    std::optional<QDBusMessage> findPropertyInterface(const QDBusMessage& call,
+                                                      const DBusInterface*& interface) const;
 
     const DBusInterface own_;
     const DBusInterface properties_;
