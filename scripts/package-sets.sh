@@ -148,10 +148,25 @@ mirror_of() {
 # base_image <image> <folder>: a fresh image, made once: debootstrap, Debian's update and
 # security sources as on any Debian 12 machine, services never started inside, then for "ci"
 # the image's packages; no package files left behind.
+# remove_tree <folder>: removes a chroot folder. A debootstrap that was interrupted leaves the
+# host's /proc (and sometimes /sys, /dev/pts) mounted inside it; those are unmounted first, deepest
+# first, and the removal never crosses into another file system, so a mount that would not go is
+# left alone instead of emptied.
+remove_tree() {
+    local folder=$1 mount
+    [ -e "$folder" ] || return 0
+    folder=$(cd "$folder" && pwd -P)
+    awk -v base="$folder/" 'index($2 "/", base) == 1 { print $2 }' /proc/self/mounts | sort -r |
+        while IFS= read -r mount; do
+            umount -l "$mount" 2>/dev/null || true
+        done
+    rm -rf --one-file-system "$folder"
+}
+
 base_image() {
     local image=$1 base=$2
     [ -f "$base/.complete" ] && return 0
-    rm -rf "$base"
+    remove_tree "$base"
     local suite mirror
     for suite in bookworm bookworm-updates bookworm-security; do
         mirror=$(mirror_of "$suite")
@@ -180,7 +195,7 @@ base_image() {
 
 # fresh_copy <base> <copy>: a copy of the fresh image with this source tree in /root/lumapad.
 fresh_copy() {
-    rm -rf "$2"
+    remove_tree "$2"
     cp -a "$1" "$2"
     mkdir -p "$2/root/lumapad"
     git -C "$root" ls-files -z --cached --others --exclude-standard |
@@ -245,7 +260,7 @@ real_installs() {
         read -r count download installed < <(changes "$folder/before" "$copy")
         report_line "run-demo.sh --virtual" "$count" "$download" "$installed" \
             "; ${install_seconds} s to install, then ${icon} s to build and show the icon"
-        rm -rf "$copy"
+        remove_tree "$copy"
 
         copy=$folder/$image-test
         fresh_copy "$folder/$image" "$copy"
@@ -256,7 +271,7 @@ real_installs() {
         read -r count download installed < <(changes "$folder/before" "$copy")
         report_line "test.sh" "$count" "$download" "$installed" \
             "; $((SECONDS - started)) s to install"
-        rm -rf "$copy"
+        remove_tree "$copy"
     done
     rm -f "$folder/before"
 }
