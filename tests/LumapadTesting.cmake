@@ -28,8 +28,9 @@ set(LUMAPAD_TEST_ENVIRONMENT
     "LANGUAGE="
     "LUMAPAD_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "LUMAPAD_BINARY_DIR=${PROJECT_BINARY_DIR}"
-    # QtTest's own watchdog (5 minutes a function) would cut a slow machine's run short.
-    "QTEST_FUNCTION_TIMEOUT=${LUMAPAD_HANG_GUARD}000")
+    # QtTest's own watchdog (5 minutes a function) would cut a slow machine's run short; its
+    # limit stays below CTest's, so that a hang shows where every thread waits.
+    "QTEST_FUNCTION_TIMEOUT=${LUMAPAD_FUNCTION_GUARD}000")
 
 # lumapad_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...]
 #                  [RESOURCE_LOCK ...] [TIMEOUT seconds] [COMMAND_PREFIX ...] [ARGS ...])

@@ -9,6 +9,9 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QTemporaryDir>
@@ -140,11 +143,29 @@ bool ownAsShell(QDBusConnection& shell, ShellWatcher* watcher, ShellExtensions* 
            shell.registerService(kWatcher);
 }
 
+// Sends a call and runs the event loop until it is answered: the item under test lives on this
+// thread and must go on serving its own objects meanwhile. The loop ends at the answer or at a
+// guard of its own, so that the wait is bounded even if an answer were never delivered.
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message,
+                         int timeoutMs = 25000) {
+    QDBusPendingCallWatcher call(bus.asyncCall(message, timeoutMs));
+    QEventLoop loop;
+    QObject::connect(&call, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs + 5000, &loop, &QEventLoop::quit);
+    if (!call.isFinished()) {
+        loop.exec();
+    }
+    if (!call.isFinished()) {
+        return message.createErrorReply(QDBusError::Timeout, QStringLiteral("no answer"));
+    }
+    return call.reply();
+}
+
 QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         service, QStringLiteral("/StatusNotifierItem"), kProperties, QStringLiteral("Get"));
     get << kItem << name;
-    const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui);
+    const QDBusMessage reply = callAndWait(bus, get);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return {};
     }
@@ -155,7 +176,7 @@ QStringList registeredItems(const QDBusConnection& bus) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kWatcher, QStringLiteral("/StatusNotifierWatcher"), kProperties, QStringLiteral("Get"));
     get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
-    const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui);
+    const QDBusMessage reply = callAndWait(bus, get);
     return reply.arguments().value(0).value<QDBusVariant>().variant().toStringList();
 }
 
@@ -185,7 +206,7 @@ std::pair<uint, LayoutEntry> layout(const QDBusConnection& bus, const QString& s
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), kMenu,
                                                        QStringLiteral("GetLayout"));
     call << 0 << -1 << QStringList();
-    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui);
+    const QDBusMessage reply = callAndWait(bus, call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
         return {0, {}};
     }
@@ -218,7 +239,7 @@ void sendEvent(const QDBusConnection& bus, const QString& service, int id) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), kMenu,
                                                        QStringLiteral("Event"));
     call << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << uint(0);
-    bus.call(call, QDBus::BlockWithGui);
+    callAndWait(bus, call);
 }
 
 }  // namespace
@@ -280,7 +301,7 @@ class LinuxStatusBarTest : public QObject {
             kWatcher, QStringLiteral("/StatusNotifierWatcher"),
             QStringLiteral("org.lumapad.WatcherLog"), QStringLiteral("Drop"));
         drop << entry;
-        QVERIFY(host_.call(drop).type() == QDBusMessage::ReplyMessage);
+        QVERIFY(callAndWait(host_, drop).type() == QDBusMessage::ReplyMessage);
         QVERIFY(waitUntil([&] { return !registeredItems(host_).contains(entry); }, 60000));
         QVERIFY2(waitUntil([&] { return registeredItems(host_).contains(entry); }, 60000),
                  "the item registers again after the host dropped it");
@@ -410,7 +431,7 @@ class LinuxStatusBarTest : public QObject {
             service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
         activate << 1200 << 777;
         const QDBusMessage reply =
-            (fromPlasma ? plasma : host_).call(activate, QDBus::BlockWithGui);
+            callAndWait(fromPlasma ? plasma : host_, activate);
         QCOMPARE(reply.type(),
                  fromPlasma ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !fromPlasma);
@@ -502,7 +523,7 @@ class LinuxStatusBarTest : public QObject {
         QDBusMessage click = QDBusMessage::createMethodCall(service, "/MenuBar", kMenu, "Event");
         click << stopId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0))
               << uint(0);
-        const QDBusMessage answer = host_.call(click, QDBus::BlockWithGui);
+        const QDBusMessage answer = callAndWait(host_, click);
         QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
         const LayoutEntry root = layout(host_, service).second;
         const LayoutEntry* refresh = entryLabelled(root, "立即重新檢查連線");
@@ -648,7 +669,7 @@ class LinuxStatusBarTest : public QObject {
                 call << QStringList();
             }
             clock.restart();
-            const QDBusMessage answer = host_.call(call, QDBus::BlockWithGui, 120000);
+            const QDBusMessage answer = callAndWait(host_, call, 120000);
             const qint64 huge = clock.nsecsElapsed();
             QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
             // The menu right after, as a host opening it then would ask.
@@ -725,7 +746,7 @@ class LinuxStatusBarTest : public QObject {
         QDBusMessage activate = QDBusMessage::createMethodCall(
             service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
         activate << 40 << 30;
-        QCOMPARE(host_.call(activate, QDBus::BlockWithGui).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(callAndWait(host_, activate).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !gnome);
     }
 
