@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -95,8 +96,19 @@ QDBusConnection PrivateBus::connect(const QString& connectionName) const {
 }
 
 bool PrivateBus::hasOwner(const QString& name) const {
+    // Asked without a blocking call, whose wait nothing but the answer ends: a test that polls
+    // for a name must not hang on one question.
     const QDBusConnection probe(probeName_);
-    return probe.interface()->isServiceRegistered(name).value();
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    const QDBusPendingCall call = probe.asyncCall(ask, 25000);
+    if (!waitUntil([&] { return call.isFinished(); }, 30000)) {
+        return false;
+    }
+    const QDBusMessage reply = call.reply();
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
 MockService::~MockService() {
