@@ -184,10 +184,15 @@ bool StatusNotifierRegistrar::namesThisItem(const QString& entry) const {
 }
 
 void StatusNotifierRegistrar::itemUnregistered(const QString& entry) {
-    if (registration_.state() != TrayRegistration::State::registered || !namesThisItem(entry)) {
+    // Which drops count in which state is the registration's rule. A drop that changes
+    // nothing (a storm of them) costs no more than this.
+    if (!namesThisItem(entry)) {
         return;
     }
-    run(registration_.itemDropped());
+    const TrayRegistration::Steps steps = registration_.itemDropped();
+    if (!steps.empty()) {
+        run(steps);
+    }
 }
 
 }  // namespace lumapad

@@ -150,6 +150,10 @@ Steps TrayRegistration::registerAnswered(int epoch, Outcome outcome) {
     if (outcome == Outcome::accepted) {
         state_ = State::registered;
         unanswered_ = false;
+        if (droppedMeanwhile_) {
+            droppedMeanwhile_ = false;
+            return retryLater();
+        }
         return {};
     }
     unanswered_ = true;
@@ -157,9 +161,16 @@ Steps TrayRegistration::registerAnswered(int epoch, Outcome outcome) {
 }
 
 Steps TrayRegistration::itemDropped() {
-    // Only a registration the watcher holds can be dropped. While one is on its way the signal
-    // is about an older one; while the next waits for its pause it is the same drop told again:
-    // a burst of them must not become a burst of registrations.
+    // While a registration is on its way the drop may be of that very registration: the
+    // watcher took the item and let it go again, and QtDBus can hand its signal over before the
+    // answer to our call, although the watcher sent the answer first. It is kept for when the
+    // answer is in (if it was about an older registration, that costs one registration more).
+    // While the next registration waits for its pause it is the same drop told again: a burst
+    // of them must not become a burst of registrations.
+    if (state_ == State::registering) {
+        droppedMeanwhile_ = true;
+        return {};
+    }
     if (state_ != State::registered) {
         return {};
     }
@@ -178,6 +189,7 @@ Steps TrayRegistration::remove() {
 
 Steps TrayRegistration::registerNow() {
     state_ = State::registering;
+    droppedMeanwhile_ = false;
     return {{Step::registerItem}};
 }
 

@@ -87,8 +87,9 @@ class TrayRegistration {
 
     State state_ = State::noWatcher;
     int epoch_ = 0;
-    int failures_ = 0;         // since the watcher appeared, for the pause
-    bool unanswered_ = false;  // the last registration was refused or not answered
+    int failures_ = 0;               // since the watcher appeared, for the pause
+    bool unanswered_ = false;        // the last registration was refused or not answered
+    bool droppedMeanwhile_ = false;  // a drop came while the registration was on its way
     // The host: the last answer said none; that stood for the wait; the host timer runs.
     bool hostSaidAbsent_ = false;
     bool hostAbsent_ = false;

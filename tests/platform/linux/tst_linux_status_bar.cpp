@@ -10,12 +10,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QEventLoop>
-#include <QTimer>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <numeric>
 
 #include <QElapsedTimer>
@@ -430,8 +430,7 @@ class LinuxStatusBarTest : public QObject {
         QDBusMessage activate = QDBusMessage::createMethodCall(
             service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
         activate << 1200 << 777;
-        const QDBusMessage reply =
-            callAndWait(fromPlasma ? plasma : host_, activate);
+        const QDBusMessage reply = callAndWait(fromPlasma ? plasma : host_, activate);
         QCOMPARE(reply.type(),
                  fromPlasma ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !fromPlasma);
@@ -836,9 +835,10 @@ class LinuxStatusBarTest : public QObject {
         item->remove();
     }
 
-    // A watcher that sends the item's drop 10,000 times gets one registration after the pause,
-    // and the item's memory stays where it was.
-    void aStormOfDropsMakesOneRegistration() {
+    // A watcher that sends the item's drop 10,000 times gets one registration after the pause
+    // (and one more for the drops that came while it was on its way), and the item's memory
+    // stays where it was.
+    void aStormOfDropsDoesNotMultiplyRegistrations() {
         QDBusConnection shell = bus().connect(QStringLiteral("shell"));
         ShellWatcher storming;
         QVERIFY(shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &storming));
@@ -848,24 +848,30 @@ class LinuxStatusBarTest : public QObject {
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
         item->setMenu(statusMenu(QStringLiteral("demo")));
         QVERIFY(waitUntil([&] { return storming.registered.size() == 1; }, 60000));
-        // Held, so that a registration that comes while the storm is still being read stays
-        // on its way and the rest of the storm is about an older one.
+        auto storm = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                QDBusMessage drop =
+                    QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                               QStringLiteral("StatusNotifierItemUnregistered"));
+                drop << service + QStringLiteral("/StatusNotifierItem");
+                shell.send(drop);
+            }
+            // Sent after the storm on the same connection, so answered after the item read it.
+            return itemProperty(shell, service, "Id").isValid();
+        };
+        // Half the storm while the item is registered: one registration after the pause, held
+        // unanswered; the other half while that one is on its way, when a drop may be of that
+        // very registration: one more once it is answered, and no more.
         storming.silent = true;
         const qint64 before = residentKiB();
-        for (int i = 0; i < 10000; ++i) {
-            QDBusMessage drop =
-                QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                                           QStringLiteral("StatusNotifierItemUnregistered"));
-            drop << service + QStringLiteral("/StatusNotifierItem");
-            shell.send(drop);
-        }
-        // Sent after the storm on the same connection, so answered after the item read it all.
-        QVERIFY(itemProperty(shell, service, "Id").isValid());
-        QVERIFY(waitUntil([&] { return storming.registered.size() >= 2; }, 60000));
+        QVERIFY(storm(5000));
+        QVERIFY(waitUntil([&] { return storming.registered.size() == 2; }, 60000));
+        QVERIFY(storm(5000));
         storming.silent = false;
         storming.answerHeld(shell);
+        QVERIFY(waitUntil([&] { return storming.registered.size() == 3; }, 60000));
         QVERIFY(itemProperty(shell, service, "Id").isValid());
-        QCOMPARE(storming.registered.size(), 2);
+        QCOMPARE(storming.registered.size(), 3);
         const qint64 after = residentKiB();
         qInfo("10,000 drops: %lld registrations, resident memory %lld KiB before, %lld after",
               qint64(storming.registered.size() - 1), before, after);

@@ -143,14 +143,27 @@ class TrayRegistrationTest : public QObject {
                            "",
                            "register"}
             << "dbus";
-        QTest::newRow("a drop while a registration is on its way is about an older one")
-            << QStringList{"appear", "host", "hasHost", "dropped", "accepted", "dropped"}
+        QTest::newRow("a drop that comes before the answer: registered again once it is in")
+            << QStringList{"appear",  "host",     "hasHost", "dropped",
+                           "dropped", "accepted", "timer",   "accepted"}
             << QStringList{"stop, stop host, identify",
                            "ask, host timer 2000",
                            "stop host, register",
                            "",
                            "",
-                           "timer 1000"}
+                           "timer 1000",
+                           "register",
+                           ""}
+            << "dbus";
+        QTest::newRow("a drop before a refusal: the refusal's pause alone")
+            << QStringList{"appear", "host", "hasHost", "dropped", "refused", "timer", "accepted"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "stop host, register",
+                           "",
+                           "timer 1000",
+                           "register",
+                           ""}
             << "dbus";
         QTest::newRow("the pause doubles up to 32 s")
             << kToRegistered + QStringList{"dropped",  "timer",    "accepted", "dropped",
@@ -317,24 +330,36 @@ class TrayRegistrationTest : public QObject {
         QCOMPARE(::trays(registration), trays);
     }
 
-    // 10,000 drops of the registered item: one registration after the pause.
-    void aStormOfDropsMakesOneRegistration() {
+    // 10,000 drops of the registered item: one registration after the pause; 10,000 more while
+    // that one is on its way: one more once it is answered.
+    void aStormOfDropsDoesNotMultiplyRegistrations() {
         TrayRegistration registration;
         for (const QString& event : kToRegistered) {
             feed(registration, event);
         }
         int timers = 0;
         int registrations = 0;
-        for (int i = 0; i < 10000; ++i) {
-            for (const TrayRegistration::Step& step : registration.itemDropped()) {
+        auto count = [&](const TrayRegistration::Steps& steps) {
+            for (const TrayRegistration::Step& step : steps) {
                 timers += step.kind == TrayRegistration::Step::startTimer;
+                registrations += step.kind == TrayRegistration::Step::registerItem;
             }
+        };
+        for (int i = 0; i < 10000; ++i) {
+            count(registration.itemDropped());
         }
-        for (const TrayRegistration::Step& step : registration.timerFired()) {
-            registrations += step.kind == TrayRegistration::Step::registerItem;
-        }
+        count(registration.timerFired());
         QCOMPARE(timers, 1);
         QCOMPARE(registrations, 1);
+        for (int i = 0; i < 10000; ++i) {
+            count(registration.itemDropped());
+        }
+        count(registration.registerAnswered(registration.epoch(), Outcome::accepted));
+        count(registration.timerFired());
+        count(registration.registerAnswered(registration.epoch(), Outcome::accepted));
+        QCOMPARE(timers, 2);
+        QCOMPARE(registrations, 2);
+        QCOMPARE(registration.state(), State::registered);
     }
 
     // 10,000 StatusNotifierHostUnregistered signals: one question on its way, one more asked
