@@ -4,10 +4,12 @@
 #include <sys/prctl.h>
 
 #include <QDBusConnectionInterface>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 namespace lumapad::testing {
@@ -23,6 +25,20 @@ void dieWithTheTest(QProcess& process) {
 
 bool waitUntil(const std::function<bool()>& condition, int guardMs) {
     return QTest::qWaitFor(condition, guardMs);
+}
+
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+    QDBusPendingCallWatcher call(bus.asyncCall(message, timeoutMs));
+    QEventLoop loop;
+    QObject::connect(&call, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs + 5000, &loop, &QEventLoop::quit);
+    if (!call.isFinished()) {
+        loop.exec();
+    }
+    if (!call.isFinished()) {
+        return message.createErrorReply(QDBusError::Timeout, QStringLiteral("no answer"));
+    }
+    return call.reply();
 }
 
 PrivateBus::~PrivateBus() {
@@ -96,18 +112,11 @@ QDBusConnection PrivateBus::connect(const QString& connectionName) const {
 }
 
 bool PrivateBus::hasOwner(const QString& name) const {
-    // Asked without a blocking call, whose wait nothing but the answer ends: a test that polls
-    // for a name must not hang on one question.
-    const QDBusConnection probe(probeName_);
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask << name;
-    const QDBusPendingCall call = probe.asyncCall(ask, 25000);
-    if (!waitUntil([&] { return call.isFinished(); }, 30000)) {
-        return false;
-    }
-    const QDBusMessage reply = call.reply();
+    const QDBusMessage reply = callAndWait(QDBusConnection(probeName_), ask);
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -13,6 +14,12 @@ namespace lumapad::testing {
 
 // Spins the event loop until `condition` holds; the limit is only a hang guard.
 bool waitUntil(const std::function<bool()>& condition, int guardMs = 60000);
+
+// Sends a call and runs the event loop until it is answered, so that objects of this thread go
+// on serving meanwhile. The loop ends at the answer or at a guard of its own: the wait is
+// bounded even if an answer were never delivered (a Timeout error then).
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message,
+                         int timeoutMs = 25000);
 
 // A dbus-daemon of the test's own: anyone may own any name, and the only services the bus can
 // start are the ones given to start().

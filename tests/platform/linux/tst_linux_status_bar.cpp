@@ -9,13 +9,10 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <numeric>
 
 #include <QElapsedTimer>
@@ -26,6 +23,7 @@
 #include "platform/linux/LinuxStatusBar.h"
 
 using namespace lumapad;
+using lumapad::testing::callAndWait;
 using lumapad::testing::PrivateBus;
 using lumapad::testing::waitUntil;
 
@@ -141,24 +139,6 @@ bool ownAsShell(QDBusConnection& shell, ShellWatcher* watcher, ShellExtensions* 
             shell.registerVirtualObject(QStringLiteral("/org/gnome/Shell"), extensions)) &&
            shell.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), watcher) &&
            shell.registerService(kWatcher);
-}
-
-// Sends a call and runs the event loop until it is answered: the item under test lives on this
-// thread and must go on serving its own objects meanwhile. The loop ends at the answer or at a
-// guard of its own, so that the wait is bounded even if an answer were never delivered.
-QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& message,
-                         int timeoutMs = 25000) {
-    QDBusPendingCallWatcher call(bus.asyncCall(message, timeoutMs));
-    QEventLoop loop;
-    QObject::connect(&call, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs + 5000, &loop, &QEventLoop::quit);
-    if (!call.isFinished()) {
-        loop.exec();
-    }
-    if (!call.isFinished()) {
-        return message.createErrorReply(QDBusError::Timeout, QStringLiteral("no answer"));
-    }
-    return call.reply();
 }
 
 QVariant itemProperty(const QDBusConnection& bus, const QString& service, const QString& name) {
