@@ -291,6 +291,34 @@ KEYSYMS = {"Escape": 0xff1b, "Return": 0xff0d, "Up": 0xff52, "Down": 0xff54}
 
 # --- the session -----------------------------------------------------------------------------
 
+GTK_SETTINGS = """[Settings]
+gtk-theme-name={theme}
+gtk-icon-theme-name=Adwaita
+gtk-font-name={font}
+gtk-xft-dpi=98304
+gtk-xft-antialias=1
+gtk-xft-hinting=1
+gtk-xft-hintstyle=hintslight
+gtk-xft-rgba=none
+gtk-enable-animations=false
+"""
+
+KDEGLOBALS = """[General]
+ColorScheme=BreezeLight
+font={font}
+menuFont={font}
+toolBarFont={font}
+smallestReadableFont=Noto Sans,8,-1,5,50,0,0,0,0,0
+fixed=Noto Sans Mono,10,-1,5,50,0,0,0,0,0
+
+[KDE]
+widgetStyle=Breeze
+AnimationDurationFactor=0
+
+[Icons]
+Theme=breeze
+"""
+
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -371,6 +399,7 @@ class ShellSession(base.Desktop):
                        stdout=subprocess.DEVNULL)
         self.chown_tree()
         self._start_session_bus()
+        self.set_up_look()
         self.start_shell()
 
     def chown_tree(self):
@@ -400,6 +429,47 @@ class ShellSession(base.Desktop):
 
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
+
+    # What the pictures depend on, set by the session itself: the fonts (desktop.py's
+    # fontconfig file, for every process of the session), and the theme and font size of GTK
+    # (settings.ini, read where no XSETTINGS daemon runs; gsettings, read by GNOME Shell and by
+    # GTK on Wayland), of KDE (kdeglobals, read by Plasma and by Qt's KDE theme) and of the
+    # program's Qt (the built-in platform theme Qt picks on this desktop, the Fusion style), so
+    # that a machine with more themes, fonts or Qt plugins draws the same rows. A module that
+    # needs another look changes these, not its own files.
+    gtk_theme, gtk_font = "Adwaita", "Sans 10"
+    gnome_font, gnome_scale = "Cantarell 11", 0  # 0: the shell's own choice (1 here)
+    kde_font = "Noto Sans,10,-1,5,50,0,0,0,0,0"
+    qt_theme = "gnome"  # Qt's own theme for every desktop but KDE (no gtk3 plugin needed)
+
+    def set_up_look(self):
+        self.env["FONTCONFIG_FILE"] = base.write_font_config(os.path.join(self.root, "fonts"))
+        written = [self.write_file("home/.config/gtk-3.0/settings.ini", GTK_SETTINGS.format(
+            theme=self.gtk_theme, font=self.gtk_font))]
+        written.append(self.write_file("home/.config/kdeglobals", KDEGLOBALS.format(
+            font=self.kde_font)))
+        if os.geteuid() == 0:
+            for top, _, files in os.walk(os.path.join(self.root, "fonts")):
+                for name in [top] + [os.path.join(top, f) for f in files]:
+                    os.lchown(name, self.uid, self.gid)
+            for path in written:
+                folder = os.path.dirname(path)
+                while folder != self.home:
+                    os.lchown(folder, self.uid, self.gid)
+                    folder = os.path.dirname(folder)
+                os.lchown(path, self.uid, self.gid)
+        # fontconfig writes its cache on the first use: once here, before the shell's
+        # processes all start at once; and a check that the generic names name our fonts.
+        face = self.run("fc-match", "-f", "%{family[0]}", "sans-serif")
+        if face != base.SANS:
+            raise AssertionError(f"sans-serif is {face!r} under the session's fontconfig")
+        interface = "org.gnome.desktop.interface"
+        for key, value in (("gtk-theme", f"'{self.gtk_theme}'"), ("icon-theme", "'Adwaita'"),
+                           ("font-name", f"'{self.gnome_font}'"),
+                           ("text-scaling-factor", "1.0"),
+                           ("scaling-factor", f"uint32 {self.gnome_scale}"),
+                           ("enable-animations", "false")):
+            self.gsettings("set", interface, key, value)
 
     def wait_for_host(self, what):
         """Until the watcher says that a host is registered."""
@@ -564,7 +634,10 @@ class ShellSession(base.Desktop):
         return None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="xcb")
+        return dict(self.env, QT_QPA_PLATFORM="xcb", **self.qt_look())
+
+    def qt_look(self):
+        return {"QT_QPA_PLATFORMTHEME": self.qt_theme, "QT_STYLE_OVERRIDE": "Fusion"}
 
     # the program
 
@@ -964,7 +1037,9 @@ class ShellTests:
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    box[1] + box[3] < sh - 2,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, box))
+        drawn = text_rows(shot, box)
+        rows = len(drawn)
+        sys.stderr.write(f"{kind}: the menu {box}, rows at {[top for top, _ in drawn]}\n")
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")

@@ -34,7 +34,6 @@ class Gnome(ShellSession):
                         GNOME_SHELL_SESSION_MODE="user")
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
-        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
@@ -120,7 +119,7 @@ class GnomeWayland(Gnome):
         self.pointer = None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="wayland")
+        return dict(self.env, QT_QPA_PLATFORM="wayland", **self.qt_look())
 
     def panel_drawn(self, strip):
         # The shell shows that the screen is remote controlled (our input session) as an

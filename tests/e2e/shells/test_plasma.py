@@ -18,6 +18,7 @@ PANEL_HEIGHT = 44
 
 class Plasma(ShellSession):
     shell = "plasma"
+    qt_theme = "kde"  # Qt's KDE theme reads kdeglobals, as plasmashell does
 
     def start_shell(self):
         self._start_display()
