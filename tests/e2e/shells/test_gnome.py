@@ -187,7 +187,7 @@ class GnomeWayland(Gnome):
 class GnomeTests(ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
-    folded = True
+    submenus_in_place = True
 
     def settings_row(self, box, shot):
         """Where the menu is folded into sections (it would not fit), 查看與設定 is the row
