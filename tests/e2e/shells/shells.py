@@ -358,9 +358,9 @@ class ShellSession(base.Desktop):
     system_bus = False
     notification_server = None  # argv of the shell's notification server, or None: the shell's
 
-    def __init__(self, variant="", screen=None):
+    def __init__(self, variant="", screen=None, tag=""):
         super().__init__(tray=None, accessibility=False, notifications=False,
-                         name=f"{self.shell}{'-' + variant if variant else ''}")
+                         name="-".join(filter(None, (self.shell, variant, tag))))
         self.variant = variant
         if screen:
             self.screen = screen
@@ -650,9 +650,12 @@ class ShellSession(base.Desktop):
 
     # the program
 
-    def start_program(self):
+    def start_program(self, language=None):
+        """The program, in the session's language, or with LANGUAGE=`language`."""
         env = dict(self.program_env(), LUMAPAD_REPO_PATH=self.repo)
         env.pop("NO_AT_BRIDGE", None)
+        if language:
+            env["LANGUAGE"] = language
         log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
         with open(log_path, "ab") as log:
             popen = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
@@ -663,6 +666,11 @@ class ShellSession(base.Desktop):
 
     def program_pids(self):
         return self.instances_of(self.program)
+
+    # The screen's size changed in the running session, where the server or compositor can
+    # (RandR, sway's outputs); None where it cannot (Xvfb has one mode, the size it started
+    # with), and the suite runs the other size in a session of its own.
+    resize = None
 
     def demo_mode(self, word):
         self.run(os.path.join(self.repo, "demo-mode"), word)
@@ -779,16 +787,25 @@ class ShellTests:
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
+    # A session at the suite's second screen size that cannot be had by resizing the first
+    # one: only the menus are checked there (the icon, both clicks, every group, in both
+    # languages), not the notification, the entry's window and the panel's restart again.
+    menus_only = False
+    # The other size of the suite, where this session can change to it (resize).
+    SIZES = ((1280, 800), (1366, 768))
 
     @classmethod
     def setUpClass(cls):
         cls.failed = False
-        cls.d = cls.session_class(cls.variant, cls.screen)
+        # A session for the menus at the second size keeps its pictures apart.
+        tag = f"{cls.screen[0]}x{cls.screen[1]}" if cls.menus_only else ""
+        cls.d = cls.session_class(cls.variant, cls.screen, tag)
         try:
             cls.d.open()
             cls.d.write_projects([{"id": "demo", "title": "my_project",
                                    "thread_name": "A&B_thread", "selected": True}])
             cls.before = cls.wait_for_panel()
+            cls.first_panel, cls.first_panel_size = cls.before, tuple(cls.d.screen)
             cls.d.ready()
             cls.program = cls.d.start_program()
             cls.icon = None
@@ -1028,12 +1045,18 @@ class ShellTests:
 
     # the features
 
+    def skip_when_menus_only(self):
+        if self.menus_only:
+            self.skipTest("a session for the menus at the second size; the rest ran at the "
+                          "first")
+
     def test_1_icon_in_colour_then_grey_after_a_failure(self):
         d = self.d
         box, shot = self.find_icon()
         d.save(shot, "icon-colour")
         self.check_tray_kind(self.program)
         self.assertGreaterEqual(self.icon_share(), COLOUR_SHARE)
+        self.skip_when_menus_only()
         d.demo_mode("fail-service")
         try:
             wait_until(lambda: self.icon_share() <= GREY_SHARE, NEXT_REFRESH,
@@ -1047,6 +1070,7 @@ class ShellTests:
             d.demo_mode("healthy")
 
     def test_0_notification_shown_by_the_shells_server(self):
+        self.skip_when_menus_only()
         d = self.d
         # The first network reading is announced by nothing, but it starts a reconnect; after
         # that, a change is announced. The network stays plugged in for the other cases.
@@ -1133,11 +1157,13 @@ class ShellTests:
         sw, sh = self.d.screen
         # A pixel or two of a frame's shadow is no cover.
         covered = [panel for panel in self.d.panels() if panel_overlap(box, panel) > 3]
+        bottom = sh - 2
         if kind in self.host_menu_over_panel:
             covered = []
+            bottom = sh + 1  # down to the screen's edge, as the host places it
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
-                   box[1] + box[3] < sh - 2,
+                   box[1] + box[3] < bottom,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
         drawn = text_rows(shot, box)
         rows = len(drawn)
@@ -1216,6 +1242,7 @@ class ShellTests:
     def test_6_every_item_is_on_screen_and_an_entry_opens_its_window(self):
         """The whole menu fits on the screen (its frame ends above the bottom edge), and an
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
+        self.skip_when_menus_only()
         d = self.d
         pid = self.program.pid
         # Where the menu is placed is for the click tests; this one is about its entries.
@@ -1254,11 +1281,15 @@ class ShellTests:
         the next time)."""
         self.opened_groups_show_all_their_rows("submenu")
 
-    def opened_groups_show_all_their_rows(self, name):
+    def opened_groups_show_all_their_rows(self, name, tallest_only=False):
+        """Each folded group opened shows all its rows (with `tallest_only`, the one with the
+        most: what another language changes is the rows' width, not their number)."""
         tree = self.exported_tree()
         groups = groups_of(tree) if tree else []
         if not groups:
             self.skipTest("the program has no folded D-Bus menu here")
+        if tallest_only:
+            groups = [max(groups, key=lambda group: len(group[2]))]
         for index, label, entries in groups:
             with self.subTest(label):
                 box, shot = self.open_menu(self.entry_button, f"{name}-{index}")
@@ -1307,6 +1338,7 @@ class ShellTests:
                    f"{label}: {shown} of its {len(entries)} rows shown, the menu {opened}")
 
     def test_7_started_before_the_panel_shows_its_icon(self):
+        self.skip_when_menus_only()
         d = self.d
         self.icon or self.find_icon()
         self.program.terminate()
@@ -1343,9 +1375,60 @@ class ShellTests:
         program.terminate()
 
 
-def main():
+    def test_8_the_whole_menu_in_both_languages_and_sizes(self):
+        """The menus again with the program in English (LANGUAGE=en; only the program starts
+        again), and, where the session can change its screen to the suite's other size, there
+        in both languages: each click's menu complete, inside the work area, every group
+        opened whole."""
+        d = self.d
+        passes = [(tuple(d.screen), "en")]
+        if d.resize:
+            other = next(size for size in self.SIZES if size != tuple(d.screen))
+            passes += [(other, None), (other, "en")]
+        for screen, language in passes:
+            tag = f"{screen[0]}x{screen[1]}-{language or 'zh'}"
+            with self.subTest(tag):
+                for program in d.programs:
+                    program.terminate()
+                if screen != tuple(d.screen):
+                    d.resize(screen)
+                # The panel without the program's icon (a host takes a moment to drop it).
+                wait_until(lambda: not new_colour_box(self.first_panel, d.screenshot(),
+                                                      d.panel_strip()) or
+                           tuple(d.screen) != self.first_panel_size, GUARD,
+                           "the icon of the program that ended to go")
+                type(self).before = type(self).wait_for_panel()
+                type(self).program = d.start_program(language)
+                type(self).icon = None
+                self.find_icon()
+                for button, kind in BUTTON_KINDS.items():
+                    if f"{kind}-opens" in self.host_faults:
+                        continue
+                    box, _ = self.menu_opens(button, f"menu-{tag}-{kind}")
+                    self.close_menu(box)
+                self.opened_groups_show_all_their_rows(f"submenu-{tag}",
+                                                       tallest_only=language is not None)
+
+
+def take_screen_argument():
+    """A "WxH" argument of the command line, taken off it: a session at that size for the
+    menus only (ShellTests.menus_only), or None."""
+    for argument in sys.argv[1:]:
+        if re.fullmatch(r"\d+x\d+", argument):
+            sys.argv.remove(argument)
+            return tuple(int(n) for n in argument.split("x"))
+    return None
+
+
+def main(tests=None):
     """Runs a shell's tests; exits with SKIPPED when the shell is not installed on a machine
-    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails)."""
+    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails).
+    With `tests` (the module's ShellTests class), a "WxH" argument makes its session one for
+    the menus at that size."""
+    screen = take_screen_argument() if tests else None
+    if screen:
+        tests.screen = screen
+        tests.menus_only = True
     unittest.main(verbosity=2)
 
 

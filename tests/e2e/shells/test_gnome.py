@@ -222,4 +222,4 @@ if __name__ == "__main__":
         GnomeTests.wayland = True
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
-    shells.main()
+    shells.main(GnomeTests)

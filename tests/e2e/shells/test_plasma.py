@@ -89,4 +89,4 @@ class PlasmaTests(ShellTests, unittest.TestCase):
 
 if __name__ == "__main__":
     shells.require(["Xvfb", "plasmashell", "kded5", ACTIVITY_MANAGER, "xdotool", "import"])
-    shells.main()
+    shells.main(PlasmaTests)
