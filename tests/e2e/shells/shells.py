@@ -145,11 +145,11 @@ def menu_box(before, after, box, threshold=48, share=0.4):
     return (left, narrowed[1], right - left + 1, narrowed[3]) if narrowed else box
 
 
-def ink_bands(image, box, threshold=90):
+def ink_bands(image, box, threshold=90, inset=3):
     """The rows of a menu drawn in `box`: runs of lines holding pixels far from the menu's
-    background (its most common colour), as (top, height). A separator is a thin band."""
+    background (its most common colour), as (top, height). A separator is a thin band.
+    `inset`: the pixels of the menu's frame (and its rounded corners) left out."""
     x0, y0, w, h = box
-    inset = 3  # past the menu's frame
     # Only the left part, where every row has its text: a notification or the desktop at
     # the box's right edge would join all rows into one.
     w = max(2 * inset + 1, w * 2 // 5)
@@ -183,9 +183,11 @@ def ink_bands(image, box, threshold=90):
     return [tuple(b) for b in merged]
 
 
-def text_rows(image, box):
-    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
-    return [b for b in ink_bands(image, box) if b[1] >= 6]
+def text_rows(image, box, scale=1):
+    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height), in a
+    menu drawn at `scale` device pixels a pixel (its frame and corners as many times wider)."""
+    return [b for b in ink_bands(image, box, inset=3 if scale == 1 else 12 * scale)
+            if b[1] >= 6]
 
 
 def intersection(a, b):
@@ -667,6 +669,8 @@ class ShellSession(base.Desktop):
     def program_pids(self):
         return self.instances_of(self.program)
 
+    ui = 1  # device pixels of each of the shell's own (its scale)
+
     # The screen's size changed in the running session, where the server or compositor can
     # (RandR, sway's outputs); None where it cannot (Xvfb has one mode, the size it started
     # with), and the suite runs the other size in a session of its own.
@@ -944,9 +948,9 @@ class ShellTests:
                 if SETTINGS_ENTRY in entries:
                     _, opened, opened_shot = self.open_group(index, label, box, shot,
                                                              "settings")
-                    top, height = text_rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
+                    top, height = self.rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
                     return opened[0] + opened[2] // 2, top + height // 2
-        rows = text_rows(shot, box)
+        rows = self.rows(shot, box)
         self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) == FLAT_MENU_ROWS,
                    f"{len(rows)} rows drawn, {FLAT_MENU_ROWS} expected")
         top, height = rows[-3]
@@ -970,7 +974,7 @@ class ShellTests:
             if attempt == 2:
                 self.close_menu(box)
                 box, shot = self.open_menu(self.entry_button, f"{name}-again")
-            rows = text_rows(shot, self.menu_alone(box, shot))
+            rows = self.rows(shot, self.menu_alone(box, shot))
             top, height = rows[index]
             row = (box[0] + box[2] // 3, top + height // 2)
             other = rows[index - 1] if index else rows[index + 1]
@@ -1002,6 +1006,7 @@ class ShellTests:
             # in a Wayland compositor's screenshots), the clock.
             masked = without_change_in(shot, now, box)
             ix, iy, iw, ih = self.icon
+            masked = without_change_in(masked, now, self.icon_button())
             masked = without_change_in(masked, now, (ix - 16, iy - 16, iw + 48, ih + 32))
             if d.clock():
                 masked = without_change_in(masked, now, d.clock())
@@ -1165,7 +1170,7 @@ class ShellTests:
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    box[1] + box[3] < bottom,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        drawn = text_rows(shot, box)
+        drawn = self.rows(shot, box)
         rows = len(drawn)
         sys.stderr.write(f"{kind}: the menu {box}, rows at {[top for top, _ in drawn]}\n")
         expected = self.expected_rows()
@@ -1176,15 +1181,25 @@ class ShellTests:
         """The box of the menu in `shot`: what changed since the click, less the clicked
         icon's button (a host highlights it across the panel's height) and the panel's clock
         (a new minute on a busy machine, where a menu can take seconds to settle)."""
-        ix, iy, iw, ih = self.icon
-        button = (ix - 16, iy - 8, iw + 32, ih + 16)
-        for panel in self.d.panels():
-            if intersection(panel, self.icon):
-                button = (ix - 16, panel[1], iw + 32, panel[3])
-        before = without_change_in(self.menu_before, shot, button)
+        before = without_change_in(self.menu_before, shot, self.icon_button())
         if self.d.clock():
             before = without_change_in(before, shot, self.d.clock())
         return menu_box(before, shot, changed_box(before, shot) or box)
+
+    def rows(self, image, box):
+        """text_rows at the session's scale."""
+        return text_rows(image, box, self.d.ui)
+
+    def icon_button(self):
+        """The icon's button as a host highlights it: the icon with a margin of its own size
+        (at least 16 px) each side, across the panel's height where it is in one."""
+        ix, iy, iw, ih = self.icon
+        pad = max(16, iw)
+        button = (ix - pad, iy - pad // 2, iw + 2 * pad, ih + pad)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - pad, panel[1], iw + 2 * pad, panel[3])
+        return button
 
     def program_item(self):
         """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
@@ -1301,7 +1316,7 @@ class ShellTests:
                     else:
                         box, opened, now = self.open_group(index, label, box, shot,
                                                            f"{name}-{index}")
-                        shown = len(text_rows(now, opened))
+                        shown = len(self.rows(now, opened))
                         # On the screen: every row drawn (none behind a scroll arrow), and
                         # the submenu's box within the screen's edges.
                         self.check(f"submenu-complete:{label}",
@@ -1314,7 +1329,7 @@ class ShellTests:
 
     def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
         d = self.d
-        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
+        top, height = self.rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
         # Again when the first click went nowhere: the extension rebuilds the menu when the
         # program's status changes, and a click during that is lost (a user clicks again).
@@ -1328,7 +1343,7 @@ class ShellTests:
             except Timeout:
                 if attempt == 2:
                     raise
-        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
+        shown = len(self.rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
