@@ -106,7 +106,8 @@ class DBusTray(DesktopTestCase):
                                   else {"已開啟", "已關閉"})
                 else:
                     self.assertEqual(entry["shown"], title)
-                self.assertEqual(entry["enabled"], enabled)
+                # A heading whose group folded into a submenu opens it.
+                self.assertEqual(entry["enabled"], enabled or entry["submenu"])
                 if checked is None:
                     self.assertEqual(entry["toggle_type"], "")
                 else:

@@ -1270,13 +1270,23 @@ class ShellTests:
             self.close_menu(box)
             raise
         before = d.window_ids(pid)
-        d.click(*point, 1)
-        try:
-            window = wait_until(lambda: d.new_window_of(pid, before), GUARD,
-                                "the entry's window")
-        except Timeout:
-            d.save(d.screenshot(), "entry-window-none")
-            raise
+        # The pointer on the entry first, then the click; clicked again while the menu is
+        # still open and no window came (a click a host lost right after its submenu opened:
+        # a user clicks again).
+        d.move_to(*point)
+        for attempt in range(3):
+            d.click(*point, 1)
+            try:
+                window = wait_until(lambda: d.new_window_of(pid, before), GUARD // 3,
+                                    "the entry's window")
+                break
+            except Timeout:
+                shot = d.screenshot()
+                still_open = changed_box(self.menu_before, shot, (point[0] - 20, point[1] - 5,
+                                                                   40, 10))
+                if attempt == 2 or not still_open:
+                    d.save(shot, "entry-window-none")
+                    raise
         d.save(d.screenshot(), "entry-window")
         d.close_window(window)
         polls = {"count": 0}
