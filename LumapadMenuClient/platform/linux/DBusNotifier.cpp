@@ -20,6 +20,10 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 // default 25 s.
 constexpr int kCallTimeoutMs = 5000;
 
+// The action key the notification specification reserves for activating the notification
+// itself.
+const QString kDefaultAction = QStringLiteral("default");
+
 // The bus itself answers ServiceUnknown when the name has no owner and no activation file;
 // a Spawn error means the bus tried to start a server and could not.
 bool meansNoServer(const QDBusError& error) {
@@ -126,11 +130,22 @@ void DBusNotifier::send(const Pending& notification) {
     const bool withActions = capabilities_ && capabilities_->contains(QLatin1String("actions"));
     QStringList actions;
     std::vector<MenuAction> chosen;
+    MenuAction onBodyClick = MenuAction::none;
     if (withActions) {
         // The keys are positions: nothing of the action's meaning goes onto the bus.
+        const NotificationAction* byBody = nullptr;
         for (const NotificationAction& action : notification.actions) {
             actions << QString::number(chosen.size()) << action.label;
             chosen.push_back(action.action);
+            if (action.onBodyClick && !byBody) {
+                byBody = &action;
+            }
+        }
+        if (byBody) {
+            // The label is what a server that lists the default action anyway (in a menu of
+            // the notification's actions) shows for it.
+            actions << kDefaultAction << byBody->label;
+            onBodyClick = byBody->action;
         }
     }
     QDBusMessage message =
@@ -145,12 +160,12 @@ void DBusNotifier::send(const Pending& notification) {
     const QString& body = notification.body;
     message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << notification.title
             << (markup ? body.toHtmlEscaped() : body) << actions << hints << int(-1);
-    call(message, [this, notification,
+    call(message, [this, notification, onBodyClick,
                    chosen = std::move(chosen)](QDBusPendingCallWatcher* finished) mutable {
         if (!finished->isError()) {
             serverAvailable_ = true;
             if (!chosen.empty()) {
-                remember(finished->reply(), std::move(chosen));
+                remember(finished->reply(), std::move(chosen), onBodyClick);
             }
             return;
         }
@@ -164,7 +179,8 @@ void DBusNotifier::send(const Pending& notification) {
     });
 }
 
-void DBusNotifier::remember(const QDBusMessage& reply, std::vector<MenuAction> actions) {
+void DBusNotifier::remember(const QDBusMessage& reply, std::vector<MenuAction> actions,
+                            MenuAction onBodyClick) {
     if (reply.signature() != QLatin1String("u") || reply.service().isEmpty()) {
         return;
     }
@@ -172,7 +188,7 @@ void DBusNotifier::remember(const QDBusMessage& reply, std::vector<MenuAction> a
     const QString server = reply.service();
     // A server that hands out an id twice has replaced the first notification.
     std::erase_if(posted_, [&](const Posted& p) { return p.id == id && p.server == server; });
-    posted_.push_back({id, server, std::move(actions)});
+    posted_.push_back({id, server, std::move(actions), onBodyClick});
     while (posted_.size() > kRememberedNotifications) {
         posted_.pop_front();
     }
@@ -195,16 +211,25 @@ void DBusNotifier::signalReceived(const QDBusMessage& message) {
         return;
     }
     const QString key = message.arguments().at(1).toString();
-    for (std::size_t i = 0; i < it->actions.size(); ++i) {
-        if (key == QString::number(i)) {
-            // Once per notification: a repeated signal runs nothing more.
-            const MenuAction action = it->actions[i];
-            posted_.erase(it);
-            if (chosen_) {
-                chosen_(action);
+    MenuAction action = MenuAction::none;
+    if (key == kDefaultAction) {
+        action = it->onBodyClick;
+    } else {
+        for (std::size_t i = 0; i < it->actions.size(); ++i) {
+            if (key == QString::number(i)) {
+                action = it->actions[i];
+                break;
             }
-            return;
         }
+    }
+    if (action == MenuAction::none) {
+        return;
+    }
+    // Once per notification: a repeated signal (or the body clicked after a button) runs
+    // nothing more.
+    posted_.erase(it);
+    if (chosen_) {
+        chosen_(action);
     }
 }
 
