@@ -9,6 +9,12 @@
 
 namespace lumapad {
 
+// The text as a tool tip's title or description goes onto the bus. The protocol reads the
+// description as markup, and hosts read the title so too (MATE's panel joins both into one
+// markup text, where a bare "&" makes the whole tool tip empty): "&", "<", ">" and both quotes
+// become entities.
+QString toolTipMarkup(const QString& text);
+
 // The org.kde.StatusNotifierItem object: the icon's bitmaps, its tool tip, and the path of its
 // dbusmenu. `ItemIsMenu` is true, so hosts open that menu themselves on a left click; a host
 // that still sends Activate or ContextMenu passes its coordinates and its bus name to

@@ -21,6 +21,7 @@
 #include "app/StatusMenu.h"
 #include "platform/linux/DBusMenuLayout.h"
 #include "platform/linux/LinuxStatusBar.h"
+#include "platform/linux/StatusNotifierItem.h"
 
 using namespace lumapad;
 using lumapad::testing::callAndWait;
@@ -294,6 +295,28 @@ class LinuxStatusBarTest : public QObject {
         item.reset();
     }
 
+    void toolTipTextBecomesMarkup_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("markup");
+        QTest::newRow("plain text as it is") << "Lumapad · 已連線 · demo"
+                                             << "Lumapad · 已連線 · demo";
+        QTest::newRow("ampersand") << "R&D"
+                                   << "R&amp;D";
+        QTest::newRow("an entity already written stays text") << "&amp;"
+                                                              << "&amp;amp;";
+        QTest::newRow("angle brackets, not a tag") << "<b>demo</b>"
+                                                   << "&lt;b&gt;demo&lt;/b&gt;";
+        QTest::newRow("both quotes") << R"(say "hi" 'there')"
+                                     << "say &quot;hi&quot; &apos;there&apos;";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void toolTipTextBecomesMarkup() {
+        QFETCH(QString, text);
+        QFETCH(QString, markup);
+        QCOMPARE(toolTipMarkup(text), markup);
+    }
+
     void itemPropertiesAndBitmaps() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -311,7 +334,8 @@ class LinuxStatusBarTest : public QObject {
         }
         logo.pointSize = QSizeF(22, 22);
         item->setImage(logo);
-        item->setToolTip(QStringLiteral("Lumapad · 已連線 · demo"));
+        // A project's title is the user's text: hosts read the tool tip as markup.
+        item->setToolTip(QStringLiteral("Lumapad · 已連線 · R&D <demo>"));
         QVERIFY(waitUntil([&] { return !signals_.isEmpty(); }, 60000));
 
         QCOMPARE(itemProperty(host_, service, "ItemIsMenu"), QVariant(true));
@@ -334,7 +358,8 @@ class LinuxStatusBarTest : public QObject {
         tip.endArray();
         tip >> title >> description;
         tip.endStructure();
-        QCOMPARE(title, QStringLiteral("Lumapad · 已連線 · demo"));
+        QCOMPARE(title, QStringLiteral("Lumapad · 已連線 · R&amp;D &lt;demo&gt;"));
+        QVERIFY(description.isEmpty());
 
         const QDBusArgument pixmaps =
             itemProperty(host_, service, "IconPixmap").value<QDBusArgument>();
