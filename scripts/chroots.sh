@@ -73,13 +73,13 @@ remove_tree() {
 
 # in_chroot [--net] [--lower <image>] [--bind <host folder> <folder inside>]... [--env N=V]...
 #           <root> <command...>
-# Runs the command as root in the chroot <root>, in PID and mount namespaces of its own and, unless
-# --net, a network namespace with only loopback (the backend's ports and the stop script's pkill
-# stay inside); with /proc, /sys, /dev and an empty /dev/shm mounted. With --lower, <root> is a run
-# folder (runs/<name>) and the chroot is an overlay of the image over its upper/ layer: the image
-# stays as it is. The environment is that of a root login (HOME, LANG=C.UTF-8, PATH) and the
-# --env variables. Ends with everything it started. Replaces the calling shell: call it in a
-# subshell.
+# Runs the command as root in the chroot <root>, in PID, mount and IPC namespaces of its own
+# and, unless --net, a network namespace with only loopback (the backend's ports, the stop
+# script's pkill and the X servers' abstract sockets stay inside); with /proc, /sys, /dev and an
+# empty /dev/shm mounted. With --lower, <root> is a run folder (runs/<name>) and the chroot is an
+# overlay of the image over its upper/ layer: the image stays as it is. The environment is that of
+# a root login (HOME, LANG=C.UTF-8, PATH) and the --env variables. Ends with everything it
+# started. Replaces the calling shell: call it in a subshell.
 in_chroot() {
     local network=private lower="" binds=() environment=()
     while [ $# -gt 0 ]; do
@@ -93,7 +93,7 @@ in_chroot() {
     done
     local folder=$1
     shift
-    local flags=(--pid --fork --mount --kill-child)
+    local flags=(--pid --fork --mount --ipc --kill-child)
     [ "$network" = net ] || flags+=(--net)
     exec unshare "${flags[@]}" /bin/bash -c '
         set -e
@@ -276,3 +276,13 @@ until_line() {
     [ -n "$found" ] || return 1
     echo "$found"
 }
+
+# As a command: scripts/chroots.sh image <release> <kind> makes that image when it is not current.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    source "$(dirname "$0")/lib.sh"
+    need_root chroots.sh
+    case "${1:-} $#" in
+        "image 3") ensure_image "$2" "$3" ;;
+        *) echo "usage: $0 image <release> <minimal|ci|test>" >&2; exit 2 ;;
+    esac
+fi
