@@ -216,15 +216,18 @@ new_run() {
     echo "$folder"
 }
 
-# copy_source <run folder> <folder inside>: this source tree as a clean clone has it (the files
-# git tracks, and new ones it does not ignore), into the run's chroot, owned by root.
+# copy_source <run folder> <folder inside>: this source tree as a clean clone has it, into the
+# run's chroot: a clone of its repository at its commit (a checkout, for what works with git),
+# with its uncommitted changes and the new files git does not ignore on top, owned by root.
 copy_source() {
     local target=$1/upper$2
-    mkdir -p "$target"
+    mkdir -p "$(dirname "$target")"
     chmod 0700 "$1/upper/root" 2>/dev/null || true
+    git clone --quiet --no-hardlinks "$root" "$target"
     git -C "$root" ls-files -z --cached --others --exclude-standard |
         tar -C "$root" --null -T - --ignore-failed-read -cf - |
         tar -C "$target" --no-same-owner -xf -
+    git -C "$root" ls-files -z --deleted | (cd "$target" && xargs -0 -r rm -f --)
 }
 
 # installed_packages <machine root>: "<name> <installed KiB>" of each package installed there,
