@@ -112,8 +112,10 @@ program_pid=$!
 # A signal to this script (Ctrl+C, a logout, a time-out) reaches the program too, which then
 # quits normally and stops the demo backend on its way out.
 trap 'kill -TERM "$program_pid" 2>/dev/null' INT TERM HUP
-status=0
+# The signal interrupts the wait (its status then is the signal's); the program's own exit
+# status is the one the last wait collects.
 while kill -0 "$program_pid" 2>/dev/null; do
+    status=0
     wait "$program_pid" || status=$?
 done
 exit "$status"
