@@ -144,9 +144,9 @@ void DBusNotifier::send(const Pending& notification) {
             }
         }
         if (byBody) {
-            // The label is what a server that lists the default action anyway (in a menu of
-            // the notification's actions) shows for it.
-            actions << kDefaultAction << byBody->label;
+            // Without a label: xfce4-notifyd draws every action with a label as a button (a
+            // second 查看完整診斷 beside the first) and hides the unlabelled ones.
+            actions << kDefaultAction << QString();
             onBodyClick = byBody->action;
         }
     }

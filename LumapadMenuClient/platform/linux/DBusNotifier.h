@@ -41,8 +41,8 @@ class NotificationSignals final : public QObject {
 //
 // Actions go out only to a server that lists the "actions" capability; the fallback shows none.
 // The action that a click on the notification runs goes out a second time under the key
-// "default", which servers run for a click on the banner or its entry in their list and do not
-// draw as a button.
+// "default", without a label, which servers run for a click on the banner or its entry in their
+// list and do not draw as a button.
 // ActionInvoked is taken only for a notification this notifier posted with actions, from the
 // connection that answered that Notify, once per notification: any program on the session bus
 // can send the signal. Only the current owner of org.freedesktop.Notifications is heard: a

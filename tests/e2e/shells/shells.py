@@ -882,7 +882,38 @@ class ShellTests:
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
                               "the network change's notification answered by the server")
         self.assertTrue(answered)
-        self.check_notification_shown()
+        self.check_body_click(self.check_notification_shown())
+
+    def check_body_click(self, point):
+        """A click on the notification itself, not on its button, opens what the button does
+        (查看完整診斷's window: the notification's default action). `point`: a point of the
+        notification's text as the shell drew it; None where this run cannot click it."""
+        if point is None:
+            return
+        d, pid = self.d, self.program.pid
+        before = d.window_ids(pid)
+        d.click(*point, 1)
+        # Where the host is known not to run it, a short wait shows that it still does not.
+        bound = 15 if "body-click" in self.host_faults else GUARD
+        try:
+            window = wait_until(lambda: d.new_window_of(pid, before), bound,
+                                "the diagnostics window after a click on the notification")
+        except Timeout:
+            d.save(d.screenshot(), "notification-click-none")
+            self.check("body-click", False, "a click on the notification opened no window")
+            raise
+        d.save(d.screenshot(), "notification-click")
+        self.check("body-click", True, "")
+        d.close_window(window)
+        wait_until(lambda: not d.new_window_of(pid, before), GUARD,
+                   "the diagnostics window to close")
+
+    @staticmethod
+    def text_point(box):
+        """A point in the upper part of a drawn notification, where its title and body are
+        and its buttons are not."""
+        x, y, w, h = box
+        return x + w // 2, y + min(h // 4, 24)
 
     def wait_for_drawing(self, region, name):
         """A screenshot once `region` shows something that was not there before the program
@@ -911,7 +942,8 @@ class ShellTests:
                             "no XEmbed icon of the program")
 
     def check_notification_shown(self):
-        """Per shell: the server shows it (a screenshot, a server's own record)."""
+        """Per shell: the server shows it (a screenshot, a server's own record). Returns a
+        point of its text to click (check_body_click), or None."""
 
     def menu_opens(self, button, name):
         """Clicks the icon with `button` and checks the menu a user gets: one at all, not a

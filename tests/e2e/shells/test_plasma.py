@@ -83,7 +83,12 @@ class PlasmaTests(ShellTests, unittest.TestCase):
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.
         w, h = self.d.screen
-        self.wait_for_drawing((w // 2, h - PANEL_HEIGHT - 300, w // 2, 290), "notification")
+        region = (w // 2, h - PANEL_HEIGHT - 300, w // 2, 290)
+        shot = self.wait_for_drawing(region, "notification")
+        # Below the popup's heading (the program's name, the time, the close button), where
+        # its text is.
+        x, y, w, h = shells.changed_box(self.before, shot, region)
+        return x + w // 2, y + h // 2
 
 
 if __name__ == "__main__":

@@ -162,7 +162,7 @@ void DBusNotifierTest::postsEachNotificationWhole_data() {
     const QString title = "Lumapad 網路已變更";
     const QString body = "已自動嘗試重新連接本地服務與反向隧道。";
     const QStringList none;
-    const QStringList diagnostics{"0", "查看完整診斷", "default", "查看完整診斷"};
+    const QStringList diagnostics{"0", "查看完整診斷", "default", ""};
     QTest::newRow("texts as given") << "" << true << title << body << body << none;
     QTest::newRow("posted before the capabilities are known")
         << "" << false << title << body << body << none;
