@@ -904,9 +904,20 @@ class ShellTests:
             raise
         d.save(d.screenshot(), "notification-click")
         self.check("body-click", True, "")
+        self.close_new_window(window, before)
+
+    def close_new_window(self, window, before):
+        """Closes a window the program opened, again now and then: a key may first go to
+        what the shell still has open (GNOME's message list)."""
+        d = self.d
         d.close_window(window)
-        wait_until(lambda: not d.new_window_of(pid, before), GUARD,
-                   "the diagnostics window to close")
+        polls = {"count": 0}
+        def closed():
+            polls["count"] += 1
+            if polls["count"] % 100 == 0:
+                d.close_window(window)
+            return not d.new_window_of(self.program.pid, before)
+        wait_until(closed, GUARD, "the program's window to close")
 
     @staticmethod
     def text_point(box):
@@ -1078,14 +1089,7 @@ class ShellTests:
             d.save(d.screenshot(), "entry-window-none")
             raise
         d.save(d.screenshot(), "entry-window")
-        d.close_window(window)
-        polls = {"count": 0}
-        def closed():
-            polls["count"] += 1
-            if polls["count"] % 100 == 0:  # a key that went to another window: again
-                d.close_window(window)
-            return not d.new_window_of(pid, before)
-        wait_until(closed, GUARD, "the entry's window to close")
+        self.close_new_window(window, before)
 
     entry_button = 3
 
