@@ -149,8 +149,9 @@ DBusInterface StatusNotifierItem::declaration() {
             {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
              [this] {
-                 return QVariant::fromValue(
-                     ToolTip{QString(), Pixmaps(), toolTipMarkup(toolTip_), QString()});
+                 const bool markup = !titleIsMarkup_ || titleIsMarkup_();
+                 return QVariant::fromValue(ToolTip{
+                     QString(), Pixmaps(), markup ? toolTipMarkup(toolTip_) : toolTip_, QString()});
              }},
             {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
             {QStringLiteral("Menu"), QStringLiteral("o"),

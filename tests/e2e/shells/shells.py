@@ -926,6 +926,47 @@ class ShellTests:
         x, y, w, h = box
         return x + w // 2, y + min(h // 4, 24)
 
+    # A project's title is the user's text, with characters that markup reads.
+    MARKUP_TITLE = "R&D <lab> \"x\" 'y'"
+    # The host draws the tool tip's title as plain text (KDE Plasma), not as markup.
+    tool_tip_title_is_plain = False
+
+    def tool_tip_shows_the_title_as_written(self, region):
+        """The icon's tool tip, for a project named with "&", "<", ">" and quotes, drawn by
+        the host in `region` once the pointer rests on the icon: the whole line (wider than an
+        empty or a cut one), saved as tool-tip."""
+        d = self.d
+        d.write_projects([{"id": "demo", "title": self.MARKUP_TITLE,
+                           "thread_name": "A&B_thread", "selected": True}])
+        # A program of its own (the one before may have ended with the test before), which
+        # reads the project at its first status refresh.
+        for program in d.programs:
+            if program.running():
+                program.terminate()
+        program = type(self).program = d.start_program()
+        item = d.tray_item_of(program.pid)
+        # As markup, or as it is for a host that reads the title as plain text.
+        sent = (self.MARKUP_TITLE if self.tool_tip_title_is_plain else
+                "R&amp;D &lt;lab&gt; &quot;x&quot; &apos;y&apos;")
+        wait_until(lambda: item.tooltip_title().endswith(" · " + sent), GUARD * 2,
+                   "the project's title in the tool tip")
+        # Where the icon was before: the host puts the new one in the same place.
+        icon = self.icon_centre()
+        d.move_away()
+        before = d.screenshot()
+        d.move_to(*icon)
+        def drawn():
+            box = changed_box(before, d.screenshot(), region)
+            return box if box and box[2] >= 120 else None
+        try:
+            box = wait_until(drawn, GUARD, "the tool tip")
+        finally:
+            d.save(d.screenshot(), "tool-tip")
+        d.move_away()
+        # "Lumapad · 已連線 · R&D <lab> "x" 'y'" is far wider than what is left without the
+        # title.
+        self.assertGreater(box[2], 200, box)
+
     def wait_for_drawing(self, region, name):
         """A screenshot once `region` shows something that was not there before the program
         started (a notification the shell draws itself), saved as `name`."""

@@ -103,12 +103,6 @@ HOST_FAULTS = {
 }
 
 
-# A project's title is the user's text: the tool tip shows it as written, also where the host
-# reads the tool tip as markup (the notification area joins its title and description into one
-# markup text, where a bare "&" made the whole tool tip empty).
-MARKUP_TITLE = "R&D <lab> \"x\" 'y'"
-
-
 class MateTests(ShellTests, unittest.TestCase):
     session_class = Mate
     variant = "tray"
@@ -117,31 +111,10 @@ class MateTests(ShellTests, unittest.TestCase):
     def test_8_tool_tip_shows_markup_characters_as_written(self):
         if self.variant != "tray":
             self.skipTest("the indicator applet shows no tool tips")
-        d = self.d
-        icon = self.icon_centre()
-        d.write_projects([{"id": "demo", "title": MARKUP_TITLE, "thread_name": "A&B_thread",
-                           "selected": True}])
-        item = d.tray_item_of(self.program.pid)
-        # The live session is asked at most every 45 s, at a status refresh.
-        wait_until(lambda: "R&amp;D" in item.tooltip_title(), 120,
-                   "the project's title in the tool tip")
-        d.move_away()
-        before = d.screenshot()
-        d.move_to(*icon)
-        w, _ = d.screen
-        region = (w // 2, PANEL_HEIGHT, w // 2, 120)
-        def drawn():
-            shot = d.screenshot()
-            box = shells.changed_box(before, shot, region)
-            return (shot, box) if box and box[2] >= 120 else None
-        try:
-            shot, box = wait_until(drawn, GUARD, "the tool tip")
-        finally:
-            d.save(d.screenshot(), "tool-tip")
-        d.move_away()
-        # The whole line, not an empty tip: "Lumapad · 已連線 · R&D <lab> "x" 'y'" is wider
-        # than the title alone would be.
-        self.assertGreater(box[2], 200, box)
+        # The notification area joins the tool tip's title and description into one markup
+        # text, where a bare "&" made the whole tool tip empty.
+        w, _ = self.d.screen
+        self.tool_tip_shows_the_title_as_written((w // 2, PANEL_HEIGHT, w // 2, 120))
 
     def check_notification_shown(self):
         w, _ = self.d.screen

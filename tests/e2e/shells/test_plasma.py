@@ -80,6 +80,13 @@ class PlasmaTests(ShellTests, unittest.TestCase):
         "Plasma draws and places its own menu for the item; it ends at the screen's bottom "
         "edge, over the panel's right part")
 
+    tool_tip_title_is_plain = True
+
+    def test_8_tool_tip_shows_markup_characters_as_written(self):
+        # Plasma's tool tip, above the panel at the icon.
+        w, h = self.d.screen
+        self.tool_tip_shows_the_title_as_written((w // 2, h - PANEL_HEIGHT - 160, w // 2, 158))
+
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.
         w, h = self.d.screen

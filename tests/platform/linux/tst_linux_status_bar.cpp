@@ -153,6 +153,26 @@ QVariant itemProperty(const QDBusConnection& bus, const QString& service, const 
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
+// The title of the item's ToolTip property, (sa(iiay)ss).
+QString toolTipTitle(const QDBusConnection& bus, const QString& service) {
+    const QDBusArgument tip = itemProperty(bus, service, "ToolTip").value<QDBusArgument>();
+    QString iconName, title, description;
+    tip.beginStructure();
+    tip >> iconName;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        tip.beginStructure();
+        int w = 0, h = 0;
+        QByteArray bytes;
+        tip >> w >> h >> bytes;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> description;
+    tip.endStructure();
+    return title;
+}
+
 QStringList registeredItems(const QDBusConnection& bus) {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kWatcher, QStringLiteral("/StatusNotifierWatcher"), kProperties, QStringLiteral("Get"));
@@ -358,6 +378,7 @@ class LinuxStatusBarTest : public QObject {
         tip.endArray();
         tip >> title >> description;
         tip.endStructure();
+        // No KDE Plasma on this bus: a host that reads the title as markup.
         QCOMPARE(title, QStringLiteral("Lumapad · 已連線 · R&amp;D &lt;demo&gt;"));
         QVERIFY(description.isEmpty());
 
@@ -432,6 +453,9 @@ class LinuxStatusBarTest : public QObject {
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
         item->setMenu(statusMenu(QStringLiteral("demo")));
         QVERIFY(waitUntil([&] { return !registeredItems(host_).isEmpty(); }, 60000));
+        // Plasma's tray draws the tool tip's title as plain text: sent as it is there.
+        item->setToolTip(QStringLiteral("Lumapad · 已連線 · R&D"));
+        QCOMPARE(toolTipTitle(host_, service), QStringLiteral("Lumapad · 已連線 · R&D"));
         QDBusMessage activate = QDBusMessage::createMethodCall(
             service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
         activate << 1200 << 777;
