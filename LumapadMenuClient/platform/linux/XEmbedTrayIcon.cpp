@@ -376,8 +376,10 @@ bool XEmbedTrayIcon::nativeEventFilter(const QByteArray& eventType, void* messag
             const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
             // A tray manager took the selection (a panel started, or another one replaced it):
             // the icon goes into that tray.
+            // Any X client can send it: only a manager window that is not the one the icon is
+            // docked with moves the icon.
             if (client->window == root_ && client->type == manager_ && client->format == 32 &&
-                client->data.data32[1] == selection_) {
+                client->data.data32[1] == selection_ && !(window_ && trayOwner() == tray_)) {
                 undock();
                 followTray();
                 dock();
