@@ -614,6 +614,19 @@ class ShellSession(base.Desktop):
                     found.append((strings[2] if len(strings) > 2 else "", call["id"]))
             return found
 
+    def close_notifications(self):
+        """Every notification the server answered closed again (CloseNotification), as a user
+        dismisses them: one still on the screen would lie over a menu opened next."""
+        dbus = base.dbus
+        server = self.bus().get_object("org.freedesktop.Notifications",
+                                       "/org/freedesktop/Notifications")
+        for _, number in self.answered_notifications():
+            try:
+                server.CloseNotification(dbus.UInt32(number),
+                                         dbus_interface="org.freedesktop.Notifications")
+            except dbus.DBusException:
+                pass  # gone already
+
     # the shell, implemented by each module
 
     def start_shell(self):
@@ -1073,6 +1086,12 @@ class ShellTests:
             self.assertGreater(shot.crop(x, y, w, h).distinct_colours(), 4)
         finally:
             d.demo_mode("healthy")
+        # In colour again at the next refresh; the notices of the failure and the recovery
+        # (two red refreshes in a row on a busy machine) dismissed, as they would lie over the
+        # menus of the tests that follow.
+        wait_until(lambda: self.icon_share() >= COLOUR_SHARE, NEXT_REFRESH,
+                   "the colour icon once the backend is healthy again")
+        d.close_notifications()
 
     def test_0_notification_shown_by_the_shells_server(self):
         self.skip_when_menus_only()
