@@ -1418,7 +1418,8 @@ class ShellTests:
                     if self.our_menu_open():
                         self.skipTest("this button opens the program's own menu, which fits")
                     if self.submenus_in_place:
-                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot)
+                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot,
+                                                    f"{name}-{index}")
                     else:
                         box, opened, now = self.open_group(index, label, box, shot,
                                                            f"{name}-{index}")
@@ -1433,7 +1434,7 @@ class ShellTests:
                 finally:
                     self.close_menu(box)
 
-    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
+    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot, name):
         d = self.d
         top, height = self.rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
@@ -1442,7 +1443,7 @@ class ShellTests:
         for attempt in range(3):
             d.click(*heading)
             try:
-                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                opened, shot = self.wait_for_menu(f"{name}-open",
                                                   f"the submenu {label} to open",
                                                   previous=box, timeout=GUARD // 3)
                 break
@@ -1452,7 +1453,7 @@ class ShellTests:
         shown = len(self.rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
-        self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
+        self.wait_for_menu(f"{name}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",
                    shown == len(entries) and opened[1] + opened[3] < d.screen[1] - 2,
