@@ -467,16 +467,16 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>the folder belongs to another user</translation>
     </message>
     <message>
-        <source>其他使用者也可以進入這個資料夾</source>
-        <translation>other users can open the folder</translation>
-    </message>
-    <message>
         <source>沒有 XDG_RUNTIME_DIR，也沒有 HOME</source>
         <translation>neither XDG_RUNTIME_DIR nor HOME is set</translation>
     </message>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>其他使用者可以更改這個資料夾</source>
+        <translation>other users can change this folder</translation>
     </message>
 </context>
 <context>
@@ -645,14 +645,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
 <context>
     <name>SingleInstance</name>
     <message>
-        <source>資料夾屬於另一個使用者</source>
-        <translation>the folder belongs to another user</translation>
-    </message>
-    <message>
-        <source>其他使用者可以更改這個資料夾</source>
-        <translation>other users can change this folder</translation>
-    </message>
-    <message>
         <source>鎖定檔屬於另一個使用者</source>
         <translation>the lock file belongs to another user</translation>
     </message>
@@ -663,10 +655,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>找不到家目錄（HOME 未設定）</source>
         <translation>no home folder (HOME is not set)</translation>
-    </message>
-    <message>
-        <source>這不是資料夾（可能是連結）</source>
-        <translation>not a folder (it may be a link)</translation>
     </message>
     <message>
         <source>這個資料夾所在的檔案系統不支援檔案鎖定（%1）</source>

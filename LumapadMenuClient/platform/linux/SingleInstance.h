@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/linux/PrivateFolder.h"
+
 namespace lumapad {
 
 // Keeps one instance of the program per user and host supervising the backend. The instance
@@ -48,7 +50,7 @@ class SingleInstance {
     void clearHandover() const;
 
     // The lock file (also before acquire()); after a failure, why there is none, for the user.
-    QString lockPath() const { return folder_ + u'/' + QLatin1String(kLockName); }
+    QString lockPath() const { return folderPath_ + u'/' + QLatin1String(kLockName); }
     QString failure() const { return failure_; }
 
   private:
@@ -61,9 +63,9 @@ class SingleInstance {
 
     const QString home_;
     const QString host_;
-    const QString folder_;
+    const QString folderPath_;
     QString failure_;
-    int folderFd_ = -1;
+    OpenFolder folder_;
     int fd_ = -1;
 };
 
