@@ -12,7 +12,7 @@
 //
 // The property: nothing fails, every call is answered, an error is one of the standard ones
 // (InvalidArgs, UnknownMethod, UnknownInterface, UnknownProperty, PropertyReadOnly,
-// UnknownObject), and a reply has the declared signature of the method it answers.
+// UnknownObject, LimitsExceeded), and a reply has the declared signature of the method it answers.
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -73,7 +73,9 @@ const char* const kAllowedErrors[] = {
     "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.UnknownProperty",
     "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject",
     // An activation the item declines (Plasma's, which then shows the item's menu itself).
-    "org.freedesktop.DBus.Error.NotSupported"};
+    "org.freedesktop.DBus.Error.NotSupported",
+    // A call larger than any of our interfaces takes, refused before it is unpacked.
+    "org.freedesktop.DBus.Error.LimitsExceeded"};
 
 struct Bytes {
     const uint8_t* data;

@@ -651,10 +651,11 @@ class LinuxStatusBarTest : public QObject {
         QVERIFY(chosen.isEmpty());
     }
 
-    // Calls with millions of ids are refused at the bound, and the menu answers right after as
-    // it does without them. 16 M ids make a 64 MB message; two of them in a row once left the
-    // receiving connection unable to read again (libdbus's received-size limit, re-enabled
-    // from the wrong thread), so each call comes twice.
+    // Calls with millions of ids are refused unread (they are larger than any call of ours
+    // takes), and the menu answers right after as it does without them. 16 M ids make a 64 MB
+    // message; two of them in a row once left the receiving connection unable to read again
+    // (libdbus's received-size limit, re-enabled from the wrong thread), so each call comes
+    // twice. Between 4,096 ids and that size, the menu's own bound answers (InvalidArgs).
     void hugeIdArraysAreRefusedAtTheBound() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -679,7 +680,8 @@ class LinuxStatusBarTest : public QObject {
             clock.restart();
             const QDBusMessage answer = callAndWait(host_, call, 120000);
             const qint64 huge = clock.nsecsElapsed();
-            QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            QCOMPARE(answer.errorName(),
+                     QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
             // The menu right after, as a host opening it then would ask.
             clock.restart();
             QVERIFY(!layout(host_, service).second.children.isEmpty());
