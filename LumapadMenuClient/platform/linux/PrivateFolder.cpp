@@ -23,15 +23,17 @@ QString notAFolder() {
     return QCoreApplication::translate("PrivateFolder", "這不是資料夾（可能是連結）");
 }
 
-// Why the folder open at `fd` may not be used as `use` says; empty when it may.
-QString unfitFolder(int fd, FolderUse use) {
+// Why the folder open at `fd` may not be used as `use` says; none when it may.
+FolderProblem unfitFolder(int fd, FolderUse use, QString* reason) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        return qt_error_string(errno);
+        *reason = qt_error_string(errno);
+        return FolderProblem::system;
     }
     const bool ours = status.st_uid == ::getuid();
     if (!ours && (use == FolderUse::own || status.st_uid != 0)) {
-        return QCoreApplication::translate("PrivateFolder", "資料夾屬於另一個使用者");
+        *reason = QCoreApplication::translate("PrivateFolder", "資料夾屬於另一個使用者");
+        return FolderProblem::foreignOwner;
     }
     if (use == FolderUse::shared) {
         // Group write is fine for the user's own primary group: Debian's USERGROUPS_ENAB gives
@@ -39,14 +41,21 @@ QString unfitFolder(int fd, FolderUse use) {
         const bool othersMayWrite =
             (status.st_mode & S_IWOTH) != 0 ||
             ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
-        return othersMayWrite
-                   ? QCoreApplication::translate("PrivateFolder", "其他使用者可以更改這個資料夾")
-                   : QString();
+        if (othersMayWrite) {
+            *reason = QCoreApplication::translate("PrivateFolder", "其他使用者可以更改這個資料夾");
+            return FolderProblem::writableByOthers;
+        }
+        return FolderProblem::none;
     }
     if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        return qt_error_string(errno);
+        *reason = qt_error_string(errno);
+        return FolderProblem::system;
     }
-    return {};
+    return FolderProblem::none;
+}
+
+PrivateFolder refused(const QString& path, FolderProblem problem, const QString& reason) {
+    return {{}, failureAt(path, reason), problem, path};
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -118,9 +127,9 @@ OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
 PrivateFolder openFolderAt(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return {{}, failureAt(path, qt_error_string(errno))};
+        return refused(path, FolderProblem::system, qt_error_string(errno));
     }
-    return {OpenFolder(fd, path), {}};
+    return {OpenFolder(fd, path), {}, FolderProblem::none, {}};
 }
 
 PrivateFolder openFolderIn(const OpenFolder& parent, const QString& name, FolderUse use) {
@@ -128,29 +137,31 @@ PrivateFolder openFolderIn(const OpenFolder& parent, const QString& name, Folder
     const QByteArray entry = QFile::encodeName(name);
     if (!parent.isOpen() || entry.isEmpty() || entry.contains('/') || entry == "." ||
         entry == "..") {
-        return {{}, failureAt(path, qt_error_string(EINVAL))};
+        return refused(path, FolderProblem::system, qt_error_string(EINVAL));
     }
     const bool made = ::mkdirat(parent.fd(), entry.constData(), 0700) == 0;
     if (!made && errno != EEXIST) {
-        return {{}, failureAt(path, qt_error_string(errno))};
+        return refused(path, FolderProblem::system, qt_error_string(errno));
     }
     const int fd =
         ::openat(parent.fd(), entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        return {{},
-                failureAt(path, error == ELOOP || error == ENOTDIR ? notAFolder()
-                                                                   : qt_error_string(error))};
+        return error == ELOOP || error == ENOTDIR
+                   ? refused(path, FolderProblem::notAFolder, notAFolder())
+                   : refused(path, FolderProblem::system, qt_error_string(error));
     }
     OpenFolder folder(fd, path);
     // What we made is 0700 whatever the umask said (one of 0777 would lock us out).
     if (made) {
         ::fchmod(fd, 0700);
     }
-    if (const QString reason = unfitFolder(fd, use); !reason.isEmpty()) {
-        return {{}, failureAt(path, reason)};
+    QString reason;
+    if (const FolderProblem problem = unfitFolder(fd, use, &reason);
+        problem != FolderProblem::none) {
+        return refused(path, problem, reason);
     }
-    return {std::move(folder), {}};
+    return {std::move(folder), {}, FolderProblem::none, {}};
 }
 
 PrivateFolder choosePrivateFolder(const QString& runtimeDirectory, const QString& cacheDirectory) {
@@ -166,13 +177,15 @@ PrivateFolder choosePrivateFolder(const QString& runtimeDirectory, const QString
     }
     if (!cacheDirectory.startsWith(u'/')) {
         return {{},
-                QCoreApplication::translate("PrivateFolder", "沒有 XDG_RUNTIME_DIR，也沒有 HOME")};
+                QCoreApplication::translate("PrivateFolder", "沒有 XDG_RUNTIME_DIR，也沒有 HOME"),
+                FolderProblem::system,
+                {}};
     }
     // The cache folder itself may be missing on a fresh account; it is the user's to share.
     ::mkdir(QFile::encodeName(cacheDirectory).constData(), 0700);
-    const PrivateFolder cache = openFolderAt(cacheDirectory);
+    PrivateFolder cache = openFolderAt(cacheDirectory);
     if (!cache.isOpen()) {
-        return {{}, cache.failure};
+        return cache;
     }
     return openFolderIn(cache.folder, u"lumapad-menu-client"_s, FolderUse::own);
 }

@@ -33,10 +33,21 @@ class OpenFolder {
     QString path_;
 };
 
+// Why a folder could not be used, as far as what the user can do about it differs.
+enum class FolderProblem {
+    none,
+    notAFolder,        // a link, a file or anything else at the folder's name
+    foreignOwner,      // another user's
+    writableByOthers,  // a shared folder other users may change
+    system,            // the system refused (`error`): read-only, no access, full, ...
+};
+
 // A folder for the program's own files, or why there is none.
 struct PrivateFolder {
     OpenFolder folder;  // not open when there is none
     QString failure;    // then: the folder and why, for the user ("<path>：<reason>")
+    FolderProblem problem = FolderProblem::none;
+    QString problemPath;  // the folder the problem is at
 
     bool isOpen() const { return folder.isOpen(); }
     const QString& path() const { return folder.path(); }

@@ -78,13 +78,56 @@ SingleInstance::~SingleInstance() {
     release();
 }
 
-void SingleInstance::fail(const QString& path, const QString& reason) {
+void SingleInstance::fail(const QString& path, const QString& reason, Remedy remedy,
+                          const QString& remedyPath) {
     failure_ = QCoreApplication::translate("SingleInstance", "%1：%2").arg(path, reason);
+    remedy_ = remedy;
+    remedyPath_ = remedyPath;
+}
+
+QString SingleInstance::advice() const {
+    switch (remedy_) {
+        case Remedy::none:
+            return {};
+        case Remedy::setHome:
+            return QCoreApplication::translate(
+                "SingleInstance", "請把環境變數 HOME 設為你的家目錄，再啟動 Lumapad。");
+        case Remedy::writableHome:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請確認你的家目錄 %1 可以寫入（沒有以唯讀方式掛載，也還有空間），"
+                       "或把 HOME 設為你自己可以寫入的家目錄，再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::replaceWithFolder:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請把 %1 換成一般的資料夾（不能是連結或檔案），再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::remove:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請刪除 %1（若它屬於另一個使用者，需要系統管理員權限），"
+                       "Lumapad 下次啟動時會自己重新建立。")
+                .arg(remedyPath_);
+        case Remedy::takeOwnership:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請讓 %1 屬於你，並取消其他使用者的寫入權限（例如由系統管理員執行 chown 與 "
+                       "chmod go-w），再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::fileLocks:
+            return QCoreApplication::translate(
+                "SingleInstance",
+                "請讓家目錄所在的檔案系統支援檔案鎖定（NFS：啟用它的鎖定服務，或以 nolock "
+                "選項掛載），再啟動 Lumapad。");
+    }
+    return {};
 }
 
 bool SingleInstance::openFolder() {
     if (!home_.startsWith(u'/')) {
         failure_ = QCoreApplication::translate("SingleInstance", "找不到家目錄（HOME 未設定）");
+        remedy_ = Remedy::setHome;
         return false;
     }
     // The home folder itself may be a link (/home on another disk); nothing below it may.
@@ -95,14 +138,35 @@ bool SingleInstance::openFolder() {
         {u"lumapad-menu-client"_s, FolderUse::own},
         {host_, FolderUse::own},
     };
+    FolderUse failedUse = FolderUse::shared;
     for (const auto& [name, use] : parts) {
         if (!folder.isOpen()) {
             break;
         }
         folder = openFolderIn(folder.folder, name, use);
+        failedUse = use;
     }
     if (!folder.isOpen()) {
         failure_ = folder.failure;
+        remedyPath_ = folder.problemPath;
+        // What the user can do differs: a folder of the program's own can go (it is made
+        // again), one that other programs keep files in must be mended.
+        switch (folder.problem) {
+            case FolderProblem::notAFolder:
+                remedy_ = failedUse == FolderUse::own ? Remedy::remove : Remedy::replaceWithFolder;
+                break;
+            case FolderProblem::foreignOwner:
+                remedy_ = failedUse == FolderUse::own ? Remedy::remove : Remedy::takeOwnership;
+                break;
+            case FolderProblem::writableByOthers:
+                remedy_ = Remedy::takeOwnership;
+                break;
+            case FolderProblem::none:
+            case FolderProblem::system:
+                remedy_ = Remedy::writableHome;
+                remedyPath_ = home_;
+                break;
+        }
         return false;
     }
     folder_ = std::move(folder.folder);
@@ -134,11 +198,15 @@ SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
     // Close-on-exec: a child that inherited the descriptor would hold the lock after us.
     fd_ = ::openat(folder_.fd(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        fail(lockPath(), qt_error_string(errno));
+        // A link or a folder at the lock file's name can go; otherwise the home folder refused.
+        const int error = errno;
+        const bool planted = error == ELOOP || error == EISDIR;
+        fail(lockPath(), qt_error_string(error), planted ? Remedy::remove : Remedy::writableHome,
+             planted ? lockPath() : home_);
         return Outcome::failed;
     }
     if (const QString reason = unfitLockFile(fd_); !reason.isEmpty()) {
-        fail(lockPath(), reason);
+        fail(lockPath(), reason, Remedy::remove, lockPath());
         release();
         return Outcome::failed;
     }
@@ -152,11 +220,12 @@ SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
         const int error = errno;
         const bool unsupported =
             error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-        fail(lockPath(), unsupported
-                             ? QCoreApplication::translate(
-                                   "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
-                                   .arg(qt_error_string(error))
-                             : qt_error_string(error));
+        fail(lockPath(),
+             unsupported ? QCoreApplication::translate(
+                               "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
+                               .arg(qt_error_string(error))
+                         : qt_error_string(error),
+             Remedy::fileLocks, home_);
         release();
         return Outcome::failed;
     }

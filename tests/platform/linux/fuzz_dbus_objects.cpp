@@ -215,11 +215,15 @@ void appendContained(DBusMessageIter* out, DBusSignatureIter* type, int containe
     if (container == DBUS_TYPE_ARRAY) {
         char* element = dbus_signature_iter_get_signature(&inner);
         dbus_message_iter_open_container(out, DBUS_TYPE_ARRAY, element, &sub);
+        // Descriptors beyond what one message carries make the message one that is not sent;
+        // libdbus duplicates each one appended, so a long array of them would use up the
+        // process's descriptors (and break the message being built) before that.
+        const bool carriesDescriptors = std::strchr(element, DBUS_TYPE_UNIX_FD) != nullptr;
         dbus_free(element);
         // Mostly short arrays; now and then a long one, past the menu's bound on ids.
         const uint8_t count = in.next();
         const int length = count == 0xFF ? 5000 : count % 12;
-        for (int i = 0; i < length; ++i) {
+        for (int i = 0; i < length && !(carriesDescriptors && harness->descriptors > 8); ++i) {
             DBusSignatureIter each = inner;
             appendValue(&sub, &each, in, depth + 1);
         }

@@ -206,20 +206,25 @@ void SingleInstanceTest::plantedInTheFolder_data() {
     QTest::addColumn<QString>("holder");
     QTest::addColumn<QString>("failedAt");  // below <home>/.local/state
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("advice");  // how it begins
     QTest::newRow("another user's folder at our host folder's name")
         << "their-folder" << QString() << "/lumapad-menu-client/test-host"
-        << "資料夾屬於另一個使用者";
+        << "資料夾屬於另一個使用者"
+        << "請刪除 ";
     QTest::newRow("a state folder others may change")
-        << "open-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
+        << "open-state" << QString() << QString() << "其他使用者可以更改這個資料夾"
+        << "請讓 ";
     QTest::newRow("a state folder another group may change")
-        << "group-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
+        << "group-state" << QString() << QString() << "其他使用者可以更改這個資料夾"
+        << "請讓 ";
     // Our folder once left open: another user's lock file in it, held for good, must not read
     // as "already running" at every start.
     QTest::newRow("another user's lock file, held, in our folder left open")
         << "their-lock"
         << "exec flock \"$LOCK\" -c 'echo ready; cat'"
         << "/lumapad-menu-client/test-host/lumapad-menu-client.lock"
-        << "鎖定檔屬於另一個使用者";
+        << "鎖定檔屬於另一個使用者"
+        << "請刪除 ";
 }
 
 void SingleInstanceTest::plantedInTheFolder() {
@@ -227,6 +232,7 @@ void SingleInstanceTest::plantedInTheFolder() {
     QFETCH(QString, holder);
     QFETCH(QString, failedAt);
     QFETCH(QString, reason);
+    QFETCH(QString, advice);
     const QString ours = state_ + QStringLiteral("/lumapad-menu-client");
     // Traversable by nobody, as a home folder usually is.
     QVERIFY(::chmod(QFile::encodeName(home_->path()).constData(), 0755) == 0);
@@ -254,6 +260,8 @@ void SingleInstanceTest::plantedInTheFolder() {
     SingleInstance instance(home_->path(), kHost);
     QCOMPARE(instance.acquire(0), Outcome::failed);
     QCOMPARE(instance.failure(), state_ + failedAt + QStringLiteral("：") + reason);
+    QVERIFY2(instance.advice().startsWith(advice + state_ + failedAt),
+             qPrintable(instance.advice()));
     stop(other);
 }
 
@@ -295,6 +303,11 @@ void SingleInstanceTest::aLinkOnTheWayIsRefused() {
     QCOMPARE(instance.failure(), planted + QStringLiteral("：") +
                                      (isLockFile ? qt_error_string(ELOOP)
                                                  : QStringLiteral("這不是資料夾（可能是連結）")));
+    // What to do: a folder other programs use too is mended, one of ours (or the lock) goes.
+    const bool shared = at == u"/.local" || at == u"/.local/state";
+    QVERIFY2(instance.advice().startsWith(
+                 (shared ? QStringLiteral("請把 ") : QStringLiteral("請刪除 ")) + planted),
+             qPrintable(instance.advice()));
     instance.noteHandover();
     if (isLockFile) {
         QCOMPARE(testing::readFileBytes(theirs), QByteArray("precious"));
