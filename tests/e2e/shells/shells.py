@@ -47,6 +47,34 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATION_TITLE = "Lumapad 網路已變更"
 
 
+# --- the Debian release ---------------------------------------------------------------------
+
+# The releases whose shells the modules know, oldest first: Debian 12 and 13.
+RELEASES = ("bookworm", "trixie")
+
+
+def release():
+    """The code name of the Debian release the shells come from (/etc/os-release)."""
+    for path in ("/etc/os-release", "/usr/lib/os-release"):
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, value = line.strip().partition("=")
+                    if key == "VERSION_CODENAME":
+                        return value.strip("\"'")
+        except OSError:
+            continue
+    return ""
+
+
+def for_release(table):
+    """This release's entry of a module's `{code name: value}` table: what its shell is
+    called, where its helpers are and how it starts there. A release the table does not
+    name gets the newest one's (a later Debian most likely keeps what the last one had)."""
+    known = [name for name in RELEASES if name in table]
+    return table.get(release(), table[known[-1]])
+
+
 def test_user():
     """(uid, gid) to run the session as: the caller itself unless it is root; as root a
     dedicated system user, created once (under a lock, since the shells' tests start in
@@ -143,27 +171,36 @@ def menu_box(before, after, box, threshold=48, share=0.4):
 
 
 def ink_bands(image, box, threshold=90):
-    """The rows of a menu drawn in `box`: runs of lines holding pixels far from the menu's
-    background (its most common colour), as (top, height). A separator is a thin band."""
+    """The rows of a menu drawn in `box`: runs of lines holding pixels far from every
+    background of the menu, as (top, height). A separator is a thin band.
+
+    A background is the most common colour of a line, where at least BACKGROUND_RUN lines in
+    a row have it: the menu's own, and that of a block drawn on it (GNOME Shell 48 draws an
+    opened submenu on a lighter block, inset a few pixels from the menu's edge)."""
     x0, y0, w, h = box
     inset = 3  # past the menu's frame
     # Only the left part, where every row has its text: a notification or the desktop at
     # the box's right edge would join all rows into one.
     w = max(2 * inset + 1, w * 2 // 5)
-    counts = {}
-    for y in range(y0 + inset, y0 + h - inset, 3):
-        for x in range(x0 + inset, x0 + w - inset, 3):
-            p = pixel_at(image, x, y)
+    lines = [[pixel_at(image, x, y) for x in range(x0 + inset, x0 + w - inset)]
+             for y in range(y0 + inset, y0 + h - inset)]
+    commonest = []
+    for line in lines:
+        counts = {}
+        for p in line:
             counts[p] = counts.get(p, 0) + 1
-    background = max(counts, key=counts.get)
-    inked = []
-    for y in range(y0 + inset, y0 + h - inset):
-        row_ink = 0
-        for x in range(x0 + inset, x0 + w - inset):
-            p = pixel_at(image, x, y)
-            if sum(abs(p[k] - background[k]) for k in range(3)) > threshold:
-                row_ink += 1
-        inked.append(row_ink > 0)
+        commonest.append(max(counts, key=counts.get) if counts else None)
+    backgrounds, run = set(), 0
+    for index, colour in enumerate(commonest):
+        run = run + 1 if index and colour == commonest[index - 1] else 1
+        if run >= BACKGROUND_RUN:
+            backgrounds.add(colour)
+    backgrounds.discard(None)
+
+    def ink(p):
+        return all(sum(abs(p[k] - b[k]) for k in range(3)) > threshold for b in backgrounds)
+
+    inked = [any(ink(p) for p in line) for line in lines]
     bands, start = [], None
     for offset, ink in enumerate(inked + [False]):
         if ink and start is None:
@@ -178,6 +215,9 @@ def ink_bands(image, box, threshold=90):
         else:
             merged.append([top, height])
     return [tuple(b) for b in merged]
+
+
+BACKGROUND_RUN = 4  # lines: a separator or a stroke of text is thinner
 
 
 def text_rows(image, box):
@@ -542,6 +582,11 @@ class ShellSession(base.Desktop):
         """True when the screenshot's panel strip shows the panel (X: the root is black)."""
         return any(strip.data)
 
+    def desktop_drawn(self, shot):
+        """True when the whole screenshot shows the desktop as it stays: where a shell moves
+        its panel once the rest is drawn, the picture without the icon waits for that."""
+        return True
+
     def ready(self):
         """Waits for what the shell brings up after its panel is drawn."""
 
@@ -730,7 +775,7 @@ class ShellTests:
             shot = d.screenshot()
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
-            return shot if d.panel_drawn(strip) else None
+            return shot if d.panel_drawn(strip) and d.desktop_drawn(shot) else None
         shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
         d.save(shot, "panel")
         return shot
@@ -962,12 +1007,20 @@ class ShellTests:
             covered = []
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
-                   box[1] + box[3] < sh - 2,
+                   self.ends_on_screen(kind, box),
                    f"the menu {box} covers the panels {covered} or leaves the screen")
         rows = len(text_rows(shot, box))
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def ends_on_screen(self, kind, box):
+        """The menu's frame ends above the screen's bottom edge (a menu cut off there ends at
+        the edge itself). One that the host places itself may sit on the edge (Plasma 6
+        opens its own from the screen's last line, over its floating panel): whether it is
+        whole, its rows tell."""
+        bottom, height = box[1] + box[3], self.d.screen[1]
+        return bottom < height - 2 or (kind in self.host_menu_over_panel and bottom <= height)
 
     def menu_alone(self, box, shot):
         """The box of the menu in `shot`: what changed since the click, less the clicked
@@ -1031,8 +1084,8 @@ class ShellTests:
         # Where the menu is placed is for the click tests; this one is about its entries.
         box, shot = self.open_menu(self.entry_button, "menu-entry")
         try:
-            self.assertLess(box[1] + box[3], d.screen[1] - 2,
-                            "the menu runs off the bottom of the screen")
+            self.assertTrue(self.ends_on_screen(BUTTON_KINDS[self.entry_button], box),
+                            f"the menu {box} runs off the bottom of the screen")
             point = self.settings_row(box, shot)
         except BaseException:
             self.close_menu(box)

@@ -19,7 +19,10 @@ from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 PANEL_HEIGHT = 24  # both of the stock layout's panels, top and bottom
 PANEL = "org.mate.panel"
 OBJECT_SETTINGS = "org.mate.panel.object:/org/mate/panel/objects/{}/"
-NOTIFICATIONS = "/usr/lib/mate-notification-daemon/mate-notification-daemon"
+# Debian 13 moved the daemon into libexec.
+NOTIFICATIONS = shells.for_release({
+    "bookworm": "/usr/lib/mate-notification-daemon/mate-notification-daemon",
+    "trixie": "/usr/libexec/mate-notification-daemon/mate-notification-daemon"})
 INDICATOR_SERVICE = ("/usr/libexec/ayatana-indicator-application/"
                      "ayatana-indicator-application-service")
 
