@@ -59,8 +59,14 @@ inside() {
         exec "${command[@]}"
     fi
     source scripts/lib.sh
+    if [ -f "$build/CMakeCache.txt" ]; then
+        # A folder of its own (the CI stage's build): configured again as it is, which
+        # settles the tests' namespaces and the release's shell runs here.
+        cmake "$build" >/dev/null
+    else
+        configure "$build" -DLUMAPAD_BUILD_BENCH=OFF
+    fi
     # The program and its artwork only: the shells' tests drive nothing else.
-    configure "$build" -DLUMAPAD_BUILD_BENCH=OFF
     cmake --build "$build" --parallel "$jobs" --target LumapadMenuClient
     # Every shell of the release was installed above; none may be skipped.
     export LUMAPAD_REQUIRE_SHELLS=1

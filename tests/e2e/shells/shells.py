@@ -410,6 +410,11 @@ class ShellSession(base.Desktop):
         subprocess.run([base.DEMO_MAKER, self.repo], env=self.env, check=True,
                        stdout=subprocess.DEVNULL)
         self.chown_tree()
+        # An X server of another user than root (Xvfb, or the Xwayland of a Wayland shell)
+        # makes no /tmp/.X11-unix itself: on a fresh /tmp (a chroot's) it would not start.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        if os.geteuid() == 0:
+            os.chmod("/tmp/.X11-unix", 0o1777)
         self._start_session_bus()
         self.start_shell()
 
@@ -492,10 +497,6 @@ class ShellSession(base.Desktop):
         return f"unix:path={path}"
 
     def _start_display(self):
-        # A server of another user than root makes no /tmp/.X11-unix itself.
-        os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        if os.geteuid() == 0:
-            os.chmod("/tmp/.X11-unix", 0o1777)
         base.SCREEN = self.screen  # the size Desktop gives Xvfb; one session a process
         super()._start_display()
 

@@ -38,6 +38,10 @@ class Gnome(ShellSession):
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
+        # Without a display manager GNOME Shell 48 says, in a notification of its own at the
+        # start, that it cannot lock the screen: a banner over the top bar the test does not
+        # need.
+        self.gsettings("set", "org.gnome.desktop.screensaver", "lock-enabled", "false")
         self.start_panel()
         self.start_compositor()
         wait_until(lambda: self.name_has_owner("org.gnome.Shell"), GUARD, "gnome-shell")
@@ -50,12 +54,25 @@ class Gnome(ShellSession):
     def leave_overview(self):
         """The shell shows the overview once it has started (its top bar is see-through
         then): left before the test takes its picture of the bar. An Escape sent while the
-        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell still starts is lost, so the overview is left by the shell's own property,
+        once the overview has been drawn: its start-up animation waits for the overview's
+        first layout, and left before that, the shell never ends its start-up (GNOME Shell
+        48), and the extension, which waits for that end, never shows an item."""
         shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
                                "org.freedesktop.DBus.Properties")
         def active():
             return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
         wait_until(active, GUARD, "the overview the shell starts in")
+        # Drawn and still: the lower part, where the dash rises last (the search field at
+        # the top has a blinking cursor).
+        w, h = self.screen
+        state = {"last": None}
+        def at_rest():
+            part = self.screenshot().crop(0, h * 3 // 4, w, h // 4)
+            same = state["last"] is not None and part.data == state["last"].data
+            state["last"] = part
+            return same
+        wait_until(at_rest, GUARD, "the overview drawn and at rest")
         shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
         wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
 
@@ -213,14 +230,18 @@ class GnomeTests(ShellTests, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
-        GnomeTests.screen = tuple(int(n) for n in sys.argv.pop(1).split("x"))
-        GnomeTests.variant = "x".join(map(str, GnomeTests.screen))
-    elif sys.argv[1:2] == ["wayland"]:
-        GnomeTests.variant = sys.argv.pop(1)
+    # [wayland] [WxH]: X11 (under Xvfb) unless "wayland"; 1366x768 on X11 and 1280x800 on
+    # Wayland unless a size is given.
+    words = []
+    if sys.argv[1:2] == ["wayland"]:
+        words.append(sys.argv.pop(1))
         GnomeTests.session_class = GnomeWayland
         GnomeTests.screen = (1280, 800)
         GnomeTests.wayland = True
+    if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
+        words.append(sys.argv.pop(1))
+        GnomeTests.screen = tuple(int(n) for n in words[-1].split("x"))
+    GnomeTests.variant = "-".join(words)
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
     shells.main()
