@@ -120,6 +120,7 @@ void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
     }
     const QRect icon = tray_->geometry();
     const QList<ScreenArea> screens = currentScreenAreas();
+    trayMenu_.fitTo(availableHeightAt(icon.isValid() ? icon.center() : QCursor::pos(), screens));
     const QSize size = menu->sizeHint();
     menu->popup(icon.isValid() ? popupPosition(icon, screens, size)
                                : popupPosition(QPoint(), QCursor::pos(), screens, size));

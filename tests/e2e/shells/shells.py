@@ -35,7 +35,10 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
 BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
-MIN_ROWS = 20  # a flat menu without a layout to read (our own Qt menu): about 26 rows
+# The status menu's entries (app/StatusMenu.cpp), drawn flat: what our own Qt menu shows where
+# there is no D-Bus item to read the layout of, and what it shows wherever it fits the screen.
+FLAT_MENU_ROWS = 27
+SETTINGS_ENTRY = "連線與 Token 設定…"
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
 TEST_USER = "lumapad-e2e"
@@ -275,6 +278,12 @@ def flat_rows(tree):
     return sum(1 + flat_rows(children) for _, children in tree)
 
 
+def groups_of(tree):
+    """The folded groups of a layout_tree: (top-level row, heading, [its entries' labels])."""
+    return [(index, label, [entry for entry, _ in children])
+            for index, (label, children) in enumerate(tree) if children]
+
+
 # --- a pointer on a Wayland compositor without input devices ---------------------------------
 
 class Rfb:
@@ -330,6 +339,34 @@ KEYSYMS = {"Escape": 0xff1b, "Return": 0xff0d, "Up": 0xff52, "Down": 0xff54}
 
 
 # --- the session -----------------------------------------------------------------------------
+
+GTK_SETTINGS = """[Settings]
+gtk-theme-name={theme}
+gtk-icon-theme-name=Adwaita
+gtk-font-name={font}
+gtk-xft-dpi=98304
+gtk-xft-antialias=1
+gtk-xft-hinting=1
+gtk-xft-hintstyle=hintslight
+gtk-xft-rgba=none
+gtk-enable-animations=false
+"""
+
+KDEGLOBALS = """[General]
+ColorScheme=BreezeLight
+font={font}
+menuFont={font}
+toolBarFont={font}
+smallestReadableFont=Noto Sans,8,-1,5,50,0,0,0,0,0
+fixed=Noto Sans Mono,10,-1,5,50,0,0,0,0,0
+
+[KDE]
+widgetStyle=Breeze
+AnimationDurationFactor=0
+
+[Icons]
+Theme=breeze
+"""
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -416,6 +453,7 @@ class ShellSession(base.Desktop):
         if os.geteuid() == 0:
             os.chmod("/tmp/.X11-unix", 0o1777)
         self._start_session_bus()
+        self.set_up_look()
         self.start_shell()
 
     def chown_tree(self):
@@ -445,6 +483,47 @@ class ShellSession(base.Desktop):
 
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
+
+    # What the pictures depend on, set by the session itself: the fonts (desktop.py's
+    # fontconfig file, for every process of the session), and the theme and font size of GTK
+    # (settings.ini, read where no XSETTINGS daemon runs; gsettings, read by GNOME Shell and by
+    # GTK on Wayland), of KDE (kdeglobals, read by Plasma and by Qt's KDE theme) and of the
+    # program's Qt (the built-in platform theme Qt picks on this desktop, the Fusion style), so
+    # that a machine with more themes, fonts or Qt plugins draws the same rows. A module that
+    # needs another look changes these, not its own files.
+    gtk_theme, gtk_font = "Adwaita", "Sans 10"
+    gnome_font, gnome_scale = "Cantarell 11", 0  # 0: the shell's own choice (1 here)
+    kde_font = "Noto Sans,10,-1,5,50,0,0,0,0,0"
+    qt_theme = "gnome"  # Qt's own theme for every desktop but KDE (no gtk3 plugin needed)
+
+    def set_up_look(self):
+        self.env["FONTCONFIG_FILE"] = base.write_font_config(os.path.join(self.root, "fonts"))
+        written = [self.write_file("home/.config/gtk-3.0/settings.ini", GTK_SETTINGS.format(
+            theme=self.gtk_theme, font=self.gtk_font))]
+        written.append(self.write_file("home/.config/kdeglobals", KDEGLOBALS.format(
+            font=self.kde_font)))
+        if os.geteuid() == 0:
+            for top, _, files in os.walk(os.path.join(self.root, "fonts")):
+                for name in [top] + [os.path.join(top, f) for f in files]:
+                    os.lchown(name, self.uid, self.gid)
+            for path in written:
+                folder = os.path.dirname(path)
+                while folder != self.home:
+                    os.lchown(folder, self.uid, self.gid)
+                    folder = os.path.dirname(folder)
+                os.lchown(path, self.uid, self.gid)
+        # fontconfig writes its cache on the first use: once here, before the shell's
+        # processes all start at once; and a check that the generic names name our fonts.
+        face = self.run("fc-match", "-f", "%{family[0]}", "sans-serif")
+        if face != base.SANS:
+            raise AssertionError(f"sans-serif is {face!r} under the session's fontconfig")
+        interface = "org.gnome.desktop.interface"
+        for key, value in (("gtk-theme", f"'{self.gtk_theme}'"), ("icon-theme", "'Adwaita'"),
+                           ("font-name", f"'{self.gnome_font}'"),
+                           ("text-scaling-factor", "1.0"),
+                           ("scaling-factor", f"uint32 {self.gnome_scale}"),
+                           ("enable-animations", "false")):
+            self.gsettings("set", interface, key, value)
 
     def wait_for_host(self, what):
         """Until the watcher says that a host is registered."""
@@ -610,7 +689,10 @@ class ShellSession(base.Desktop):
         return None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="xcb")
+        return dict(self.env, QT_QPA_PLATFORM="xcb", **self.qt_look())
+
+    def qt_look(self):
+        return {"QT_QPA_PLATFORMTHEME": self.qt_theme, "QT_STYLE_OVERRIDE": "Fusion"}
 
     # the program
 
@@ -735,9 +817,11 @@ class ShellTests:
     # For the clicks ("left-click", "right-click") whose menu the host draws and places where
     # no program can change it: why it may cover the panel.
     host_menu_over_panel = {}
-    # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
-    # 41 px a row and never scrolls the top level); every other host gets the flat menu.
-    folded = False
+    # Where the menu is folded (it is, on every host, wherever the flat menu would not fit the
+    # screen), a submenu opens in place, inside the menu below its row (GNOME Shell's
+    # extension), or beside it as a menu of its own (GTK's, Qt's and Plasma's menus).
+    submenus_in_place = False
+    submenu_box = None  # a submenu open beside the menu, for close_menu
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
@@ -880,21 +964,112 @@ class ShellTests:
         return box, shot
 
     def settings_row(self, box, shot):
-        """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
-        (退出 Lumapad, 重新啟動菜單欄, then it)."""
+        """Where 連線與 Token 設定… is in the open menu: in its group's submenu, opened, where
+        the host draws the folded menu; else the third row from the bottom (退出 Lumapad,
+        重新啟動菜單欄, then it)."""
+        tree = self.exported_tree()
+        if tree is not None and not self.our_menu_open():
+            for index, label, entries in groups_of(tree):
+                if SETTINGS_ENTRY in entries:
+                    _, opened, opened_shot = self.open_group(index, label, box, shot,
+                                                             "settings")
+                    top, height = text_rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
+                    return opened[0] + opened[2] // 2, top + height // 2
         rows = text_rows(shot, box)
-        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) >= MIN_ROWS,
-                   f"{len(rows)} rows drawn, at least {MIN_ROWS} expected")
+        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) == FLAT_MENU_ROWS,
+                   f"{len(rows)} rows drawn, {FLAT_MENU_ROWS} expected")
         top, height = rows[-3]
         return box[0] + box[2] // 2, top + height // 2
 
-    def close_menu(self, box):
+    def open_group(self, index, label, box, shot, name):
+        """Opens the folded group at top-level row `index` of the menu open in `shot` (its
+        box `box`) as a user does, the pointer gliding onto its row, and returns the menu's
+        box (it may have been opened again), the box of the submenu that opened beside it and
+        the screenshot. Where nothing opens, the pointer leaves the row and comes back, and
+        then the menu is opened again: Plasma fills a submenu only once it has been asked to
+        open it, and shows it from the next time on."""
         d = self.d
+        def glide(start, end):
+            # In a few steps, as a hand moves: Qt's menus take a single jump onto a row for no
+            # hover at all.
+            for step in range(1, 5):
+                d.move_to(start[0] + (end[0] - start[0]) * step // 4,
+                          start[1] + (end[1] - start[1]) * step // 4)
+        for attempt in range(4):
+            if attempt == 2:
+                self.close_menu(box)
+                box, shot = self.open_menu(self.entry_button, f"{name}-again")
+            rows = text_rows(shot, self.menu_alone(box, shot))
+            top, height = rows[index]
+            row = (box[0] + box[2] // 3, top + height // 2)
+            other = rows[index - 1] if index else rows[index + 1]
+            off = (row[0], other[0] + other[1] // 2)  # the next row, an entry of its own
+            if attempt % 2 == 0:
+                d.move_to(*off)
+            else:
+                glide(row, off)
+            glide(off, row)
+            if attempt == 3:
+                d.click(*row)
+            try:
+                opened, now = self.wait_for_submenu(box, shot, f"{name}-open",
+                                                    f"the submenu {label} to open", timeout=5)
+                sys.stderr.write(f"{label}: opened at the pointer's visit {attempt + 1}\n")
+                return box, opened, now
+            except Timeout:
+                if attempt == 3:
+                    raise
+        raise AssertionError("unreachable")
+
+    def wait_for_submenu(self, box, shot, name, what, timeout=GUARD // 3):
+        """The box of what appeared outside the open menu's box (`box` in `shot`) once it
+        holds still: a submenu opened beside its row (it may overlap the menu's edge)."""
+        d = self.d
+        state = {"last": None}
+        def unchanged_but_outside(now):
+            # The menu, the clicked icon's button (and the pointer drawn where the click was,
+            # in a Wayland compositor's screenshots), the clock.
+            masked = without_change_in(shot, now, box)
+            ix, iy, iw, ih = self.icon
+            masked = without_change_in(masked, now, (ix - 16, iy - 16, iw + 48, ih + 32))
+            if d.clock():
+                masked = without_change_in(masked, now, d.clock())
+            return masked
+        def opened():
+            now = d.screenshot()
+            outside = changed_box(unchanged_but_outside(now), now)
+            if outside and outside[2] >= 60 and outside[3] >= 40:
+                if state["last"] == outside:
+                    return outside, now
+                state["last"] = outside
+            return None
+        try:
+            found, now = wait_until(opened, timeout, what)
+        except Timeout:
+            d.save(d.screenshot(), f"{name}-none")
+            raise
+        d.save(now, name)
+        type(self).submenu_box = opened_box = menu_box(unchanged_but_outside(now), now, found)
+        return opened_box, now
+
+    def close_menu(self, box):
+        """Closes the menu and a submenu open beside it (one Escape each), until their boxes
+        are as they were before the menu opened."""
+        d = self.d
+        boxes = [box] + ([self.submenu_box] if self.submenu_box else [])
+        type(self).submenu_box = None
         d.dismiss_menu()
+        polls = {"count": 0}
         def gone():
+            polls["count"] += 1
+            if polls["count"] % 20 == 0:  # a submenu took the Escape, or it went elsewhere
+                d.dismiss_menu()
             shot = d.screenshot()
-            changed = changed_box(self.menu_before, shot, box)
-            return changed is None or changed[2] * changed[3] < box[2] * box[3] // 4
+            for area in boxes:
+                changed = changed_box(self.menu_before, shot, area)
+                if changed is not None and changed[2] * changed[3] >= area[2] * area[3] // 4:
+                    return False
+            return True
         wait_until(gone, GUARD, "the menu to close")
 
     # the features
@@ -1010,10 +1185,12 @@ class ShellTests:
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    self.ends_on_screen(kind, box),
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, box))
+        drawn = text_rows(shot, box)
+        rows = len(drawn)
+        sys.stderr.write(f"{kind}: the menu {box}, rows at {[top for top, _ in drawn]}\n")
         expected = self.expected_rows()
-        self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
-                   f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+        self.check(f"{kind}-complete", rows == expected,
+                   f"{rows} rows drawn, {expected} expected")
 
     def ends_on_screen(self, kind, box):
         """The menu's frame ends above the screen's bottom edge (a menu cut off there ends at
@@ -1049,15 +1226,28 @@ class ShellTests:
         except Exception:  # noqa: BLE001 - no watcher, or no item of ours
             return None
 
-    def expected_rows(self):
-        """The rows a host draws of the program's exported menu (the flat menu's rows, or the
-        top level where the host is meant to get it folded), or None where the program has
-        no D-Bus item (its own Qt menu on an XEmbed tray)."""
+    def exported_tree(self):
+        """The program's dbusmenu as layout_tree gives it, or None where it has no D-Bus item
+        (its own Qt menu on an XEmbed tray)."""
         item = self.program_item()
-        if item is None:
-            return None
-        tree = layout_tree(item)
-        return len(tree) if self.folded else flat_rows(tree)
+        return layout_tree(item) if item is not None else None
+
+    def our_menu_open(self):
+        """Whether the menu on the screen is the program's own (a Qt popup: on an XEmbed tray,
+        or where the host sends Activate) rather than the host's drawing of the dbusmenu."""
+        if self.wayland:
+            return False
+        return any(w["override_redirect"] and w["width"] >= 100 and w["height"] >= 100
+                   for w in self.d.visible_windows(self.program.pid))
+
+    def expected_rows(self):
+        """The rows the open menu has: the top level of the exported menu where the host draws
+        it (folded or not), the flat menu where the program draws its own (it fits at the
+        suite's sizes)."""
+        tree = self.exported_tree()
+        if self.our_menu_open() or tree is None:
+            return flat_rows(tree) if tree is not None else FLAT_MENU_ROWS
+        return len(tree)
 
     def close_stray_windows(self, before):
         for window in self.d.toplevels_of(self.program.pid):
@@ -1112,23 +1302,40 @@ class ShellTests:
     entry_button = 3
 
     def test_5_an_opened_submenu_shows_all_its_rows(self):
-        """Where the host gets the menu folded, each group opened (GNOME's extension opens
-        it in place) shows every one of its items without scrolling. Before the entry test,
-        which leaves a group open (the extension keeps it open for the next time)."""
-        if not self.folded:
-            self.skipTest("the host gets the flat menu: no submenu")
-        tree = layout_tree(self.program_item())
-        for index, (label, children) in enumerate(tree):
-            if not children:
-                continue
+        """Where the host gets the menu folded, each group opened (in place on GNOME, beside
+        its row elsewhere) shows every one of its items without scrolling, on the screen.
+        Before the entry test, which leaves a group open (GNOME's extension keeps it open for
+        the next time)."""
+        self.opened_groups_show_all_their_rows("submenu")
+
+    def opened_groups_show_all_their_rows(self, name):
+        tree = self.exported_tree()
+        groups = groups_of(tree) if tree else []
+        if not groups:
+            self.skipTest("the program has no folded D-Bus menu here")
+        for index, label, entries in groups:
             with self.subTest(label):
-                box, shot = self.open_menu(self.entry_button, f"submenu-{index}")
+                box, shot = self.open_menu(self.entry_button, f"{name}-{index}")
                 try:
-                    self.submenu_shows_its_rows(index, label, children, len(tree), box, shot)
+                    if self.our_menu_open():
+                        self.skipTest("this button opens the program's own menu, which fits")
+                    if self.submenus_in_place:
+                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot)
+                    else:
+                        box, opened, now = self.open_group(index, label, box, shot,
+                                                           f"{name}-{index}")
+                        shown = len(text_rows(now, opened))
+                        # On the screen: every row drawn (none behind a scroll arrow), and
+                        # the submenu's box within the screen's edges.
+                        self.check(f"submenu-complete:{label}",
+                                   shown == len(entries) and opened[1] >= 0 and
+                                   opened[1] + opened[3] <= self.d.screen[1],
+                                   f"{label}: {shown} of its {len(entries)} rows shown, "
+                                   f"the submenu {opened}")
                 finally:
                     self.close_menu(box)
 
-    def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
+    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
         d = self.d
         top, height = text_rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
@@ -1150,8 +1357,8 @@ class ShellTests:
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",
-                   shown == len(children) and opened[1] + opened[3] < d.screen[1] - 2,
-                   f"{label}: {shown} of its {len(children)} rows shown, the menu {opened}")
+                   shown == len(entries) and opened[1] + opened[3] < d.screen[1] - 2,
+                   f"{label}: {shown} of its {len(entries)} rows shown, the menu {opened}")
 
     def test_7_started_before_the_panel_shows_its_icon(self):
         d = self.d

@@ -34,7 +34,6 @@ class Gnome(ShellSession):
                         GNOME_SHELL_SESSION_MODE="user")
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
-        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
@@ -137,7 +136,7 @@ class GnomeWayland(Gnome):
         self.pointer = None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="wayland")
+        return dict(self.env, QT_QPA_PLATFORM="wayland", **self.qt_look())
 
     def panel_drawn(self, strip):
         # The shell shows that the screen is remote controlled (our input session) as an
@@ -205,7 +204,7 @@ class GnomeWayland(Gnome):
 class GnomeTests(ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
-    folded = True
+    submenus_in_place = True
 
     def settings_row(self, box, shot):
         """Where the menu is folded into sections (it would not fit), 查看與設定 is the row

@@ -29,6 +29,7 @@ WATCHER_UNLOADS = shells.for_release({"bookworm": True, "trixie": False})
 
 class Plasma(ShellSession):
     shell = "plasma"
+    qt_theme = "kde"  # Qt's KDE theme reads kdeglobals, as plasmashell does
 
     def start_shell(self):
         self._start_display()

@@ -105,7 +105,7 @@ class Sway(shells.DunstSession, ShellSession):
         return [self.panel_strip()]
 
     def program_env(self):
-        env = dict(self.env)
+        env = dict(self.env, **self.qt_look())
         env["QT_QPA_PLATFORM"] = "wayland" if self.variant == "wayland" else "xcb"
         return env
 
