@@ -27,6 +27,12 @@ class Gnome(ShellSession):
     shell = "gnome"
     system_bus = True
 
+    def write_files(self):
+        # Without a display manager GNOME Shell 48 says at its first start, in a notification
+        # of its own over the top bar, that it cannot lock the screen; a user's session has
+        # said so once before (the shell keeps this file then).
+        self.write_file("home/.local/share/gnome-shell/lock-warning-shown", "")
+
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
@@ -37,10 +43,6 @@ class Gnome(ShellSession):
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
-        # Without a display manager GNOME Shell 48 says, in a notification of its own at the
-        # start, that it cannot lock the screen: a banner over the top bar the test does not
-        # need.
-        self.gsettings("set", "org.gnome.desktop.screensaver", "lock-enabled", "false")
         self.start_panel()
         self.start_compositor()
         wait_until(lambda: self.name_has_owner("org.gnome.Shell"), GUARD, "gnome-shell")
