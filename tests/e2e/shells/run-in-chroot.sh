@@ -43,10 +43,14 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "run-in-chroot: needs root (namespaces, mounts, chroot)" >&2
     exit 2
 fi
-[ -x "$chroot_dir/bin/bash" ] && [ -f "$chroot_dir/etc/os-release" ] ||
-    { echo "run-in-chroot: $chroot_dir holds no Debian system" >&2; exit 2; }
+if [ ! -x "$chroot_dir/bin/bash" ] || [ ! -f "$chroot_dir/etc/os-release" ]; then
+    echo "run-in-chroot: $chroot_dir holds no Debian system" >&2
+    exit 2
+fi
 
-release=$(. "$chroot_dir/etc/os-release"; echo "${VERSION_CODENAME:-}")
+# shellcheck source=scripts/lib.sh
+source "$repo/scripts/lib.sh"
+release=$(this_release "$chroot_dir")
 [ -n "$build" ] || build=$repo/build-$release-shells
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -58,6 +62,7 @@ inside() {
     if [ ${#command[@]} -gt 0 ]; then
         exec "${command[@]}"
     fi
+    # shellcheck source=scripts/lib.sh
     source scripts/lib.sh
     if [ -f "$build/CMakeCache.txt" ]; then
         # A folder of its own (the CI stage's build): configured again as it is, which
@@ -94,7 +99,9 @@ mounts() {
         mount --bind "$folder" "$chroot_dir$folder"
     done
     # The name servers for apt, as the host has them.
-    [ -e /etc/resolv.conf ] && cp -L /etc/resolv.conf "$chroot_dir/etc/resolv.conf" || true
+    if [ -e /etc/resolv.conf ]; then
+        cp -L /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+    fi
 }
 
 if [ "${LUMAPAD_IN_CHROOT:-}" = "$chroot_dir" ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""GNOME Shell on X11 (`gnome-shell --x11` under Xvfb) with the AppIndicator extension, which
-is the StatusNotifierWatcher and host; the shell itself is the notification server. Run at
+"""GNOME Shell with the AppIndicator extension, which is the StatusNotifierWatcher and host;
+the shell itself is the notification server. On X11 (`gnome-shell --x11` under Xvfb) or as a
+headless Wayland compositor (`wayland`; Debian 13's GNOME 48 has Wayland sessions only), at
 1366x768 and at 1280x800: the whole menu must be on the screen at both.
 
 The shell wants a system bus (its own here) and must not find /run/systemd (it would then ask
