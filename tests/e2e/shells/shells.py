@@ -173,15 +173,15 @@ def menu_box(before, after, box, threshold=48, share=0.4):
     return (left, narrowed[1], right - left + 1, narrowed[3]) if narrowed else box
 
 
-def ink_bands(image, box, threshold=90):
+def ink_bands(image, box, threshold=90, inset=3):
     """The rows of a menu drawn in `box`: runs of lines holding pixels far from every
-    background of the menu, as (top, height). A separator is a thin band.
+    background of the menu, as (top, height). A separator is a thin band. `inset`: the pixels
+    of the menu's frame (and its rounded corners) left out.
 
     A background is the most common colour of a line, where at least BACKGROUND_RUN lines in
     a row have it: the menu's own, and that of a block drawn on it (GNOME Shell 48 draws an
     opened submenu on a lighter block, inset a few pixels from the menu's edge)."""
     x0, y0, w, h = box
-    inset = 3  # past the menu's frame
     # Only the left part, where every row has its text: a notification or the desktop at
     # the box's right edge would join all rows into one.
     w = max(2 * inset + 1, w * 2 // 5)
@@ -200,10 +200,10 @@ def ink_bands(image, box, threshold=90):
             backgrounds.add(colour)
     backgrounds.discard(None)
 
-    def ink(p):
+    def is_ink(p):
         return all(sum(abs(p[k] - b[k]) for k in range(3)) > threshold for b in backgrounds)
 
-    inked = [any(ink(p) for p in line) for line in lines]
+    inked = [any(is_ink(p) for p in line) for line in lines]
     bands, start = [], None
     for offset, ink in enumerate(inked + [False]):
         if ink and start is None:
@@ -223,9 +223,11 @@ def ink_bands(image, box, threshold=90):
 BACKGROUND_RUN = 4  # lines: a separator or a stroke of text is thinner
 
 
-def text_rows(image, box):
-    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
-    return [b for b in ink_bands(image, box) if b[1] >= 6]
+def text_rows(image, box, scale=1):
+    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height), in a
+    menu drawn at `scale` device pixels a pixel (its frame and corners as many times wider)."""
+    return [b for b in ink_bands(image, box, inset=3 if scale == 1 else 12 * scale)
+            if b[1] >= 6]
 
 
 def intersection(a, b):
@@ -398,9 +400,9 @@ class ShellSession(base.Desktop):
     system_bus = False
     notification_server = None  # argv of the shell's notification server, or None: the shell's
 
-    def __init__(self, variant="", screen=None):
+    def __init__(self, variant="", screen=None, tag=""):
         super().__init__(tray=None, accessibility=False, notifications=False,
-                         name=f"{self.shell}{'-' + variant if variant else ''}")
+                         name="-".join(filter(None, (self.shell, variant, tag))))
         self.variant = variant
         if screen:
             self.screen = screen
@@ -696,9 +698,12 @@ class ShellSession(base.Desktop):
 
     # the program
 
-    def start_program(self):
+    def start_program(self, language=None):
+        """The program, in the session's language, or with LANGUAGE=`language`."""
         env = dict(self.program_env(), LUMAPAD_REPO_PATH=self.repo)
         env.pop("NO_AT_BRIDGE", None)
+        if language:
+            env["LANGUAGE"] = language
         log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
         with open(log_path, "ab") as log:
             popen = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
@@ -709,6 +714,13 @@ class ShellSession(base.Desktop):
 
     def program_pids(self):
         return self.instances_of(self.program)
+
+    ui = 1  # device pixels of each of the shell's own (its scale)
+
+    # The screen's size changed in the running session, where the server or compositor can
+    # (RandR, sway's outputs); None where it cannot (Xvfb has one mode, the size it started
+    # with), and the suite runs the other size in a session of its own.
+    resize = None
 
     def demo_mode(self, word):
         self.run(os.path.join(self.repo, "demo-mode"), word)
@@ -825,16 +837,25 @@ class ShellTests:
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
+    # A session at the suite's second screen size that cannot be had by resizing the first
+    # one: only the menus are checked there (the icon, both clicks, every group, in both
+    # languages), not the notification, the entry's window and the panel's restart again.
+    menus_only = False
+    # The other size of the suite, where this session can change to it (resize).
+    SIZES = ((1280, 800), (1366, 768))
 
     @classmethod
     def setUpClass(cls):
         cls.failed = False
-        cls.d = cls.session_class(cls.variant, cls.screen)
+        # A session for the menus at the second size keeps its pictures apart.
+        tag = f"{cls.screen[0]}x{cls.screen[1]}" if cls.menus_only else ""
+        cls.d = cls.session_class(cls.variant, cls.screen, tag)
         try:
             cls.d.open()
             cls.d.write_projects([{"id": "demo", "title": "my_project",
                                    "thread_name": "A&B_thread", "selected": True}])
             cls.before = cls.wait_for_panel()
+            cls.first_panel, cls.first_panel_size = cls.before, tuple(cls.d.screen)
             cls.d.ready()
             cls.program = cls.d.start_program()
             cls.icon = None
@@ -973,9 +994,9 @@ class ShellTests:
                 if SETTINGS_ENTRY in entries:
                     _, opened, opened_shot = self.open_group(index, label, box, shot,
                                                              "settings")
-                    top, height = text_rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
+                    top, height = self.rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
                     return opened[0] + opened[2] // 2, top + height // 2
-        rows = text_rows(shot, box)
+        rows = self.rows(shot, box)
         self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) == FLAT_MENU_ROWS,
                    f"{len(rows)} rows drawn, {FLAT_MENU_ROWS} expected")
         top, height = rows[-3]
@@ -999,7 +1020,7 @@ class ShellTests:
             if attempt == 2:
                 self.close_menu(box)
                 box, shot = self.open_menu(self.entry_button, f"{name}-again")
-            rows = text_rows(shot, self.menu_alone(box, shot))
+            rows = self.rows(shot, self.menu_alone(box, shot))
             top, height = rows[index]
             row = (box[0] + box[2] // 3, top + height // 2)
             other = rows[index - 1] if index else rows[index + 1]
@@ -1031,6 +1052,7 @@ class ShellTests:
             # in a Wayland compositor's screenshots), the clock.
             masked = without_change_in(shot, now, box)
             ix, iy, iw, ih = self.icon
+            masked = without_change_in(masked, now, self.icon_button())
             masked = without_change_in(masked, now, (ix - 16, iy - 16, iw + 48, ih + 32))
             if d.clock():
                 masked = without_change_in(masked, now, d.clock())
@@ -1074,12 +1096,18 @@ class ShellTests:
 
     # the features
 
+    def skip_when_menus_only(self):
+        if self.menus_only:
+            self.skipTest("a session for the menus at the second size; the rest ran at the "
+                          "first")
+
     def test_1_icon_in_colour_then_grey_after_a_failure(self):
         d = self.d
         box, shot = self.find_icon()
         d.save(shot, "icon-colour")
         self.check_tray_kind(self.program)
         self.assertGreaterEqual(self.icon_share(), COLOUR_SHARE)
+        self.skip_when_menus_only()
         d.demo_mode("fail-service")
         try:
             wait_until(lambda: self.icon_share() <= GREY_SHARE, NEXT_REFRESH,
@@ -1093,6 +1121,7 @@ class ShellTests:
             d.demo_mode("healthy")
 
     def test_0_notification_shown_by_the_shells_server(self):
+        self.skip_when_menus_only()
         d = self.d
         # The first network reading is announced by nothing, but it starts a reconnect; after
         # that, a change is announced. The network stays plugged in for the other cases.
@@ -1185,7 +1214,7 @@ class ShellTests:
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    self.ends_on_screen(kind, box),
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        drawn = text_rows(shot, box)
+        drawn = self.rows(shot, box)
         rows = len(drawn)
         sys.stderr.write(f"{kind}: the menu {box}, rows at {[top for top, _ in drawn]}\n")
         expected = self.expected_rows()
@@ -1204,15 +1233,25 @@ class ShellTests:
         """The box of the menu in `shot`: what changed since the click, less the clicked
         icon's button (a host highlights it across the panel's height) and the panel's clock
         (a new minute on a busy machine, where a menu can take seconds to settle)."""
-        ix, iy, iw, ih = self.icon
-        button = (ix - 16, iy - 8, iw + 32, ih + 16)
-        for panel in self.d.panels():
-            if intersection(panel, self.icon):
-                button = (ix - 16, panel[1], iw + 32, panel[3])
-        before = without_change_in(self.menu_before, shot, button)
+        before = without_change_in(self.menu_before, shot, self.icon_button())
         if self.d.clock():
             before = without_change_in(before, shot, self.d.clock())
         return menu_box(before, shot, changed_box(before, shot) or box)
+
+    def rows(self, image, box):
+        """text_rows at the session's scale."""
+        return text_rows(image, box, self.d.ui)
+
+    def icon_button(self):
+        """The icon's button as a host highlights it: the icon with a margin of its own size
+        (at least 16 px) each side, across the panel's height where it is in one."""
+        ix, iy, iw, ih = self.icon
+        pad = max(16, iw)
+        button = (ix - pad, iy - pad // 2, iw + 2 * pad, ih + pad)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - pad, panel[1], iw + 2 * pad, panel[3])
+        return button
 
     def program_item(self):
         """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
@@ -1270,6 +1309,7 @@ class ShellTests:
     def test_6_every_item_is_on_screen_and_an_entry_opens_its_window(self):
         """The whole menu fits on the screen (its frame ends above the bottom edge), and an
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
+        self.skip_when_menus_only()
         d = self.d
         pid = self.program.pid
         # Where the menu is placed is for the click tests; this one is about its entries.
@@ -1308,11 +1348,15 @@ class ShellTests:
         the next time)."""
         self.opened_groups_show_all_their_rows("submenu")
 
-    def opened_groups_show_all_their_rows(self, name):
+    def opened_groups_show_all_their_rows(self, name, tallest_only=False):
+        """Each folded group opened shows all its rows (with `tallest_only`, the one with the
+        most: what another language changes is the rows' width, not their number)."""
         tree = self.exported_tree()
         groups = groups_of(tree) if tree else []
         if not groups:
             self.skipTest("the program has no folded D-Bus menu here")
+        if tallest_only:
+            groups = [max(groups, key=lambda group: len(group[2]))]
         for index, label, entries in groups:
             with self.subTest(label):
                 box, shot = self.open_menu(self.entry_button, f"{name}-{index}")
@@ -1324,7 +1368,7 @@ class ShellTests:
                     else:
                         box, opened, now = self.open_group(index, label, box, shot,
                                                            f"{name}-{index}")
-                        shown = len(text_rows(now, opened))
+                        shown = len(self.rows(now, opened))
                         # On the screen: every row drawn (none behind a scroll arrow), and
                         # the submenu's box within the screen's edges.
                         self.check(f"submenu-complete:{label}",
@@ -1337,7 +1381,7 @@ class ShellTests:
 
     def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
         d = self.d
-        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
+        top, height = self.rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
         # Again when the first click went nowhere: the extension rebuilds the menu when the
         # program's status changes, and a click during that is lost (a user clicks again).
@@ -1351,7 +1395,7 @@ class ShellTests:
             except Timeout:
                 if attempt == 2:
                     raise
-        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
+        shown = len(self.rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
@@ -1361,6 +1405,7 @@ class ShellTests:
                    f"{label}: {shown} of its {len(entries)} rows shown, the menu {opened}")
 
     def test_7_started_before_the_panel_shows_its_icon(self):
+        self.skip_when_menus_only()
         d = self.d
         self.icon or self.find_icon()
         self.program.terminate()
@@ -1397,9 +1442,60 @@ class ShellTests:
         program.terminate()
 
 
-def main():
+    def test_8_the_whole_menu_in_both_languages_and_sizes(self):
+        """The menus again with the program in English (LANGUAGE=en; only the program starts
+        again), and, where the session can change its screen to the suite's other size, there
+        in both languages: each click's menu complete, inside the work area, every group
+        opened whole."""
+        d = self.d
+        passes = [(tuple(d.screen), "en")]
+        if d.resize:
+            other = next(size for size in self.SIZES if size != tuple(d.screen))
+            passes += [(other, None), (other, "en")]
+        for screen, language in passes:
+            tag = f"{screen[0]}x{screen[1]}-{language or 'zh'}"
+            with self.subTest(tag):
+                for program in d.programs:
+                    program.terminate()
+                if screen != tuple(d.screen):
+                    d.resize(screen)
+                # The panel without the program's icon (a host takes a moment to drop it).
+                wait_until(lambda: not new_colour_box(self.first_panel, d.screenshot(),
+                                                      d.panel_strip()) or
+                           tuple(d.screen) != self.first_panel_size, GUARD,
+                           "the icon of the program that ended to go")
+                type(self).before = type(self).wait_for_panel()
+                type(self).program = d.start_program(language)
+                type(self).icon = None
+                self.find_icon()
+                for button, kind in BUTTON_KINDS.items():
+                    if f"{kind}-opens" in self.host_faults:
+                        continue
+                    box, _ = self.menu_opens(button, f"menu-{tag}-{kind}")
+                    self.close_menu(box)
+                self.opened_groups_show_all_their_rows(f"submenu-{tag}",
+                                                       tallest_only=language is not None)
+
+
+def take_screen_argument():
+    """A "WxH" argument of the command line, taken off it: a session at that size for the
+    menus only (ShellTests.menus_only), or None."""
+    for argument in sys.argv[1:]:
+        if re.fullmatch(r"\d+x\d+", argument):
+            sys.argv.remove(argument)
+            return tuple(int(n) for n in argument.split("x"))
+    return None
+
+
+def main(tests=None):
     """Runs a shell's tests; exits with SKIPPED when the shell is not installed on a machine
-    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails)."""
+    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails).
+    With `tests` (the module's ShellTests class), a "WxH" argument makes its session one for
+    the menus at that size."""
+    screen = take_screen_argument() if tests else None
+    if screen:
+        tests.screen = screen
+        tests.menus_only = True
     unittest.main(verbosity=2)
 
 

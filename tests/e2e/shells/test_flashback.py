@@ -118,4 +118,4 @@ if __name__ == "__main__":
     FlashbackTests.tray_kind = {"stock": "xembed", "sni": "dbus"}[FlashbackTests.variant]
     shells.require(["Xvfb", "gnome-flashback", "gnome-panel", "metacity", "gsettings",
                     "xdotool", "import"])
-    shells.main()
+    shells.main(FlashbackTests)

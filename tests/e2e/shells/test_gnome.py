@@ -92,13 +92,24 @@ class Gnome(ShellSession):
                    "the watcher to go")
 
     def panel_strip(self):
-        return self.screen[0] // 2 + 60, 0, self.screen[0] // 2 - 60, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 + 60 * u, 0, self.screen[0] // 2 - 60 * u, PANEL_HEIGHT * u
 
     def panels(self):
-        return [(0, 0, self.screen[0], PANEL_HEIGHT)]
+        return [(0, 0, self.screen[0], PANEL_HEIGHT * self.ui)]
 
     def clock(self):
-        return self.screen[0] // 2 - 90, 0, 180, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 - 90 * u, 0, 180 * u, PANEL_HEIGHT * u
+
+
+class GnomeScaled(Gnome):
+    """The shell on X11 drawing at scale 2 (org.gnome.desktop.interface scaling-factor) on a
+    screen of twice the pixels, with Xft.dpi unset, as a session without the settings daemon's
+    X resources has it: the program sees the screen in device pixels at its own scale 1, and
+    must fold its menu by the scale the shell draws at."""
+
+    ui = gnome_scale = 2
 
 
 class GnomeWayland(Gnome):
@@ -214,7 +225,7 @@ class GnomeTests(ShellTests, unittest.TestCase):
         above 退出 Lumapad; the extension opens the section in place (scrolling it where it
         is long), and the menu must still end on the screen. Its first entry, 查看完整診斷,
         is the one clicked then: it opens the diagnostics window."""
-        rows = shells.text_rows(shot, box)
+        rows = self.rows(shot, box)
         if len(rows) >= 20:
             return super().settings_row(box, shot)
         top, height = rows[-2]
@@ -223,7 +234,7 @@ class GnomeTests(ShellTests, unittest.TestCase):
                                        previous=box)
         self.assertLess(box[1] + box[3], self.d.screen[1] - 2,
                         "the opened section runs off the bottom of the screen")
-        below = [row for row in shells.text_rows(shot, box) if row[0] > top + height + 4]
+        below = [row for row in self.rows(shot, box) if row[0] > top + height + 4]
         first, first_height = below[0]
         return box[0] + box[2] // 3, first + first_height // 2
 
@@ -232,18 +243,20 @@ class GnomeTests(ShellTests, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    # [wayland] [WxH]: X11 (under Xvfb) unless "wayland"; 1366x768 on X11 and 1280x800 on
-    # Wayland unless a size is given.
-    words = []
-    if sys.argv[1:2] == ["wayland"]:
-        words.append(sys.argv.pop(1))
+    if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
+        GnomeTests.screen = tuple(int(n) for n in sys.argv.pop(1).split("x"))
+        GnomeTests.variant = "x".join(map(str, GnomeTests.screen))
+    elif sys.argv[1:2] == ["scale2"]:
+        # 1280x800 of the shell's own pixels; the menus alone (the rest ran at scale 1).
+        GnomeTests.variant = sys.argv.pop(1)
+        GnomeTests.session_class = GnomeScaled
+        GnomeTests.screen = (2560, 1600)
+        GnomeTests.menus_only = True
+    elif sys.argv[1:2] == ["wayland"]:
+        GnomeTests.variant = sys.argv.pop(1)
         GnomeTests.session_class = GnomeWayland
         GnomeTests.screen = (1280, 800)
         GnomeTests.wayland = True
-    if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
-        words.append(sys.argv.pop(1))
-        GnomeTests.screen = tuple(int(n) for n in words[-1].split("x"))
-    GnomeTests.variant = "-".join(words)
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
-    shells.main()
+    shells.main(GnomeTests)

@@ -124,4 +124,4 @@ if __name__ == "__main__":
         MateTests.entry_button = 1
     shells.require(["Xvfb", "mate-panel", "marco", NOTIFICATIONS, "gsettings", "xdotool",
                     "import"] + ([INDICATOR_SERVICE] if MateTests.variant == "indicator" else []))
-    shells.main()
+    shells.main(MateTests)

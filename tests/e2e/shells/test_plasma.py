@@ -127,4 +127,4 @@ class PlasmaTests(ShellTests, unittest.TestCase):
 
 if __name__ == "__main__":
     shells.require(["Xvfb", "plasmashell", KDED[0], ACTIVITY_MANAGER, "xdotool", "import"])
-    shells.main()
+    shells.main(PlasmaTests)
