@@ -26,6 +26,8 @@ import tempfile
 import threading
 import unittest
 
+import dbus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
@@ -644,6 +646,21 @@ class ShellSession(base.Desktop):
 
         threading.Thread(target=pump, daemon=True).start()
 
+    def close_notifications(self):
+        """Asks the server to close every notification of the program it answered (one that
+        has gone already answers with an error, or with nothing)."""
+        try:
+            server = dbus.Interface(self.bus().get_object("org.freedesktop.Notifications",
+                                                          "/org/freedesktop/Notifications"),
+                                    "org.freedesktop.Notifications")
+        except dbus.DBusException:
+            return
+        for _, number in self.answered_notifications():
+            try:
+                server.CloseNotification(dbus.UInt32(number), timeout=5)
+            except dbus.DBusException:
+                pass
+
     def answered_notifications(self):
         """Notify calls the server answered with an id: (title, id) each."""
         with self._notify_lock:
@@ -948,8 +965,11 @@ class ShellTests:
         then held still. Returns (box, screenshot)."""
         d = self.d
         d.move_away()
-        # A screen at rest (a notification banner that slides away would count as part of
-        # the menu): two screenshots alike.
+        # The program's notifications closed (the failure notice with its button stays for a
+        # while on MATE's server and goes on its own in the middle of a later picture), then
+        # a screen at rest (a notification banner that slides away would count as part of the
+        # menu): two screenshots alike.
+        d.close_notifications()
         state = {"last": None}
         def at_rest():
             shot = d.screenshot()
