@@ -965,11 +965,8 @@ class ShellTests:
         then held still. Returns (box, screenshot)."""
         d = self.d
         d.move_away()
-        # The program's notifications closed (the failure notice with its button stays for a
-        # while on MATE's server and goes on its own in the middle of a later picture), then
-        # a screen at rest (a notification banner that slides away would count as part of the
-        # menu): two screenshots alike.
-        d.close_notifications()
+        # A screen at rest (a notification banner that slides away would count as part of
+        # the menu): two screenshots alike.
         state = {"last": None}
         def at_rest():
             shot = d.screenshot()
