@@ -139,22 +139,6 @@ This is free software: you are free to change and redistribute it. There is NO W
         <translation>Switched to Lumapad self-hosted mode</translation>
     </message>
     <message>
-        <source>目前模式：官方 ChatGPT。
-
-菜單欄會重點協助你保持 Mac 醒著、打開 Codex App、檢查 ChatGPT Remote Ready。Lumapad 自托管服務不會被自動關閉；需要停止時可手動關停連線。</source>
-        <translation>Current mode: official ChatGPT.
-
-Lumapad now focuses on keeping the computer awake, opening the Codex App and checking ChatGPT Remote Ready. The Lumapad self-hosted services keep running; stop the connection by hand when you need to.</translation>
-    </message>
-    <message>
-        <source>目前模式：Lumapad 自托管。
-
-菜單欄會重點協助你維持 Mac service、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。</source>
-        <translation>Current mode: Lumapad self-hosted.
-
-Lumapad now focuses on keeping up the Mac service, the desktop bridge, the VPS tunnel, the pairing QR code and the phone app token.</translation>
-    </message>
-    <message>
         <source>已切換連接模式</source>
         <translation>Connection mode switched</translation>
     </message>
@@ -163,32 +147,48 @@ Lumapad now focuses on keeping up the Mac service, the desktop bridge, the VPS t
         <translation>Codex App not found</translation>
     </message>
     <message>
-        <source>請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac 上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
-        <translation>Install the latest Codex App first. Remote access from the official ChatGPT app on a phone needs the Codex App running on the computer; the CLI or an IDE alone is not enough.</translation>
-    </message>
-    <message>
         <source>官方 ChatGPT 連接說明</source>
         <translation>Official ChatGPT connection guide</translation>
     </message>
     <message>
+        <source>目前模式：官方 ChatGPT。
+
+菜單欄會重點協助你保持電腦醒著、打開 Codex App、檢查 ChatGPT Remote Ready。Lumapad 自托管服務不會被自動關閉；需要停止時可手動關停連線。</source>
+        <translation>Current mode: official ChatGPT.
+
+Lumapad now focuses on keeping the computer awake, opening the Codex App and checking ChatGPT Remote Ready. The Lumapad self-hosted services keep running; stop the connection by hand when you need to.</translation>
+    </message>
+    <message>
+        <source>目前模式：Lumapad 自托管。
+
+菜單欄會重點協助你維持本機服務、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。</source>
+        <translation>Current mode: Lumapad self-hosted.
+
+Lumapad now focuses on keeping up the local service, the desktop bridge, the VPS tunnel, the pairing QR code and the phone app token.</translation>
+    </message>
+    <message>
+        <source>請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
+        <translation>Install the latest Codex App first. Remote access from the official ChatGPT app on a phone needs the Codex App running on this computer; the CLI or an IDE alone is not enough.</translation>
+    </message>
+    <message>
         <source>官方 ChatGPT 手機連接流程：
 
-1. 確認 Mac 已安裝並登入最新版 Codex App。
-2. 保持 Mac 醒著、在線，並讓 Codex App 持續運行。
+1. 確認這台電腦已安裝並登入最新版 Codex App。
+2. 保持電腦醒著、在線，並讓 Codex App 持續運行。
 3. 在 Codex App 側邊欄選「Set up Codex mobile」。
 4. 用手機掃描 Codex App 顯示的 QR code。
 5. 在 ChatGPT App 內確認同一個帳號和 workspace，完成連接。
 
-Lumapad 自托管路徑仍然使用 VPS Relay、Mac service 和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。</source>
+Lumapad 自托管路徑仍然使用 VPS Relay、本機服務和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。</source>
         <translation>Connecting a phone with the official ChatGPT app:
 
-1. Make sure the latest Codex App is installed on the computer and you are signed in.
+1. Make sure the latest Codex App is installed on this computer and you are signed in.
 2. Keep the computer awake and online, and keep the Codex App running.
 3. In the Codex App&apos;s sidebar, choose “Set up Codex mobile”.
 4. Scan the QR code that the Codex App shows with your phone.
 5. In the ChatGPT app, confirm the same account and workspace to finish connecting.
 
-The Lumapad self-hosted path still uses the VPS relay, the Mac service and the phone app token. The two paths can be used side by side: the official ChatGPT app for everyday remote control, Lumapad when you need self-hosting, a private relay or a separate delivery.</translation>
+The Lumapad self-hosted path still uses the VPS relay, the local service and the phone app token. The two paths can be used side by side: the official ChatGPT app for everyday remote control, Lumapad when you need self-hosting, a private relay or a separate delivery.</translation>
     </message>
 </context>
 <context>
@@ -290,15 +290,19 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Keep awake turned on</translation>
     </message>
     <message>
-        <source>自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，讓手機端更容易保持連線。</source>
-        <translation>While automatic connection is on, Lumapad asks the system to prevent idle sleep and screen sleep, so that the phone stays connected more easily.</translation>
-    </message>
-    <message>
         <source>已關閉保持喚醒</source>
         <translation>Keep awake turned off</translation>
     </message>
     <message>
-        <source>已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。</source>
+        <source>Lumapad 讓電腦保持醒著，以維持手機橋接連線</source>
+        <translation>Lumapad keeps the computer awake for the mobile bridge</translation>
+    </message>
+    <message>
+        <source>自動連線開啟期間，Lumapad 會請求系統防止閒置睡眠與螢幕睡眠，讓手機端更容易保持連線。</source>
+        <translation>While automatic connection is on, Lumapad asks the system to prevent idle sleep and screen sleep, so that the phone stays connected more easily.</translation>
+    </message>
+    <message>
+        <source>已釋放防睡眠請求；電腦會回到系統原本的睡眠策略。</source>
         <translation>The request to stay awake was released; the computer goes back to its usual sleep settings.</translation>
     </message>
 </context>
@@ -329,11 +333,11 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Start at login turned on</translation>
     </message>
     <message>
-        <source>之後重開 Mac，Lumapad 菜單欄不會自動載入。</source>
+        <source>之後重開電腦，Lumapad 菜單欄不會自動載入。</source>
         <translation>Lumapad won&apos;t start by itself the next time you restart the computer.</translation>
     </message>
     <message>
-        <source>之後重開 Mac，Lumapad 菜單欄會自動載入。</source>
+        <source>之後重開電腦，Lumapad 菜單欄會自動載入。</source>
         <translation>Lumapad will start by itself the next time you restart the computer.</translation>
     </message>
 </context>
@@ -547,10 +551,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Lumapad connection and desktop settings</translation>
     </message>
     <message>
-        <source>這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。</source>
-        <translation>Set where the phone connects, the Mac service and the default working folder. Saving checks the connection again.</translation>
-    </message>
-    <message>
         <source>保存並刷新</source>
         <translation>Save and refresh</translation>
     </message>
@@ -567,16 +567,8 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Phone API token</translation>
     </message>
     <message>
-        <source>Mac 本機服務 Token</source>
-        <translation>Mac service token</translation>
-    </message>
-    <message>
         <source>手機配對</source>
         <translation>Phone pairing</translation>
-    </message>
-    <message>
-        <source>第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。</source>
-        <translation>To pair a phone with this computer, show the pairing QR code and scan it with the iPhone&apos;s Camera app; the connection details fill in by themselves.</translation>
     </message>
     <message>
         <source>顯示手機配對 QR</source>
@@ -593,10 +585,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>手機 App Token</source>
         <translation>Phone app token</translation>
-    </message>
-    <message>
-        <source>Mac 本機 Token</source>
-        <translation>Mac service token</translation>
     </message>
     <message>
         <source>專案</source>
@@ -619,16 +607,32 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>OPENAI_API_KEY is used only for speech-to-text on the phone. The model, reasoning level and permissions of Codex sessions on the desktop still follow the desktop&apos;s current settings.</translation>
     </message>
     <message>
-        <source>建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。</source>
-        <translation>Keep the two tokens apart: the phone app uses LUMAPAD_APP_API_TOKEN, the Mac service uses LUMAPAD_MAC_SERVICE_TOKEN.</translation>
-    </message>
-    <message>
         <source>設定已保存並開始重新檢查</source>
         <translation>Settings saved; checking the connection again</translation>
     </message>
     <message>
         <source>設定保存失敗</source>
         <translation>Settings not saved</translation>
+    </message>
+    <message>
+        <source>這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。</source>
+        <translation>Set where the phone connects, this computer&apos;s local service and the default working folder. Saving checks the connection again.</translation>
+    </message>
+    <message>
+        <source>電腦本機服務 Token</source>
+        <translation>Token of this computer&apos;s local service</translation>
+    </message>
+    <message>
+        <source>第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。</source>
+        <translation>To pair a phone with this computer, show the pairing QR code and scan it with the iPhone&apos;s Camera app; the connection details fill in by themselves.</translation>
+    </message>
+    <message>
+        <source>電腦本機 Token</source>
+        <translation>Local service token</translation>
+    </message>
+    <message>
+        <source>建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；電腦本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。</source>
+        <translation>Keep the two tokens apart: LUMAPAD_APP_API_TOKEN for the phone app, LUMAPAD_MAC_SERVICE_TOKEN for this computer&apos;s local service.</translation>
     </message>
 </context>
 <context>
@@ -739,10 +743,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Stay connected automatically</translation>
     </message>
     <message>
-        <source>保持 Mac 醒著（防止斷線）</source>
-        <translation>Keep the computer awake (prevents disconnects)</translation>
-    </message>
-    <message>
         <source>使用 Lumapad 自托管模式</source>
         <translation>Use Lumapad self-hosted mode</translation>
     </message>
@@ -801,6 +801,10 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>退出 Lumapad</source>
         <translation>Quit Lumapad</translation>
+    </message>
+    <message>
+        <source>保持電腦醒著（防止斷線）</source>
+        <translation>Keep the computer awake (prevents disconnects)</translation>
     </message>
 </context>
 <context>

@@ -91,7 +91,7 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     items.push_back(toggle(QCoreApplication::translate("StatusMenu", "自動維持連線"),
                            MenuAction::toggleAutoConnect, QStringLiteral("a"),
                            s.autoConnectEnabled));
-    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "保持 Mac 醒著（防止斷線）"),
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "保持電腦醒著（防止斷線）"),
                            MenuAction::toggleKeepAwake, QStringLiteral("k"), s.keepAwakeEnabled));
     // The entry names the mode that choosing it switches to.
     items.push_back(

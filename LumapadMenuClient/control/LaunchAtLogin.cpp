@@ -119,9 +119,9 @@ void AppDelegate::toggleLaunchAtLogin() {
     QString body = message;
     if (body.isEmpty()) {
         body = wasOn ? QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開 Mac，Lumapad 菜單欄不會自動載入。")
+                                                   "之後重開電腦，Lumapad 菜單欄不會自動載入。")
                      : QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開 Mac，Lumapad 菜單欄會自動載入。");
+                                                   "之後重開電腦，Lumapad 菜單欄會自動載入。");
     }
     showResultWindow(title, prettifyOutput(body), !ok);
 }

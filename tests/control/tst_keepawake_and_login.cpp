@@ -23,7 +23,7 @@ class KeepAwakeAndLoginTest : public QObject {
                  QStringLiteral("PreventUserIdleSystemSleep"));
         QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
         for (const auto& [id, hold] : s.platform.holds.held) {
-            QCOMPARE(hold.name, QStringLiteral("Lumapad keeps Mac awake for the mobile bridge"));
+            QCOMPARE(hold.name, QStringLiteral("Lumapad 讓電腦保持醒著，以維持手機橋接連線"));
             QCOMPARE(hold.level, 255);
         }
         d.ensureSleepAssertion();

@@ -31,7 +31,7 @@ class ModesAndRestartTest : public QObject {
         QCOMPARE(s.item().imageSets, images);  // the button is not redrawn
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已切換連接模式"));
         QCOMPARE(s.alerts().back().informativeText,
-                 QStringLiteral("目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持 Mac 醒著、打開 "
+                 QStringLiteral("目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持電腦醒著、打開 "
                                 "Codex App、檢查 ChatGPT Remote Ready。Lumapad "
                                 "自托管服務不會被自動關閉；需要停止時可手動關停連線。"));
         QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
@@ -39,19 +39,20 @@ class ModesAndRestartTest : public QObject {
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到 Lumapad 自托管模式"));
         QCOMPARE(s.alerts().back().informativeText,
-                 QStringLiteral("目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持 Mac "
-                                "service、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。"));
+                 QStringLiteral("目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持本機服務、"
+                                "desktop bridge、VPS tunnel、配對 QR 和手機 App Token。"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
         QCOMPARE(s.platform.runner.count(kStopCommand), 0);
     }
 
     void theGuideIsTheSameInBothModes() {
         const QString guide = QStringLiteral(
-            "官方 ChatGPT 手機連接流程：\n\n1. 確認 Mac 已安裝並登入最新版 Codex App。\n2. 保持 "
-            "Mac 醒著、在線，並讓 Codex App 持續運行。\n3. 在 Codex App 側邊欄選「Set up Codex "
+            "官方 ChatGPT 手機連接流程：\n\n1. 確認這台電腦已安裝並登入最新版 Codex App。\n2. 保持"
+            "電腦醒著、在線，並讓 Codex App 持續運行。\n3. 在 Codex App 側邊欄選「Set up Codex "
             "mobile」。\n4. 用手機掃描 Codex App 顯示的 QR code。\n5. 在 ChatGPT App "
-            "內確認同一個帳號和 workspace，完成連接。\n\nLumapad 自托管路徑仍然使用 VPS Relay、Mac "
-            "service 和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT "
+            "內確認同一個帳號和 workspace，完成連接。\n\nLumapad 自托管路徑仍然使用 VPS "
+            "Relay、本機服務"
+            "和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT "
             "App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。");
         Scenario s;
         AppDelegate& d = s.start();
@@ -76,7 +77,7 @@ class ModesAndRestartTest : public QObject {
         QVERIFY(s.platform.workspaceFake.opened.isEmpty());
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
         QCOMPARE(s.alerts().back().informativeText,
-                 QStringLiteral("請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac "
+                 QStringLiteral("請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要這台電腦"
                                 "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
     }

@@ -44,7 +44,7 @@ HEALTHY_MENU = [
     ("連線與常駐", False, None, []),
     ("開機自動啟動菜單欄", True, False, ctrl("L")),
     ("自動維持連線", True, True, ctrl("A")),
-    ("保持 Mac 醒著（防止斷線）", True, True, ctrl("K")),
+    ("保持電腦醒著（防止斷線）", True, True, ctrl("K")),
     ("使用官方 ChatGPT 模式", True, None, ctrl("M")),
     ("手動停止連線", True, None, ctrl("X")),
     ("連線異常與恢復時通知", True, True, ctrl("N")),

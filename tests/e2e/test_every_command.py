@@ -60,11 +60,11 @@ class EveryCommand(DesktopTestCase):
 
     def test_2_switches(self):
         layout = self.item.layout()
-        self.assertEqual(self.item.item("保持 Mac 醒著（防止斷線）", layout)["toggle_state"], 1)
-        self.choose("保持 Mac 醒著")
+        self.assertEqual(self.item.item("保持電腦醒著（防止斷線）", layout)["toggle_state"], 1)
+        self.choose("保持電腦醒著")
         self.expect_window("已關閉保持喚醒", "已釋放防睡眠請求")
-        self.assertEqual(self.item.item("保持 Mac 醒著（防止斷線）")["toggle_state"], 0)
-        self.choose("保持 Mac 醒著")
+        self.assertEqual(self.item.item("保持電腦醒著（防止斷線）")["toggle_state"], 0)
+        self.choose("保持電腦醒著")
         self.expect_window("已開啟保持喚醒")
 
         entry = os.path.join(self.desktop.config, "autostart", "com.orbelin.lumapad.menuclient.desktop")

@@ -244,10 +244,10 @@ class Secrets(desktop.DesktopTestCase):
         self.window("已開啟自動連線")
         self.wait_healthy("the healthy state after auto-connect is on again")
 
-        on = self.item.item("保持 Mac 醒著（防止斷線）")["toggle_state"] == 1
+        on = self.item.item("保持電腦醒著（防止斷線）")["toggle_state"] == 1
         for title in (["已關閉保持喚醒", "已開啟保持喚醒"] if on else
                       ["已開啟保持喚醒", "已關閉保持喚醒"]):
-            self.choose("保持 Mac 醒著")
+            self.choose("保持電腦醒著")
             self.window(title)
         self.choose("開機自動啟動菜單欄")
         self.window("已開啟開機自動啟動")

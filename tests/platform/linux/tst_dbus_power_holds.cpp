@@ -23,7 +23,7 @@ using lumapad::testing::waitUntil;
 
 namespace {
 
-const QString reason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+const QString reason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
 const QString display = QStringLiteral("NoDisplaySleepAssertion");
 const QString systemSleep = QStringLiteral("PreventUserIdleSystemSleep");
 const QStringList allKinds{"screensaver", "gnome", "powermanagement", "logind"};

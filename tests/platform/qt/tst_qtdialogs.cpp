@@ -85,7 +85,7 @@ SettingsForm settingsForm() {
     SettingsForm form;
     form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
     form.alert.informativeText = QStringLiteral(
-        "這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
+        "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
                           QStringLiteral("取消")};
     SettingsElement pairing;
@@ -98,7 +98,7 @@ SettingsForm settingsForm() {
         "這一句多出來，讓三行放不下，必須在最後一行以省略號結束，不能多出第四行。");
     form.elements = {
         section(QStringLiteral("手機配對")),
-        hint(QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone "
+        hint(QStringLiteral("第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，再用 iPhone "
                             "系統相機掃描即可自動帶入連線資訊。"),
              2),
         pairing,
@@ -110,7 +110,7 @@ SettingsForm settingsForm() {
         row(QStringLiteral("手機 App Token"), QStringLiteral("LUMAPAD_APP_API_TOKEN"), true,
             QStringLiteral("app-secret"), QStringLiteral("手機端 API Token")),
         row(QStringLiteral("Mac 本機 Token"), QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"), true,
-            QString(), QStringLiteral("Mac 本機服務 Token")),
+            QString(), QStringLiteral("電腦本機服務 Token")),
         section(QStringLiteral("專案")),
         row(QStringLiteral("專案根目錄"), QStringLiteral("LUMAPAD_PROJECT_ROOT"), false,
             QStringLiteral("/home/user"), QStringLiteral("/home/user")),
