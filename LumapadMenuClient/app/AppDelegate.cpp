@@ -78,6 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         presentAutoConnectDisabledState();
     }
     rememberRepoPath();
+    renewOlderLaunchAtLoginEntry();
 }
 
 void AppDelegate::applicationWillTerminate() {

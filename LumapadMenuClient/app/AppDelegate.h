@@ -145,6 +145,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString currentExecutablePath() const;
     QString currentAppBundlePath() const;
     std::pair<bool, QString> setLaunchAtLoginEnabled(bool enabled);
+    // Rewrites a start-at-login entry that an older version wrote, silently.
+    void renewOlderLaunchAtLoginEntry();
 
     // .env store.
     std::optional<QString> loadEnvValue(const QString& key) const;

@@ -135,6 +135,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QTest::newRow("from the variable") << true << QStringLiteral("/usr/bin") << true;
         QTest::newRow("from the working folder") << false << QStringLiteral("/usr/bin") << true;
         QTest::newRow("from the bundle's place")
+            << false << QStringLiteral("REPO/dist/lumapad-menu-client/bin") << false;
+        QTest::newRow("from an older version's bundle")
             << false << QStringLiteral("REPO/dist/Lumapad Menu Client.app") << false;
     }
     void theEntryCarriesTheFolderUnlessTheBundleFindsIt() {
@@ -158,6 +160,43 @@ class KeepAwakeAndLoginTest : public QObject {
                                  : QStringLiteral("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n");
         const QString written = QString::fromUtf8(readFileBytes(d.userLaunchAgentPath()));
         QVERIFY2(written.contains(exec), qPrintable(written));
+    }
+
+    // An older version's entry names the icon by its old name and starts the program from the
+    // old application folder, which make-app-dir.sh removes.
+    void anOlderVersionsEntryIsRewrittenAtStartUp_data() {
+        QTest::addColumn<bool>("legacyLabel");
+        QTest::addColumn<QByteArray>("icon");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("older version's entry") << false << QByteArray("LumapadMacClient") << true;
+        QTest::newRow("older version's entry under the legacy label")
+            << true << QByteArray("LumapadMacClient") << true;
+        QTest::newRow("this version's entry stays as it is")
+            << false << QByteArray("com.orbelin.lumapad.menuclient") << false;
+    }
+    void anOlderVersionsEntryIsRewrittenAtStartUp() {
+        QFETCH(bool, legacyLabel);
+        QFETCH(QByteArray, icon);
+        QFETCH(bool, rewritten);
+        Scenario s;
+        AppDelegate& d = s.make();
+        const QString path = legacyLabel ? d.legacyUserLaunchAgentPath() : d.userLaunchAgentPath();
+        const QByteArray old =
+            "[Desktop Entry]\r\nType=Application\r\nTryExec=/r/dist/Lumapad "
+            "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
+            icon + "\r\n";
+        QVERIFY(writeFileBytes(path, old));
+        s.start();
+        QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
+        const QByteArray now = readFileBytes(d.userLaunchAgentPath());
+        if (!rewritten) {
+            QCOMPARE(now, old);
+            return;
+        }
+        QVERIFY2(now.contains("\nIcon=com.orbelin.lumapad.menuclient\n"), now.constData());
+        QVERIFY2(now.contains("\nTryExec=/opt/lumapad/bin/LumapadMenuClient\n"), now.constData());
+        QVERIFY2(now.contains(s.repo.path().toUtf8()), now.constData());
+        QVERIFY(s.alerts().empty());  // silently
     }
 
     void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {
@@ -212,9 +251,9 @@ class KeepAwakeAndLoginTest : public QObject {
         QTest::newRow("last .app wins")
             << QStringLiteral("/x") << QVariant(QStringLiteral("/a/B.app/c/D.app/Contents/MacOS/D"))
             << QStringLiteral("/a/B.app/c/D.app");
-        QTest::newRow("no executable: the repository's build location")
+        QTest::newRow("no executable: the repository's application folder")
             << QStringLiteral("/x") << QVariant()
-            << QStringLiteral("REPO/dist/Lumapad Menu Client.app");
+            << QStringLiteral("REPO/dist/lumapad-menu-client");
     }
     void bundlePathRules() {
         QFETCH(QString, bundle);
@@ -228,10 +267,9 @@ class KeepAwakeAndLoginTest : public QObject {
         expected.replace(QStringLiteral("REPO"), s.repo.path());
         QCOMPARE(d.currentAppBundlePath(), expected);
         if (executable.isNull()) {
-            QCOMPARE(d.currentExecutablePath(),
-                     s.repo.path() +
-                         QStringLiteral(
-                             "/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient"));
+            QCOMPARE(
+                d.currentExecutablePath(),
+                s.repo.path() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient"));
         }
     }
 };

@@ -111,15 +111,17 @@ class ModesAndRestartTest : public QObject {
 
     void aRestartLaunchesTheBundleAndRunsTheFullTermination() {
         Scenario s;
-        s.platform.bundleFake.path = QStringLiteral("/repo/dist/Lumapad Menu Client.app");
+        s.platform.bundleFake.path = QStringLiteral("/repo/dist/lumapad-menu-client/bin");
         s.platform.bundleFake.executable =
-            QStringLiteral("/repo/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+            QStringLiteral("/repo/dist/lumapad-menu-client/bin/LumapadMenuClient");
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
-        QCOMPARE(s.platform.workspaceFake.launches,
-                 QStringList{QStringLiteral(
-                     "/repo/dist/Lumapad Menu Client.app | "
-                     "/repo/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient")});
+        // The application folder as the repository has it; on Linux only the program counts.
+        QCOMPARE(
+            s.platform.workspaceFake.launches,
+            QStringList{s.repo.path() +
+                        QStringLiteral("/dist/lumapad-menu-client | "
+                                       "/repo/dist/lumapad-menu-client/bin/LumapadMenuClient")});
         QCOMPARE(s.platform.main.terminateRequests(), 1);
         QCOMPARE(s.platform.runner.count(kStopCommand), 1);
         QVERIFY(!d.sleepAssertionActive);

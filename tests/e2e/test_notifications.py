@@ -95,7 +95,7 @@ class ConnectionNotices(DesktopTestCase):
             self.assertEqual(lost["title"], LOST)
             self.assertEqual(lost["body"], "🔴 連線狀態：異常")
             self.assertEqual(lost["actions"], ["0", "查看完整診斷"])
-            self.assertTrue(lost["icon"].endswith("LumapadMacClient.png"), lost["icon"])
+            self.assertTrue(lost["icon"].endswith("com.orbelin.lumapad.menuclient.png"), lost["icon"])
             # Told after the second red refresh, not the first.
             self.assertGreaterEqual(self.status_runs("fail-service"), 2)
 

@@ -208,15 +208,13 @@ class RefreshTest : public QObject {
         QCOMPARE(s.item().title, QString());
     }
 
-    void onlyTheIconFileServesAllThreeStates() {
+    void onlyTheApplicationIconServesAllThreeStates() {
         Scenario s;
-        QTemporaryDir art;
-        QImage icon(64, 64, QImage::Format_ARGB32);
-        icon.fill(QColor(200, 40, 40));
-        const QString path = art.path() + QStringLiteral("/LumapadMacClient.png");
-        QVERIFY(icon.save(path));
-        // The lookup of the .icns file; what matters is that the file's picture is used.
-        s.platform.bundleFake.resources[QStringLiteral("LumapadMacClient.icns")] = path;
+        Image icon;
+        icon.representations.push_back(QImage(64, 64, QImage::Format_ARGB32));
+        icon.representations.front().fill(QColor(200, 40, 40));
+        icon.pointSize = QSizeF(64, 64);
+        s.platform.bundleFake.namedImages[applicationIconName] = icon;
         AppDelegate& d = s.make();
         d.configureStatusItem();
         QVERIFY(s.item().image && isGrey(*s.item().image));
