@@ -121,7 +121,7 @@ class SettingsAndPairingTest : public QObject {
             "LUMAPAD_PROJECT_ROOT=" +
             s.home.path().toUtf8() +
             "\n\nLUMAPAD_PUBLIC_API_URL=" + kPlaceholderPublicApiUrl.toUtf8() +
-            "\n\nOPENAI_API_KEY=";
+            "\n\nOPENAI_API_KEY=\n";
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), expected);
         s.advance(2);
         QCOMPARE(s.alerts().size(), size_t(1));
@@ -148,7 +148,7 @@ class SettingsAndPairingTest : public QObject {
             "LUMAPAD_PROJECT_ROOT=\n"));
         QVERIFY(saved.contains("\nLUMAPAD_APP_API_TOKEN=old-app\n"));
         QVERIFY(saved.contains("\nLUMAPAD_MAC_SERVICE_TOKEN=old-mac\n"));
-        QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed"));  // trimmed
+        QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed\n"));  // trimmed
     }
 
     // Another program (a token rotation, a script that adds a key) writes .env while the dialog
@@ -196,7 +196,7 @@ class SettingsAndPairingTest : public QObject {
                    "# backend\nLUMAPAD_APP_API_TOKEN=app-1\n"
                    "LUMAPAD_MAC_SERVICE_TOKEN=mac-1\nLUMAPAD_PROJECT_ROOT=/src\n"
                    "\nLUMAPAD_PUBLIC_API_URL=" +
-                   kPlaceholderPublicApiUrl.toUtf8() + "\n\nOPENAI_API_KEY=");
+                   kPlaceholderPublicApiUrl.toUtf8() + "\n\nOPENAI_API_KEY=\n");
     }
     void outsideChangesWhileTheDialogIsOpenAreKept() {
         QFETCH(QByteArray, before);
