@@ -4,8 +4,55 @@
 <context>
     <name>BackendClient</name>
     <message>
-        <source>找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）：%1 沒有 .venv/bin/activate</source>
-        <translation>Backend not found (set LUMAPAD_REPO_PATH to the backend folder): %1 has no .venv/bin/activate</translation>
+        <source>找不到後端，請選「選擇後端資料夾…」：%1 沒有 .venv/bin/activate</source>
+        <translation>No backend: choose “Choose backend folder…” (%1 has no .venv/bin/activate)</translation>
+    </message>
+    <message>
+        <source>找不到 lumapad-mac-client（.venv/bin 與 PATH 都沒有）：%1</source>
+        <translation>lumapad-mac-client not found (not in .venv/bin, not on PATH): %1</translation>
+    </message>
+</context>
+<context>
+    <name>BackendFolder</name>
+    <message>
+        <source>選擇後端資料夾</source>
+        <translation>Choose the backend folder</translation>
+    </message>
+    <message>
+        <source>選擇</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>這不是後端資料夾</source>
+        <translation>This is not a backend folder</translation>
+    </message>
+    <message>
+        <source>%1 裡沒有 .venv/bin/activate。後端資料夾裡要有它的 Python 虛擬環境 .venv，以及裝在裡面的 lumapad-mac-client；請選擇後端儲存庫的資料夾。</source>
+        <translation>%1 has no .venv/bin/activate. A backend folder holds the backend&apos;s Python virtual environment .venv, with lumapad-mac-client installed in it; choose the folder of the backend&apos;s repository.</translation>
+    </message>
+    <message>
+        <source>找不到 lumapad-mac-client</source>
+        <translation>lumapad-mac-client not found</translation>
+    </message>
+    <message>
+        <source>%1 的 .venv/bin 裡和 PATH 上都沒有 lumapad-mac-client（也沒有舊名 tavrel-mac-client）。請先在這個資料夾的 .venv 裡安裝後端，再選擇一次。</source>
+        <translation>Neither %1/.venv/bin nor PATH has lumapad-mac-client (nor its old name tavrel-mac-client). Install the backend in this folder&apos;s .venv first, then choose it again.</translation>
+    </message>
+    <message>
+        <source>Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。</source>
+        <translation>Lumapad now works with the backend in %1, and will use this folder when it starts again.</translation>
+    </message>
+    <message>
+        <source>開機自動啟動的項目也已改用這個資料夾。</source>
+        <translation>The start-at-login entry uses this folder now too.</translation>
+    </message>
+    <message>
+        <source>正在檢查狀態…</source>
+        <translation>Checking status…</translation>
+    </message>
+    <message>
+        <source>已選擇後端資料夾</source>
+        <translation>Backend folder chosen</translation>
     </message>
 </context>
 <context>
@@ -167,10 +214,6 @@ Lumapad now focuses on keeping the computer awake, opening the Codex App and che
 Lumapad now focuses on keeping up the local service, the desktop bridge, the VPS tunnel, the pairing QR code and the phone app token.</translation>
     </message>
     <message>
-        <source>請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
-        <translation>Install the latest Codex App first. Remote access from the official ChatGPT app on a phone needs the Codex App running on this computer; the CLI or an IDE alone is not enough.</translation>
-    </message>
-    <message>
         <source>官方 ChatGPT 手機連接流程：
 
 1. 確認這台電腦已安裝並登入最新版 Codex App。
@@ -189,6 +232,10 @@ Lumapad 自托管路徑仍然使用 VPS Relay、本機服務和手機 App Token�
 5. In the ChatGPT app, confirm the same account and workspace to finish connecting.
 
 The Lumapad self-hosted path still uses the VPS relay, the local service and the phone app token. The two paths can be used side by side: the official ChatGPT app for everyday remote control, Lumapad when you need self-hosting, a private relay or a separate delivery.</translation>
+    </message>
+    <message>
+        <source>請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，PATH 上也沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
+        <translation>Install the latest Codex App first: the applications menu has no desktop entry for Codex, and PATH has no codex-app. Remote access from the official ChatGPT app on a phone needs the Codex App running on this computer; the CLI or an IDE alone is not enough.</translation>
     </message>
 </context>
 <context>
@@ -543,6 +590,18 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
         <source>Codex 版本與 Remote Control</source>
         <translation>Codex version and Remote Control</translation>
     </message>
+    <message>
+        <source>未安裝</source>
+        <translation>not installed</translation>
+    </message>
+    <message>
+        <source>OK 已安裝：%1</source>
+        <translation>OK installed: %1</translation>
+    </message>
+    <message>
+        <source>%1（停止前）</source>
+        <translation>%1 (before the stop)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsWindow</name>
@@ -805,6 +864,10 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
     <message>
         <source>保持電腦醒著（防止斷線）</source>
         <translation>Keep the computer awake (prevents disconnects)</translation>
+    </message>
+    <message>
+        <source>選擇後端資料夾…</source>
+        <translation>Choose backend folder…</translation>
     </message>
 </context>
 <context>

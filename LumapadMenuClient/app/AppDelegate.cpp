@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "control/NetworkReaction.h"
+#include "monitor/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
@@ -24,7 +25,7 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       currentThreadName(noThreadName()),
       workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
     // No output yet: every summary reads "not checked yet".
-    updateCodexRuntimeSummaries(QString());
+    resetRuntimeSummaries();
 }
 
 AppDelegate::~AppDelegate() {
@@ -67,6 +68,8 @@ void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCom
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // The first menu already offers to choose a folder when this one holds no backend.
+    backendMissing = !folderHoldsBackend(repoPath);
     platform_.setAccessoryActivationPolicy();
     requestNotificationPermission();
     configureStatusItem();
@@ -150,6 +153,8 @@ void AppDelegate::perform(MenuAction action) {
             return showPairingQR();
         case MenuAction::toggleConnectionNotices:
             return toggleConnectionNotices();
+        case MenuAction::chooseRepoFolder:
+            return chooseRepoFolder();
     }
 }
 

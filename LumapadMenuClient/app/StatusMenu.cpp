@@ -31,6 +31,10 @@ MenuItem toggle(const QString& title, MenuAction action, const QString& key, boo
     return item;
 }
 
+QString chooseRepoFolderTitle() {
+    return QCoreApplication::translate("StatusMenu", "選擇後端資料夾…");
+}
+
 }  // namespace
 
 QString connectionModeLabelFor(bool officialConnectionMode) {
@@ -63,6 +67,11 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     auto& items = menu.items;
     items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
     items.push_back(info(MenuRow::status, statusLine(s.state, s.statusText)));
+    if (s.backendMissing) {
+        // The way out right under the line that says what is wrong; without a key of its own,
+        // which the entry under 查看與設定 has.
+        items.push_back(command(chooseRepoFolderTitle(), MenuAction::chooseRepoFolder, QString()));
+    }
     items.push_back(
         info(MenuRow::connectionMode, QCoreApplication::translate("StatusMenu", "連接模式：%1")
                                           .arg(connectionModeLabelFor(s.officialConnectionMode))));
@@ -129,6 +138,8 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
                             MenuAction::openProjectFolder, QStringLiteral("o")));
+    items.push_back(
+        command(chooseRepoFolderTitle(), MenuAction::chooseRepoFolder, QStringLiteral("b")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
                             MenuAction::showSettings, QStringLiteral(",")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),
@@ -164,6 +175,7 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.officialConnectionMode = isOfficialConnectionMode();
     s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
     s.connectionNoticesEnabled = isConnectionNoticesEnabled();
+    s.backendMissing = backendMissing;
     statusItem->setMenu(buildStatusMenu(s));
 }
 

@@ -25,6 +25,7 @@ struct StatusMenuState {
     bool officialConnectionMode = false;
     bool launchAtLoginEnabled = false;
     bool connectionNoticesEnabled = true;
+    bool backendMissing = false;
 };
 
 // The status menu: a read-only status board, then the switches and commands.

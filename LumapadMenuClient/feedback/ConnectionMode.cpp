@@ -1,13 +1,9 @@
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include "app/AppDelegate.h"
+#include "feedback/CodexApp.h"
 
 namespace lumapad {
-
-namespace {
-const QString kCodexAppPath = QStringLiteral("/Applications/Codex.app");
-}
 
 void AppDelegate::toggleConnectionMode() {
     const bool official = !isOfficialConnectionMode();
@@ -31,17 +27,18 @@ void AppDelegate::toggleConnectionMode() {
 }
 
 void AppDelegate::openCodexApp() {
-    if (QFileInfo::exists(kCodexAppPath)) {
-        platform_.workspace().open(kCodexAppPath);
+    // Found by the same rule as the menu's "Codex App：" row, so the two agree.
+    if (const std::optional<CodexApp> app = findCodexApp(codexAppPlaces(platform_.system()))) {
+        platform_.workspace().startApplication(app->command, app->workingDirectory);
         return;
     }
-    showResultWindow(
-        QCoreApplication::translate("ConnectionMode", "未找到 Codex App"),
-        QCoreApplication::translate(
-            "ConnectionMode",
-            "請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex "
-            "App，不能只靠 CLI 或 IDE 啟動。"),
-        true);
+    showResultWindow(QCoreApplication::translate("ConnectionMode", "未找到 Codex App"),
+                     QCoreApplication::translate(
+                         "ConnectionMode",
+                         "請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，PATH 上也"
+                         "沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex "
+                         "App，不能只靠 CLI 或 IDE 啟動。"),
+                     true);
 }
 
 void AppDelegate::showChatGPTRemoteGuide() {

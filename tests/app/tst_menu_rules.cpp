@@ -84,7 +84,7 @@ class MenuRulesTest : public QObject {
     void menuEntriesHaveTheirKeysAndEnabledStates() {
         StatusMenuState state;
         const Menu menu = buildStatusMenu(state);
-        QCOMPARE(menu.items.size(), size_t(30));
+        QCOMPARE(menu.items.size(), size_t(31));
         struct Expect {
             int index;
             MenuAction action;
@@ -103,9 +103,10 @@ class MenuRulesTest : public QObject {
             {23, MenuAction::openCodexApp, "d"},
             {24, MenuAction::showChatGPTRemoteGuide, "g"},
             {25, MenuAction::openProjectFolder, "o"},
-            {26, MenuAction::showSettings, ","},
-            {27, MenuAction::restartMenuClient, "R"},
-            {29, MenuAction::quit, "q"},
+            {26, MenuAction::chooseRepoFolder, "b"},
+            {27, MenuAction::showSettings, ","},
+            {28, MenuAction::restartMenuClient, "R"},
+            {30, MenuAction::quit, "q"},
         };
         int enabled = 0;
         for (const MenuItem& item : menu.items) {
@@ -122,7 +123,7 @@ class MenuRulesTest : public QObject {
             QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
             QCOMPARE(menu.items[e.index].checked.has_value(), e.isSwitch);
         }
-        for (int separator : {11, 19, 28}) {
+        for (int separator : {11, 19, 29}) {
             QVERIFY(menu.items[separator].isSeparator);
         }
         state.reconnectInProgress = true;
@@ -130,6 +131,20 @@ class MenuRulesTest : public QObject {
         const MenuItem busy = buildStatusMenu(state).items[17];
         QCOMPARE(busy.title, QStringLiteral("正在重新檢查並恢復連線…"));
         QVERIFY(!busy.enabled);
+    }
+
+    void withoutABackendTheWayOutStandsUnderTheStatusLine() {
+        StatusMenuState state;
+        state.backendMissing = true;
+        const Menu menu = buildStatusMenu(state);
+        QCOMPARE(menu.items.size(), size_t(32));
+        QCOMPARE(menu.items[2].title, QStringLiteral("選擇後端資料夾…"));
+        QCOMPARE(menu.items[2].action, MenuAction::chooseRepoFolder);
+        QVERIFY(menu.items[2].enabled);
+        // One key for the action: the entry under 查看與設定 has it.
+        QVERIFY(menu.items[2].keyEquivalent.isEmpty());
+        QCOMPARE(menu.items[27].action, MenuAction::chooseRepoFolder);
+        QCOMPARE(menu.items[27].keyEquivalent, QStringLiteral("b"));
     }
 
     void greyKeepsAlphaAndTakesLuma() {

@@ -2,6 +2,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "fakes/TestSupport.h"
+#include "feedback/CodexApp.h"
 #include "support/Scenario.h"
 
 using namespace lumapad;
@@ -65,21 +67,114 @@ class ModesAndRestartTest : public QObject {
         }
     }
 
-    void openingTheCodexAppLooksInTheOnePlace() {
+    // The "Codex App：" row and 打開 Codex App find the application by the same rule: a desktop
+    // entry, else a program on PATH.
+    void theCodexAppRowAndItsEntryAgree_data() {
+        QTest::addColumn<QStringList>(
+            "files");  // "<path under home>|<content>", "x" marks a program
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("started");  // HOME: the scenario's home
+        const QString entry = QStringLiteral(
+            "[Desktop Entry]\nType=Application\nName=Codex\nExec=/opt/codex/Codex %U\n");
+        QTest::newRow("nothing installed")
+            << QStringList{} << QStringLiteral("Codex App：需檢查 未安裝") << QStringList{};
+        QTest::newRow("the user's desktop entry")
+            << QStringList{QStringLiteral(".local/share/applications/codex.desktop|") + entry}
+            << QStringLiteral("Codex App：OK 已安裝：codex.desktop")
+            << QStringList{QStringLiteral("/opt/codex/Codex")};
+        QTest::newRow("a system entry by another id, its Name[..] and quoting")
+            << QStringList{QStringLiteral("system-share/applications/com.openai.Codex.desktop|"
+                                          "# c\n[Desktop Entry]\nName[zh_TW]=x\nName=Codex "
+                                          "App\nType=Application\nExec=\"HOME/my apps/codex\" "
+                                          "--from-menu %F\n[Other]\nName=y\n"),
+                           QStringLiteral("my apps/codex|x")}
+            << QStringLiteral("Codex App：OK 已安裝：com.openai.Codex.desktop")
+            << QStringList{QStringLiteral("HOME/my apps/codex"), QStringLiteral("--from-menu")};
+        QTest::newRow("a user's Hidden entry hides the system's")
+            << QStringList{QStringLiteral(".local/share/applications/codex.desktop|[Desktop "
+                                          "Entry]\nType=Application\nName=Codex\nHidden=true\n"),
+                           QStringLiteral("system-share/applications/codex.desktop|") + entry}
+            << QStringLiteral("Codex App：需檢查 未安裝") << QStringList{};
+        QTest::newRow("an entry whose TryExec is gone")
+            << QStringList{QStringLiteral(".local/share/applications/codex.desktop|") + entry +
+                           QStringLiteral("TryExec=/nowhere/Codex\n")}
+            << QStringLiteral("Codex App：需檢查 未安裝") << QStringList{};
+        QTest::newRow("an entry of another application")
+            << QStringList{QStringLiteral(".local/share/applications/codex-notes.desktop|[Desktop "
+                                          "Entry]\nType=Application\nName=Codex Notes\nExec=n\n")}
+            << QStringLiteral("Codex App：需檢查 未安裝") << QStringList{};
+        QTest::newRow("a program on PATH") << QStringList{QStringLiteral("bin/codex-app|x")}
+                                           << QStringLiteral("Codex App：OK 已安裝：codex-app")
+                                           << QStringList{QStringLiteral("HOME/bin/codex-app")};
+        QTest::newRow("the Codex CLI is not the App")
+            << QStringList{QStringLiteral("bin/codex|x")}
+            << QStringLiteral("Codex App：需檢查 未安裝") << QStringList{};
+    }
+    void theCodexAppRowAndItsEntryAgree() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, row);
+        QFETCH(QStringList, started);
         Scenario s;
+        const QString home = s.home.path();
+        for (const QString& file : files) {
+            const QString path = home + u'/' + file.section(u'|', 0, 0);
+            QString content = file.section(u'|', 1);
+            const bool program = content == QStringLiteral("x");
+            content.replace(QStringLiteral("HOME"), home);
+            QVERIFY(writeFileBytes(path, program ? QByteArray("#!/bin/sh\n") : content.toUtf8()));
+            if (program) {
+                QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+            }
+        }
         AppDelegate& d = s.start();
+        QCOMPARE(d.codexAppSummary, row);
+        QCOMPARE(s.item().itemStartingWith(QStringLiteral("Codex App："))->title, row);
+        s.alerts().clear();
         d.openCodexApp();
-        if (QFileInfo::exists(QStringLiteral("/Applications/Codex.app"))) {
-            QCOMPARE(s.platform.workspaceFake.opened,
-                     QStringList{QStringLiteral("/Applications/Codex.app")});
+        if (started.isEmpty()) {
+            QVERIFY(s.platform.workspaceFake.started.empty());
+            QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
+            QCOMPARE(
+                s.alerts().back().informativeText,
+                QStringLiteral("請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，"
+                               "PATH 上也沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦"
+                               "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
+            QCOMPARE(s.alerts().back().style, AlertStyle::warning);
             return;
         }
-        QVERIFY(s.platform.workspaceFake.opened.isEmpty());
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
-        QCOMPARE(s.alerts().back().informativeText,
-                 QStringLiteral("請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要這台電腦"
-                                "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
-        QCOMPARE(s.alerts().back().style, AlertStyle::warning);
+        QVERIFY(s.alerts().empty());
+        started.replaceInStrings(QStringLiteral("HOME"), home);
+        QCOMPARE(s.platform.workspaceFake.started.size(), size_t(1));
+        QCOMPARE(s.platform.workspaceFake.started[0].first, started);
+    }
+
+    void desktopExecArguments_data() {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QVariant>("arguments");  // a QStringList, or none: refused
+        QTest::newRow("file codes dropped")
+            << "app %U --x %f" << QVariant(QStringList{"app", "--x"});
+        QTest::newRow("quoted blanks and escapes")
+            << "\"/opt/my app/run\" \"a \\\"b\\\" \\$c \\\\d\""
+            << QVariant(QStringList{"/opt/my app/run", "a \"b\" $c \\d"});
+        QTest::newRow("icon, name, entry and per cent")
+            << "app %i --title=%c %k 100%%"
+            << QVariant(QStringList{"app", "--icon", "codex", "--title=Codex", "/e/codex.desktop",
+                                    "100%"});
+        QTest::newRow("an unknown field code is refused") << "app %z" << QVariant();
+        QTest::newRow("an open quote is refused") << "\"app --x" << QVariant();
+        QTest::newRow("nothing to run is refused") << " %U " << QVariant();
+    }
+    void desktopExecArguments() {
+        QFETCH(QString, exec);
+        QFETCH(QVariant, arguments);
+        const std::optional<QStringList> got =
+            lumapad::desktopExecArguments(exec, QStringLiteral("Codex"), QStringLiteral("codex"),
+                                          QStringLiteral("/e/codex.desktop"));
+        if (arguments.isNull()) {
+            QVERIFY(!got);
+        } else {
+            QCOMPARE(got, std::optional(arguments.toStringList()));
+        }
     }
 
     void theProjectFolderIsOpenedWithoutAnExistenceTest() {

@@ -123,6 +123,21 @@ void ScriptedDialogs::runPairingWindow(const PairingWindowSpec& spec) {
     --openNow;
 }
 
+std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChooserSpec& spec) {
+    folderChoosers.push_back(spec);
+    ++openNow;
+    if (whileOpen) {
+        whileOpen();
+    }
+    --openNow;
+    if (folderAnswers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<QString> answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
+}
+
 // ---- power holds
 
 PowerHoldResult FakePowerHolds::create(const QString& type, int level, const QString& name) {

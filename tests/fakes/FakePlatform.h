@@ -84,8 +84,12 @@ class ScriptedDialogs final : public Dialogs {
     SettingsFormResult runSettingsForm(const SettingsForm& form,
                                        std::function<void(MenuAction)> onAction) override;
     void runPairingWindow(const PairingWindowSpec& spec) override;
+    std::optional<QString> chooseFolder(const FolderChooserSpec& spec) override;
 
     std::vector<AlertSpec> alerts;
+    std::vector<FolderChooserSpec> folderChoosers;
+    // What the folder chooser answers, in order; without one it is cancelled.
+    std::deque<std::optional<QString>> folderAnswers;
     std::vector<SettingsForm> settingsForms;
     std::vector<PairingWindowSpec> pairingWindows;
     std::function<void()> whileOpen;
@@ -164,12 +168,16 @@ class ScriptedPathMonitor final : public PathMonitor {
 class FakeWorkspace final : public Workspace {
   public:
     void open(const QString& path) override { opened.append(path); }
+    void startApplication(const QStringList& command, const QString& workingDirectory) override {
+        started.push_back({command, workingDirectory});
+    }
     std::optional<QString> launchNewInstance(const QString& bundlePath,
                                              const QString& executablePath) override {
         launches.append(bundlePath + QStringLiteral(" | ") + executablePath);
         return launchError;
     }
     QStringList opened;
+    std::vector<std::pair<QStringList, QString>> started;
     QStringList launches;
     std::optional<QString> launchError;
 };
