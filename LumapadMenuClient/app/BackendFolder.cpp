@@ -80,9 +80,9 @@ void AppDelegate::useRepoFolder(const QString& folder) {
     currentThreadName = noThreadName();
     lastLiveSessionRefreshAt.reset();
     if (isAutoConnectEnabled()) {
-        showLamp(QCoreApplication::translate("BackendFolder", "正在檢查狀態…"),
-                 ConnectionLampState::warning);
-        refreshStatus(false);
+        // As at a start: the first reconnect went to the folder without a backend, so this
+        // one's backend is brought up now, then checked.
+        reconnectServices(false);
     } else {
         presentAutoConnectDisabledState();
     }

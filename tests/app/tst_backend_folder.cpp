@@ -39,13 +39,18 @@ class BackendFolderTest : public QObject {
         s.platform.dialogsFake.folderAnswers.push_back(s.repo.path());
         s.answerStatus(true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765"));
         QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
-        s.runUntilIdle();
+        s.advance(2);  // the reconnect's settling delay, then its status check
         QCOMPARE(s.platform.dialogsFake.folderChoosers.size(), size_t(1));
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].title, QStringLiteral("選擇後端資料夾"));
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, s.home.path());
 
         QCOMPARE(d.repoPath, s.repo.path());
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
+        QCOMPARE(s.platform.runner.count(QStringLiteral("cd '") + s.repo.path() +
+                                         QStringLiteral("' && source .venv/bin/activate && { "
+                                                        "command -v lumapad-mac-client >/dev/null "
+                                                        "2>&1 && lumapad-mac-client refresh")),
+                 1);
         QVERIFY(s.platform.runner.calls().back().command.startsWith(
             QStringLiteral("cd '") + s.repo.path() + QStringLiteral("' && ")));
         QCOMPARE(s.item().menu.items[2].action, MenuAction::none);  // the way out is gone
@@ -124,7 +129,7 @@ class BackendFolderTest : public QObject {
         // Only commands in the chosen folder get a healthy answer.
         s.platform.runner.answer(QStringLiteral("cd '") + s.repo.path() + QStringLiteral("' && "),
                                  {{true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765")}});
-        s.runUntilIdle();
+        s.advance(2);
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
         QVERIFY(!d.backendMissing);
     }

@@ -103,9 +103,10 @@ class EveryCommand(DesktopTestCase):
 
         self.choose("官方 ChatGPT 連接說明")
         self.expect_window("官方 ChatGPT 連接說明", "官方 ChatGPT 手機連接流程：")
-        # There is no /Applications on Linux: the program says the app is missing.
+        # No Codex App on this desktop (test_choose_backend.py installs one): the program says
+        # so, as the menu's row does.
         self.choose("打開 Codex App")
-        self.expect_window("未找到 Codex App", "請先安裝最新版 Codex App。")
+        self.expect_window("未找到 Codex App", "請先安裝最新版 Codex App：")
 
     def test_4_open_the_project_folder(self):
         self.choose("打開專案資料夾")

@@ -33,7 +33,7 @@ HEALTHY = "🟢 連線狀態：已連線"
 SETTINGS_TITLE = "Lumapad 連線與桌面設定"
 SAVED_TITLE = "設定已保存並開始重新檢查"
 MASKED_FIELDS = {"手機 App Token": "LUMAPAD_APP_API_TOKEN",
-                 "Mac 本機 Token": "LUMAPAD_MAC_SERVICE_TOKEN",
+                 "電腦本機 Token": "LUMAPAD_MAC_SERVICE_TOKEN",
                  "OpenAI API Key": "OPENAI_API_KEY"}
 RECONNECT_ENTRY = 17  # 手動停止連線 / 立即重新檢查連線
 

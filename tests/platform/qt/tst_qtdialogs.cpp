@@ -111,7 +111,7 @@ SettingsForm settingsForm() {
             QStringLiteral("https://lumapad.example")),
         row(QStringLiteral("手機 App Token"), QStringLiteral("LUMAPAD_APP_API_TOKEN"), true,
             QStringLiteral("app-secret"), QStringLiteral("手機端 API Token")),
-        row(QStringLiteral("Mac 本機 Token"), QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"), true,
+        row(QStringLiteral("電腦本機 Token"), QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"), true,
             QString(), QStringLiteral("電腦本機服務 Token")),
         section(QStringLiteral("專案")),
         row(QStringLiteral("專案根目錄"), QStringLiteral("LUMAPAD_PROJECT_ROOT"), false,
