@@ -47,10 +47,6 @@
         <translation>The start-at-login entry uses this folder now too.</translation>
     </message>
     <message>
-        <source>正在檢查狀態…</source>
-        <translation>Checking status…</translation>
-    </message>
-    <message>
         <source>已選擇後端資料夾</source>
         <translation>Backend folder chosen</translation>
     </message>
@@ -89,36 +85,6 @@ settings in .env and shows the phone pairing QR code.
 </translation>
     </message>
     <message>
-        <source>
-Qt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。
-
-不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。
-
-環境變數：
-  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中
-                     就用它的上一層，否則用上次找到後端（.venv/bin/activate）
-                     的資料夾，再否則用目前的工作目錄。開機自動啟動的項目會
-                     以這個變數帶上資料夾。
-
-詳見 man LumapadMenuClient。
-</source>
-        <translation>
-Qt&apos;s standard options (such as -platform xcb or -display :1) are left to Qt.
-
-Without options the program starts in the system tray; each user runs one copy
-at a time.
-
-Environment:
-  LUMAPAD_REPO_PATH  the backend repository&apos;s folder. When it is not set: the
-                     folder above the program&apos;s dist folder if it lies in one,
-                     else the folder where the backend (.venv/bin/activate) was
-                     last found, else the working directory. The start-at-login
-                     entry passes the folder in this variable.
-
-See man LumapadMenuClient.
-</translation>
-    </message>
-    <message>
         <source>無法辨識的選項「%1」</source>
         <translation>unrecognized option &apos;%1&apos;</translation>
     </message>
@@ -150,6 +116,37 @@ See man LumapadMenuClient.
 </source>
         <translation>License: MIT License &lt;https://opensource.org/licenses/MIT&gt;
 This is free software: you are free to change and redistribute it. There is NO WARRANTY, to the extent permitted by law.
+</translation>
+    </message>
+    <message>
+        <source>
+Qt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。
+
+不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。
+
+環境變數：
+  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中
+                     就用它的上一層，否則用上次找到後端（.venv/bin/activate）
+                     或在菜單「選擇後端資料夾…」選擇的資料夾，再否則用目前的
+                     工作目錄。開機自動啟動的項目會以這個變數帶上資料夾。
+
+詳見 man LumapadMenuClient。
+</source>
+        <translation>
+Qt&apos;s standard options (such as -platform xcb or -display :1) are left to Qt.
+
+Without options the program starts in the system tray; each user runs one copy
+at a time.
+
+Environment:
+  LUMAPAD_REPO_PATH  the backend repository&apos;s folder. When it is not set: the
+                     folder above the program&apos;s dist folder if it lies in one,
+                     else the folder where the backend (.venv/bin/activate) was
+                     last found or that was chosen with “Choose backend
+                     folder…” in the menu, else the working directory. The
+                     start-at-login entry passes the folder in this variable.
+
+See man LumapadMenuClient.
 </translation>
     </message>
 </context>
