@@ -397,7 +397,7 @@ void DBusPowerHolds::ownerChanged(Service service, const QString& oldOwner,
     bool lost = false;
     for (auto& [id, hold] : holds_) {
         if (hold.held && hold.service == service && !oldOwner.isEmpty() && hold.owner == oldOwner) {
-            forgetHolder(hold);  // the instance that held it is gone and so is the hold
+            forgetHolder(hold);  // the instance that held it has left or lost the name
             lost = true;
         }
     }
