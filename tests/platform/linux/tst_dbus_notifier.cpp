@@ -98,11 +98,12 @@ QProcessEnvironment environmentFor(const PrivateBus& bus) {
     return environment;
 }
 
-// The mock server sends a signal of its own, as a server does when the user clicks a button.
+// The mock server sends a signal of its own, as a server does when the user clicks a button;
+// `server` names one that may no longer own the name.
 bool serverEmits(const QDBusConnection& bus, const QString& name, const QString& signature,
-                 const QVariantList& arguments) {
-    QDBusMessage emit = QDBusMessage::createMethodCall(
-        notifications, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "EmitSignal");
+                 const QVariantList& arguments, const QString& server = notifications) {
+    QDBusMessage emit = QDBusMessage::createMethodCall(server, "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.DBus.Mock", "EmitSignal");
     emit << notifications << name << signature << QVariant::fromValue(arguments);
     const QDBusMessage reply = bus.call(emit);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -127,6 +128,7 @@ enum class Arrival {
     invokedAfterClosed,
     invokedAfterLaterOnesPushedItOut,
     sameIdFromAServerThatTookOver,
+    sameIdFromBothAfterATakeover,
 };
 
 }  // namespace
@@ -145,6 +147,7 @@ class DBusNotifierTest : public QObject {
     void noBusFallsBack();
     void actionRunsOnceForOurNotificationFromItsServer_data();
     void actionRunsOnceForOurNotificationFromItsServer();
+    void lateAnswerOfAReplacedServerIsNotHeard();
 };
 
 void DBusNotifierTest::postsEachNotificationWhole_data() {
@@ -323,6 +326,9 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer_data() {
         << Arrival::invokedAfterLaterOnesPushedItOut << nothing;
     QTest::newRow("the same id from a server that took over the name")
         << Arrival::sameIdFromAServerThatTookOver << nothing;
+    // The replaced server stays on the bus, and can still send signals.
+    QTest::newRow("the same id from both servers after a takeover")
+        << Arrival::sameIdFromBothAfterATakeover << nothing;
 }
 
 void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
@@ -408,6 +414,16 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             posted = 0;
             invoke(1, "1");
             break;
+        case Arrival::sameIdFromBothAfterATakeover: {
+            auto replaced = std::move(server);
+            server = std::make_unique<MockService>();
+            QVERIFY(server->start(serverArguments, environmentFor(bus), bus, notifications,
+                                  replaced->uniqueName()));
+            QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "1"}, replaced->uniqueName()));
+            posted = 0;
+            invoke(1, "1");
+            break;
+        }
     }
     // A valid click on a later notification: once it has run, everything before it has been
     // handled.
@@ -417,6 +433,47 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
     chosen.pop_back();
     QCOMPARE(chosen, ran);
     QVERIFY(!offMainThread);
+}
+
+void DBusNotifierTest::lateAnswerOfAReplacedServerIsNotHeard() {
+    // Server A takes a Notify and answers it only after B has taken the name: A's id and A's
+    // signals are no one's, and B's buttons work.
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    MockService first;
+    QVERIFY(first.start({"--template", SLOW_NOTIFICATION_SERVER}, environmentFor(bus), bus,
+                        notifications));
+    const QDBusConnection control = bus.connect("control");
+    const QDBusConnection connection = bus.connect("late answer");
+    DBusNotifier notifier([](const QString&, const QString&) {}, connection);
+    std::vector<MenuAction> chosen;
+    notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
+    notifier.post("id", "Lumapad 連線異常", "內文", diagnosticsAction);
+    const auto mockOfFirst = [&](const QString& method) {
+        return control
+            .call(QDBusMessage::createMethodCall(first.uniqueName(),
+                                                 "/org/freedesktop/Notifications",
+                                                 "org.freedesktop.DBus.Mock", method))
+            .arguments()
+            .value(0)
+            .toUInt();
+    };
+    QVERIFY(waitUntil([&] { return mockOfFirst("Received") == 1; }));
+
+    MockService second;
+    QVERIFY(second.start({"--template", "notification_daemon", "--parameters",
+                          R"({"capabilities": "body actions"})"},
+                         environmentFor(bus), bus, notifications, first.uniqueName()));
+    QCOMPARE(mockOfFirst("AnswerHeld"), 1u);
+    QVERIFY(notifier.waitForDelivery(60000));
+    QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}, first.uniqueName()));
+
+    // B numbers from 1 too; its click is the one that counts, and shows that A's came first.
+    notifier.post("id", "Lumapad 連線異常", "內文", {{QStringLiteral("退出"), MenuAction::quit}});
+    QVERIFY(notifier.waitForDelivery(60000));
+    QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}));
+    QVERIFY(waitUntil([&] { return !chosen.empty(); }));
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
 }
 
 QTEST_GUILESS_MAIN(DBusNotifierTest)
