@@ -866,6 +866,18 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
         <source>選擇後端資料夾…</source>
         <translation>Choose backend folder…</translation>
     </message>
+    <message>
+        <source>保持喚醒：正在向系統請求…</source>
+        <translation>Keep awake: asking the system…</translation>
+    </message>
+    <message>
+        <source>保持喚醒：未生效（這個桌面沒有保持喚醒的服務）</source>
+        <translation>Keep awake: not in effect (this desktop has no keep-awake service)</translation>
+    </message>
+    <message>
+        <source>保持喚醒：未生效（系統拒絕了請求）</source>
+        <translation>Keep awake: not in effect (the system refused)</translation>
+    </message>
 </context>
 <context>
     <name>StatusRefresh</name>

@@ -70,6 +70,14 @@ void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCom
 void AppDelegate::applicationDidFinishLaunching() {
     // The first menu already offers to choose a folder when this one holds no backend.
     backendMissing = !folderHoldsBackend(repoPath);
+    // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.powerHolds().setStandingHandler([weak] {
+        auto self = weak.lock();
+        if (self && !self->terminated_ && self->statusItem && self->sleepAssertionActive) {
+            self->rebuildMenu(self->shownStatusText, self->shownLampState, 0);
+        }
+    });
     platform_.setAccessoryActivationPolicy();
     requestNotificationPermission();
     configureStatusItem();

@@ -57,6 +57,36 @@ QString statusBoardLine(const QString& text) {
     return menuLineText(text, 80, 77);
 }
 
+PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second) {
+    for (const PowerHoldStanding worst :
+         {PowerHoldStanding::refused, PowerHoldStanding::noService, PowerHoldStanding::asking}) {
+        if (first == worst || second == worst) {
+            return worst;
+        }
+    }
+    return PowerHoldStanding::granted;
+}
+
+QString keepAwakeRow(bool asked, PowerHoldStanding standing) {
+    if (!asked) {
+        return QCoreApplication::translate("StatusMenu", "保持喚醒：已關閉");
+    }
+    // The ids alone are no hold where a desktop service has to grant it (a session without
+    // one, or one that says no): the row tells what the desktop answered.
+    switch (standing) {
+        case PowerHoldStanding::granted:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：已開啟");
+        case PowerHoldStanding::asking:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：正在向系統請求…");
+        case PowerHoldStanding::noService:
+            return QCoreApplication::translate("StatusMenu",
+                                               "保持喚醒：未生效（這個桌面沒有保持喚醒的服務）");
+        case PowerHoldStanding::refused:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：未生效（系統拒絕了請求）");
+    }
+    return QString();
+}
+
 QString statusLine(ConnectionLampState state, const QString& statusText) {
     return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
         .arg(menuIcon(state), statusBoardLine(statusText));
@@ -86,10 +116,8 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                                               .arg(compactThreadName(s.currentThreadName))));
     items.push_back(info(MenuRow::network, QCoreApplication::translate("StatusMenu", "目前網路：%1")
                                                .arg(statusBoardLine(s.lastPathDescription))));
-    items.push_back(info(MenuRow::keepAwake,
-                         s.sleepAssertionActive
-                             ? QCoreApplication::translate("StatusMenu", "保持喚醒：已開啟")
-                             : QCoreApplication::translate("StatusMenu", "保持喚醒：已關閉")));
+    items.push_back(
+        info(MenuRow::keepAwake, keepAwakeRow(s.sleepAssertionActive, s.keepAwakeStanding)));
     items.push_back(MenuItem::separator());
 
     items.push_back(
@@ -169,6 +197,11 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.currentThreadName = currentThreadName;
     s.lastPathDescription = lastPathDescription.get();
     s.sleepAssertionActive = sleepAssertionActive;
+    if (sleepAssertionActive) {
+        const PowerHolds& holds = platform_.powerHolds();
+        s.keepAwakeStanding = bothHolds(holds.standing(displaySleepAssertionID),
+                                        holds.standing(systemSleepAssertionID));
+    }
     s.reconnectInProgress = reconnectInProgress;
     s.autoConnectEnabled = isAutoConnectEnabled();
     s.keepAwakeEnabled = isKeepAwakeEnabled();

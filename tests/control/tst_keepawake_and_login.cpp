@@ -8,6 +8,8 @@
 using namespace lumapad;
 using namespace lumapad::testing;
 
+Q_DECLARE_METATYPE(lumapad::PowerHoldStanding)
+
 class KeepAwakeAndLoginTest : public QObject {
     Q_OBJECT
 
@@ -91,6 +93,46 @@ class KeepAwakeAndLoginTest : public QObject {
         QCOMPARE(
             s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
             heldAfter ? QStringLiteral("保持喚醒：已開啟") : QStringLiteral("保持喚醒：已關閉"));
+    }
+
+    // 保持喚醒：已開啟 only when the desktop granted both holds; the ids alone are no hold.
+    void theKeepAwakeRowSaysWhatTheDesktopAnswered_data() {
+        QTest::addColumn<PowerHoldStanding>("display");
+        QTest::addColumn<PowerHoldStanding>("system");
+        QTest::addColumn<QString>("row");
+        using P = PowerHoldStanding;
+        QTest::newRow("both granted") << P::granted << P::granted << "保持喚醒：已開啟";
+        QTest::newRow("still asking") << P::granted << P::asking << "保持喚醒：正在向系統請求…";
+        QTest::newRow("a session without a keep-awake service")
+            << P::noService << P::noService << "保持喚醒：未生效（這個桌面沒有保持喚醒的服務）";
+        QTest::newRow("one refused, one without a service")
+            << P::noService << P::refused << "保持喚醒：未生效（系統拒絕了請求）";
+    }
+    void theKeepAwakeRowSaysWhatTheDesktopAnswered() {
+        QFETCH(PowerHoldStanding, display);
+        QFETCH(PowerHoldStanding, system);
+        QFETCH(QString, row);
+        Scenario s;
+        FakePowerHolds& holds = s.platform.holds;
+        holds.standingOfType[QStringLiteral("NoDisplaySleepAssertion")] = PowerHoldStanding::asking;
+        holds.standingOfType[QStringLiteral("PreventUserIdleSystemSleep")] =
+            PowerHoldStanding::asking;
+        AppDelegate& d = s.start();
+        QVERIFY(d.sleepAssertionActive);
+        const auto shown = [&] {
+            return s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title;
+        };
+        QCOMPARE(shown(), QStringLiteral("保持喚醒：正在向系統請求…"));
+        // The answers come later; the menu follows, the status line as it was.
+        const QString status = s.statusLine();
+        holds.answerHoldsOf(QStringLiteral("NoDisplaySleepAssertion"), display);
+        holds.answerHoldsOf(QStringLiteral("PreventUserIdleSystemSleep"), system);
+        QCOMPARE(shown(), row);
+        QCOMPARE(s.statusLine(), status);
+        // Released (a failed status): off, whatever the desktop would say.
+        s.answerStatus(false, QStringLiteral("down"));
+        s.advance(20);
+        QCOMPARE(shown(), QStringLiteral("保持喚醒：已關閉"));
     }
 
     void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {

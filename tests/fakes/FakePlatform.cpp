@@ -155,6 +155,22 @@ void FakePowerHolds::release(std::uint32_t id) {
     held.erase(id);
 }
 
+PowerHoldStanding FakePowerHolds::standing(std::uint32_t id) const {
+    const auto found = held.find(id);
+    if (found == held.end()) {
+        return PowerHoldStanding::noService;
+    }
+    const auto answer = standingOfType.find(found->second.type);
+    return answer == standingOfType.end() ? PowerHoldStanding::granted : answer->second;
+}
+
+void FakePowerHolds::answerHoldsOf(const QString& type, PowerHoldStanding standing) {
+    standingOfType[type] = standing;
+    if (standingHandler_) {
+        standingHandler_();
+    }
+}
+
 // ---- path monitor
 
 void ScriptedPathMonitor::deliver(const NetworkPath& path) {

@@ -129,18 +129,27 @@ class FakePowerHolds final : public PowerHolds {
   public:
     PowerHoldResult create(const QString& type, int level, const QString& name) override;
     void release(std::uint32_t id) override;
+    PowerHoldStanding standing(std::uint32_t id) const override;
+    void setStandingHandler(std::function<void()> changed) override {
+        standingHandler_ = std::move(changed);
+    }
+    // The desktop's answer for holds of `type` changes, and the handler hears of it as the
+    // main queue would run it.
+    void answerHoldsOf(const QString& type, PowerHoldStanding standing);
 
     struct Hold {
         QString type, name;
         int level = 0;
     };
     std::map<std::uint32_t, Hold> held;
-    QStringList failingTypes;  // creating a hold of these types fails
+    QStringList failingTypes;                             // creating a hold of these types fails
+    std::map<QString, PowerHoldStanding> standingOfType;  // absent: granted
     int createCalls = 0;
     std::vector<std::uint32_t> released;
 
   private:
     std::uint32_t nextId_ = 100;
+    std::function<void()> standingHandler_;
 };
 
 class ScriptedPathMonitor final : public PathMonitor {
