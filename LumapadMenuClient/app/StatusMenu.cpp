@@ -31,10 +31,6 @@ MenuItem toggle(const QString& title, MenuAction action, const QString& key, boo
     return item;
 }
 
-QString chooseRepoFolderTitle() {
-    return QCoreApplication::translate("StatusMenu", "選擇後端資料夾…");
-}
-
 }  // namespace
 
 QString connectionModeLabelFor(bool officialConnectionMode) {
@@ -97,11 +93,6 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     auto& items = menu.items;
     items.push_back(info(MenuRow::appName, QStringLiteral("Lumapad")));
     items.push_back(info(MenuRow::status, statusLine(s.state, s.statusText)));
-    if (s.backendMissing) {
-        // The way out right under the line that says what is wrong; without a key of its own,
-        // which the entry under 查看與設定 has.
-        items.push_back(command(chooseRepoFolderTitle(), MenuAction::chooseRepoFolder, QString()));
-    }
     items.push_back(
         info(MenuRow::connectionMode, QCoreApplication::translate("StatusMenu", "連接模式：%1")
                                           .arg(connectionModeLabelFor(s.officialConnectionMode))));
@@ -164,10 +155,16 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                             MenuAction::openCodexApp, QStringLiteral("d")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "官方 ChatGPT 連接說明"),
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
-    items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
-                            MenuAction::openProjectFolder, QStringLiteral("o")));
-    items.push_back(
-        command(chooseRepoFolderTitle(), MenuAction::chooseRepoFolder, QStringLiteral("b")));
+    // Without a backend, opening its folder shows nothing useful and choosing one is the way
+    // out: the entry takes that place. One more row would no longer fit the menu on an 800-pixel
+    // screen under the panels that draw it flat (XFCE, waybar, MATE, GNOME Flashback).
+    if (s.backendMissing) {
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
+                                MenuAction::chooseRepoFolder, QStringLiteral("b")));
+    } else {
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
+                                MenuAction::openProjectFolder, QStringLiteral("o")));
+    }
     items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
                             MenuAction::showSettings, QStringLiteral(",")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),

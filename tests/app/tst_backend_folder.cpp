@@ -1,5 +1,6 @@
 // Choosing the backend's folder in the program: checked, used at once, remembered for the next
 // start, and carried by the start-at-login entry.
+#include <QDir>
 #include <QtTest>
 
 #include "fakes/TestSupport.h"
@@ -53,7 +54,8 @@ class BackendFolderTest : public QObject {
                  1);
         QVERIFY(s.platform.runner.calls().back().command.startsWith(
             QStringLiteral("cd '") + s.repo.path() + QStringLiteral("' && ")));
-        QCOMPARE(s.item().menu.items[2].action, MenuAction::none);  // the way out is gone
+        // The folder can be opened again, where the way out stood.
+        QCOMPARE(s.item().menu.items[25].action, MenuAction::openProjectFolder);
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已選擇後端資料夾"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
 
@@ -86,6 +88,11 @@ class BackendFolderTest : public QObject {
         QFETCH(QString, title);
         QFETCH(QString, missing);
         Scenario s;
+        // Where the program looks, a folder without a backend that is there.
+        const QString tried = s.home.path() + QStringLiteral("/src");
+        QVERIFY(QDir().mkpath(tried));
+        startedFromTheMenuEntry(s);
+        s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = tried;
         AppDelegate& d = s.start();
         QTemporaryDir other;
         if (activate) {
@@ -96,25 +103,26 @@ class BackendFolderTest : public QObject {
         s.platform.dialogsFake.folderAnswers.push_back(other.path());
         QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
         s.runUntilIdle();
-        // It opens where the program works now.
-        QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, s.repo.path());
+        // It opens where the program looks now.
+        QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, tried);
         QCOMPARE(s.alerts().back().messageText, title);
         QVERIFY2(s.alerts().back().informativeText.startsWith(other.path() + missing),
                  qPrintable(s.alerts().back().informativeText));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
-        QCOMPARE(d.repoPath, s.repo.path());
+        QCOMPARE(d.repoPath, tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);
-        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")),
-                 std::optional<PreferenceValue>(s.repo.path()));
+        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")), std::nullopt);
+        QVERIFY(d.backendMissing);
     }
 
     void cancellingChangesNothing() {
         Scenario s;
+        startedFromTheMenuEntry(s);
         AppDelegate& d = s.start();
         const std::size_t calls = s.platform.runner.calls().size();
         QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
         s.runUntilIdle();
-        QCOMPARE(d.repoPath, s.repo.path());
+        QCOMPARE(d.repoPath, s.home.path());
         QCOMPARE(s.platform.runner.calls().size(), calls);
         QVERIFY(s.alerts().empty());
     }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The first minute of an installed program started from its menu entry, with no backend where it
 looks (no LUMAPAD_REPO_PATH, the home folder as working folder): the status line says what to
-do, the entry right under it opens the folder chooser, and a person types the folder into the
-real dialog. A folder that holds no backend is refused with what is missing; the backend's
+do, the entry 選擇後端資料夾… (in the place of 打開專案資料夾 meanwhile) opens the folder chooser,
+and a person types the folder into the real dialog. A folder that holds no backend is refused with what is missing; the backend's
 folder is used at once (🟢), remembered for the next start, and carried by the start-at-login
 entry. Then the Codex App row and 打開 Codex App, which find the application by one rule."""
 import os
@@ -33,7 +33,7 @@ class ChooseBackend(DesktopTestCase):
         return self.item.layout()[index]["shown"]
 
     def choose_in_dialog(self, folder, screenshot=None):
-        """Opens the chooser from the entry under the status line and types `folder` into it."""
+        """Opens the chooser from its entry and types `folder` into it."""
         d = self.desktop
         self.item.click(self.item.item("選擇後端資料夾…")["id"])
         dialog = wait_until(lambda: next(iter(d.dialogs(self.program.pid)), None), 60,
@@ -53,7 +53,9 @@ class ChooseBackend(DesktopTestCase):
     def test_1_without_a_backend_the_way_out_comes_first(self):
         line = wait_until(lambda: (lambda s: s if s.startswith(NO_BACKEND) else None)(
             self.shown(1)), 60, "the missing backend in the status line")
-        self.assertEqual(self.shown(2), "選擇後端資料夾…")
+        shown = [entry["shown"] for entry in self.item.layout()]
+        self.assertIn("選擇後端資料夾…", shown)
+        self.assertNotIn("打開專案資料夾", shown)
         # The way out and the folder it tried within the menu's 80 characters.
         self.assertLessEqual(len(line) - len("🟡 連線狀態："), 80, line)
         self.assertTrue(line.endswith(d_home_suffix(self.desktop.home)), line)
@@ -78,7 +80,8 @@ class ChooseBackend(DesktopTestCase):
         self.assertIn("開機自動啟動的項目也已改用這個資料夾。", alert_body(window))
         d.dismiss_dialog(self.program.pid)
         wait_until(lambda: self.shown(1) == HEALTHY, 60, "the healthy state")
-        self.assertEqual(self.shown(2), "連接模式：Lumapad 自托管")  # the way out is gone
+        # The folder can be opened again where the way out stood.
+        self.assertEqual(self.item.item("打開專案資料夾")["shortcut"], [["Control", "O"]])
 
         with open(os.path.join(d.config, "Lumapad", "LumapadMenuClient.conf"),
                   encoding="utf-8") as prefs:

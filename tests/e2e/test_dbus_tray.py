@@ -17,6 +17,9 @@ NEXT_REFRESH = 60
 THREAD = "Fix A&B_parser & C__D"
 
 NETWORK_DESCRIPTIONS = {"網路未連線", "Wi-Fi 已連線", "有線網路已連線", "行動網路已連線", "網路已連線"}
+# What the machine's keep-awake services answered (test_keep_awake.py sets them up itself).
+KEEP_AWAKE_ROWS = {"已開啟", "已關閉", "正在向系統請求…", "未生效（這個桌面沒有保持喚醒的服務）",
+                   "未生效（系統拒絕了請求）"}
 
 SEPARATOR = "separator"
 
@@ -55,7 +58,6 @@ HEALTHY_MENU = [
     ("打開 Codex App", True, None, ctrl("D")),
     ("官方 ChatGPT 連接說明", True, None, ctrl("G")),
     ("打開專案資料夾", True, None, ctrl("O")),
-    ("選擇後端資料夾…", True, None, ctrl("B")),
     ("連線與 Token 設定…", True, None, ctrl(",")),
     ("重新啟動菜單欄", True, None, ctrl("R", shift=True)),
     SEPARATOR,
@@ -104,7 +106,7 @@ class DBusTray(DesktopTestCase):
                     self.assertTrue(entry["shown"].startswith(title))
                     value = entry["shown"][len(title):]
                     self.assertIn(value, NETWORK_DESCRIPTIONS if title == "目前網路："
-                                  else {"已開啟", "已關閉"})
+                                  else KEEP_AWAKE_ROWS)
                 else:
                     self.assertEqual(entry["shown"], title)
                 self.assertEqual(entry["enabled"], enabled)

@@ -98,8 +98,8 @@ class RefreshTest : public QObject {
                                  tried),
                  qPrintable(line));
         QVERIFY(!line.contains(QStringLiteral("No such file")));
-        // The way out stands right under it.
-        QCOMPARE(s.item().menu.items[2].action, MenuAction::chooseRepoFolder);
+        // The way out is in the menu.
+        QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
     }
 
     // Without .venv/bin/lumapad-mac-client the shell goes on to the legacy name and complains
@@ -125,8 +125,8 @@ class RefreshTest : public QObject {
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") +
                                      statusText.replace(QStringLiteral("REPO"), s.repo.path()));
         QCOMPARE(d.backendMissing, !lookupFinds);
-        QCOMPARE(s.item().menu.items[2].action,
-                 lookupFinds ? MenuAction::none : MenuAction::chooseRepoFolder);
+        QCOMPARE(s.item().menu.items[25].action,
+                 lookupFinds ? MenuAction::openProjectFolder : MenuAction::chooseRepoFolder);
         // The lookup runs only when the legacy name was tried.
         s.answerStatus(false, QStringLiteral("client: config broken"));
         const int lookups =
