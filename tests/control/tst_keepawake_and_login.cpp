@@ -228,7 +228,8 @@ class KeepAwakeAndLoginTest : public QObject {
             "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
             icon + "\r\n";
         QVERIFY(writeFileBytes(path, old));
-        s.start();
+        d.applicationDidFinishLaunching();
+        s.runUntilIdle();
         QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
         const QByteArray now = readFileBytes(d.userLaunchAgentPath());
         if (!rewritten) {
