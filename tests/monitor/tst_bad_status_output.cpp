@@ -9,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
 #include "fakes/TestSupport.h"
+#include "monitor/BackendClient.h"
 #include "monitor/StatusRefresh.h"
 #include "process/ShellRunner.h"
 #include "support/Scenario.h"
@@ -54,6 +55,8 @@ class BadStatusOutputTest : public QObject {
     void throughTheRunner();
     void textsTheRunnerNeverGives_data();
     void textsTheRunnerNeverGives();
+    void aMissingClientIsToldByTheShellItself_data();
+    void aMissingClientIsToldByTheShellItself();
 
   private:
     QTemporaryDir dir_;
@@ -199,6 +202,36 @@ void BadStatusOutputTest::textsTheRunnerNeverGives() {
     QCOMPARE(inferred, lamp);
     QCOMPARE(refreshStatusText({ok, output}, inferred), statusText);
     QCOMPARE(summariesAfter(output), summaries);
+}
+
+// The real status command in a folder whose activation puts .venv/bin first on PATH, as a
+// virtual environment's does, with the clients a test leaves there.
+void BadStatusOutputTest::aMissingClientIsToldByTheShellItself_data() {
+    QTest::addColumn<QStringList>("clients");  // "<name>:<exit status>"
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("no client at all") << QStringList{} << true;
+    QTest::newRow("the current client, failing") << QStringList{"lumapad-mac-client:3"} << false;
+    QTest::newRow("only the legacy client, failing") << QStringList{"tavrel-mac-client:4"} << false;
+}
+
+void BadStatusOutputTest::aMissingClientIsToldByTheShellItself() {
+    QFETCH(QStringList, clients);
+    QFETCH(bool, missing);
+    QTemporaryDir repo;
+    const QString bin = repo.filePath(QStringLiteral(".venv/bin"));
+    QVERIFY(testing::writeFileBytes(bin + QStringLiteral("/activate"),
+                                    "PATH=\"$PWD/.venv/bin:$PATH\"\n"));
+    for (const QString& client : clients) {
+        const QString path = bin + u'/' + client.section(u':', 0, 0);
+        QVERIFY(testing::writeFileBytes(
+            path, "#!/bin/sh\necho broken >&2\nexit " + client.section(u':', 1).toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+    }
+    ShellRunner runner;
+    const CommandResult status = runner.run(
+        backendCommandLineIn(repo.path(), lumapadClientCommand(QStringLiteral("status"))), 60.0);
+    QVERIFY(!status.ok);
+    QCOMPARE(clientIsMissing(runner, repo.path(), status), missing);
 }
 
 QTEST_GUILESS_MAIN(BadStatusOutputTest)
