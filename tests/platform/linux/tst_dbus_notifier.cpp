@@ -19,8 +19,10 @@ Q_DECLARE_METATYPE(std::vector<lumapad::MenuAction>)
 namespace {
 
 const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-const QString serverCommand =
-    QStringLiteral(LUMAPAD_SYSTEM_PYTHON " -m dbusmock --template notification_daemon");
+// A server the bus starts on demand, with buttons.
+const QString serverCommand = QStringLiteral(LUMAPAD_SYSTEM_PYTHON
+                                             " -m dbusmock --template notification_daemon "
+                                             "--parameters '{\"capabilities\": \"body actions\"}'");
 
 struct Shown {
     QString title;
@@ -282,7 +284,8 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
 }
 
 void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
-    // No server runs, but the bus knows how to start one: the notification must start it.
+    // No server runs, but the bus knows how to start one: the notification must start it, and
+    // its button works (the server that answered is the one the bus started meanwhile).
     PrivateBus bus;
     QVERIFY(bus.start({{notifications, serverCommand}}));
     const QDBusConnection connection = bus.connect("activation");
@@ -292,10 +295,16 @@ void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
             fallbacks << Shown{t, b};
         },
         connection);
-    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", {});
-    QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
+    std::vector<MenuAction> chosen;
+    notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
+    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", diagnosticsAction);
+    QVERIFY(notifier.waitForDelivery(60000));
+    QCOMPARE(notifyCalls(connection).size(), 1);
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("啟動後送達"));
     QVERIFY(fallbacks.isEmpty());
+    QVERIFY(serverEmits(connection, "ActionInvoked", "us", {1u, "0"}));
+    QVERIFY(waitUntil([&] { return !chosen.empty(); }));
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::showStatus});
 }
 
 void DBusNotifierTest::noBusFallsBack() {
