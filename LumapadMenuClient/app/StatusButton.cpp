@@ -71,6 +71,15 @@ void AppDelegate::configureStatusItem() {
             self->perform(action);
         }
     });
+    // Both pictures of the lamp before the first is shown: a host that reads them by name from
+    // files may list them only once, and would not find the second one made later.
+    std::vector<Image> pictures;
+    for (ConnectionLampState state : {ConnectionLampState::warning, ConnectionLampState::ok}) {
+        if (std::optional<Image> logo = loadMenuBarLogo(state)) {
+            pictures.push_back(asMenuBarLogo(std::move(*logo)));
+        }
+    }
+    statusItem->preloadImages(pictures);
     showLamp(QCoreApplication::translate("StatusButton", "正在檢查狀態…"),
              ConnectionLampState::warning);
     // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)
@@ -149,14 +158,8 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
             return asMenuBarLogo(std::move(*image));
         }
     }
-    if (std::optional<Image> named = bundle.imageNamed(QStringLiteral("LumapadMacClient"))) {
+    if (std::optional<Image> named = bundle.imageNamed(applicationIconName)) {
         return asMenuBarLogo(std::move(*named));
-    }
-    if (auto path =
-            bundle.pathForResource(QStringLiteral("LumapadMacClient"), QStringLiteral("icns"))) {
-        if (std::optional<Image> image = loadImageFile(*path)) {
-            return asMenuBarLogo(std::move(*image));
-        }
     }
     return std::nullopt;
 }

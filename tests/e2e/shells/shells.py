@@ -26,6 +26,8 @@ import tempfile
 import threading
 import unittest
 
+import dbus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
@@ -48,6 +50,34 @@ OUTPUT = os.environ.get("LUMAPAD_SHELL_OUTPUT") or os.path.join(
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATION_TITLE = "Lumapad 網路已變更"
+
+
+# --- the Debian release ---------------------------------------------------------------------
+
+# The releases whose shells the modules know, oldest first: Debian 12 and 13.
+RELEASES = ("bookworm", "trixie")
+
+
+def release():
+    """The code name of the Debian release the shells come from (/etc/os-release)."""
+    for path in ("/etc/os-release", "/usr/lib/os-release"):
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, value = line.strip().partition("=")
+                    if key == "VERSION_CODENAME":
+                        return value.strip("\"'")
+        except OSError:
+            continue
+    return ""
+
+
+def for_release(table):
+    """This release's entry of a module's `{code name: value}` table: what its shell is
+    called, where its helpers are and how it starts there. A release the table does not
+    name gets the newest one's (a later Debian most likely keeps what the last one had)."""
+    known = [name for name in RELEASES if name in table]
+    return table.get(release(), table[known[-1]])
 
 
 def test_user():
@@ -146,27 +176,36 @@ def menu_box(before, after, box, threshold=48, share=0.4):
 
 
 def ink_bands(image, box, threshold=90, inset=3):
-    """The rows of a menu drawn in `box`: runs of lines holding pixels far from the menu's
-    background (its most common colour), as (top, height). A separator is a thin band.
-    `inset`: the pixels of the menu's frame (and its rounded corners) left out."""
+    """The rows of a menu drawn in `box`: runs of lines holding pixels far from every
+    background of the menu, as (top, height). A separator is a thin band. `inset`: the pixels
+    of the menu's frame (and its rounded corners) left out.
+
+    A background is the most common colour of a line, where at least BACKGROUND_RUN lines in
+    a row have it: the menu's own, and that of a block drawn on it (GNOME Shell 48 draws an
+    opened submenu on a lighter block, inset a few pixels from the menu's edge)."""
     x0, y0, w, h = box
     # Only the left part, where every row has its text: a notification or the desktop at
     # the box's right edge would join all rows into one.
     w = max(2 * inset + 1, w * 2 // 5)
-    counts = {}
-    for y in range(y0 + inset, y0 + h - inset, 3):
-        for x in range(x0 + inset, x0 + w - inset, 3):
-            p = pixel_at(image, x, y)
+    lines = [[pixel_at(image, x, y) for x in range(x0 + inset, x0 + w - inset)]
+             for y in range(y0 + inset, y0 + h - inset)]
+    commonest = []
+    for line in lines:
+        counts = {}
+        for p in line:
             counts[p] = counts.get(p, 0) + 1
-    background = max(counts, key=counts.get)
-    inked = []
-    for y in range(y0 + inset, y0 + h - inset):
-        row_ink = 0
-        for x in range(x0 + inset, x0 + w - inset):
-            p = pixel_at(image, x, y)
-            if sum(abs(p[k] - background[k]) for k in range(3)) > threshold:
-                row_ink += 1
-        inked.append(row_ink > 0)
+        commonest.append(max(counts, key=counts.get) if counts else None)
+    backgrounds, run = set(), 0
+    for index, colour in enumerate(commonest):
+        run = run + 1 if index and colour == commonest[index - 1] else 1
+        if run >= BACKGROUND_RUN:
+            backgrounds.add(colour)
+    backgrounds.discard(None)
+
+    def is_ink(p):
+        return all(sum(abs(p[k] - b[k]) for k in range(3)) > threshold for b in backgrounds)
+
+    inked = [any(is_ink(p) for p in line) for line in lines]
     bands, start = [], None
     for offset, ink in enumerate(inked + [False]):
         if ink and start is None:
@@ -181,6 +220,9 @@ def ink_bands(image, box, threshold=90, inset=3):
         else:
             merged.append([top, height])
     return [tuple(b) for b in merged]
+
+
+BACKGROUND_RUN = 4  # lines: a separator or a stroke of text is thinner
 
 
 def text_rows(image, box, scale=1):
@@ -409,6 +451,11 @@ class ShellSession(base.Desktop):
         subprocess.run([base.DEMO_MAKER, self.repo], env=self.env, check=True,
                        stdout=subprocess.DEVNULL)
         self.chown_tree()
+        # An X server of another user than root (Xvfb, or the Xwayland of a Wayland shell)
+        # makes no /tmp/.X11-unix itself: on a fresh /tmp (a chroot's) it would not start.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        if os.geteuid() == 0:
+            os.chmod("/tmp/.X11-unix", 0o1777)
         self._start_session_bus()
         self.set_up_look()
         self.start_shell()
@@ -533,10 +580,6 @@ class ShellSession(base.Desktop):
         return f"unix:path={path}"
 
     def _start_display(self):
-        # A server of another user than root makes no /tmp/.X11-unix itself.
-        os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        if os.geteuid() == 0:
-            os.chmod("/tmp/.X11-unix", 0o1777)
         base.SCREEN = self.screen  # the size Desktop gives Xvfb; one session a process
         super()._start_display()
 
@@ -603,6 +646,21 @@ class ShellSession(base.Desktop):
 
         threading.Thread(target=pump, daemon=True).start()
 
+    def close_notifications(self):
+        """Asks the server to close every notification of the program it answered (one that
+        has gone already answers with an error, or with nothing)."""
+        try:
+            server = dbus.Interface(self.bus().get_object("org.freedesktop.Notifications",
+                                                          "/org/freedesktop/Notifications"),
+                                    "org.freedesktop.Notifications")
+        except dbus.DBusException:
+            return
+        for _, number in self.answered_notifications():
+            try:
+                server.CloseNotification(dbus.UInt32(number), timeout=5)
+            except dbus.DBusException:
+                pass
+
     def answered_notifications(self):
         """Notify calls the server answered with an id: (title, id) each."""
         with self._notify_lock:
@@ -635,6 +693,11 @@ class ShellSession(base.Desktop):
     def panel_drawn(self, strip):
         """True when the screenshot's panel strip shows the panel (X: the root is black)."""
         return any(strip.data)
+
+    def desktop_drawn(self, shot):
+        """True when the whole screenshot shows the desktop as it stays: where a shell moves
+        its panel once the rest is drawn, the picture without the icon waits for that."""
+        return True
 
     def ready(self):
         """Waits for what the shell brings up after its panel is drawn."""
@@ -848,7 +911,7 @@ class ShellTests:
             shot = d.screenshot()
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
-            return shot if d.panel_drawn(strip) else None
+            return shot if d.panel_drawn(strip) and d.desktop_drawn(shot) else None
         shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
         d.save(shot, "panel")
         return shot
@@ -1265,13 +1328,11 @@ class ShellTests:
         sw, sh = self.d.screen
         # A pixel or two of a frame's shadow is no cover.
         covered = [panel for panel in self.d.panels() if panel_overlap(box, panel) > 3]
-        bottom = sh - 2
         if kind in self.host_menu_over_panel:
             covered = []
-            bottom = sh + 1  # down to the screen's edge, as the host places it
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
-                   box[1] + box[3] < bottom,
+                   self.ends_on_screen(kind, box),
                    f"the menu {box} covers the panels {covered} or leaves the screen")
         drawn = self.rows(shot, box)
         rows = len(drawn)
@@ -1279,6 +1340,14 @@ class ShellTests:
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected,
                    f"{rows} rows drawn, {expected} expected")
+
+    def ends_on_screen(self, kind, box):
+        """The menu's frame ends above the screen's bottom edge (a menu cut off there ends at
+        the edge itself). One that the host places itself may sit on the edge (Plasma 6
+        opens its own from the screen's last line, over its floating panel): whether it is
+        whole, its rows tell."""
+        bottom, height = box[1] + box[3], self.d.screen[1]
+        return bottom < height - 2 or (kind in self.host_menu_over_panel and bottom <= height)
 
     def menu_alone(self, box, shot):
         """The box of the menu in `shot`: what changed since the click, less the clicked
@@ -1366,8 +1435,8 @@ class ShellTests:
         # Where the menu is placed is for the click tests; this one is about its entries.
         box, shot = self.open_menu(self.entry_button, "menu-entry")
         try:
-            self.assertLess(box[1] + box[3], d.screen[1] - 2,
-                            "the menu runs off the bottom of the screen")
+            self.assertTrue(self.ends_on_screen(BUTTON_KINDS[self.entry_button], box),
+                            f"the menu {box} runs off the bottom of the screen")
             point = self.settings_row(box, shot)
         except BaseException:
             self.close_menu(box)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""GNOME Shell on X11 (`gnome-shell --x11` under Xvfb) with the AppIndicator extension, which
-is the StatusNotifierWatcher and host; the shell itself is the notification server. Run at
+"""GNOME Shell with the AppIndicator extension, which is the StatusNotifierWatcher and host;
+the shell itself is the notification server. On X11 (`gnome-shell --x11` under Xvfb) or as a
+headless Wayland compositor (`wayland`; Debian 13's GNOME 48 has Wayland sessions only), at
 1366x768 and at 1280x800: the whole menu must be on the screen at both.
 
 The shell wants a system bus (its own here) and must not find /run/systemd (it would then ask
@@ -27,6 +28,12 @@ class Gnome(ShellSession):
     shell = "gnome"
     system_bus = True
 
+    def write_files(self):
+        # Without a display manager GNOME Shell 48 says at its first start, in a notification
+        # of its own over the top bar, that it cannot lock the screen; a user's session has
+        # said so once before (the shell keeps this file then).
+        self.write_file("home/.local/share/gnome-shell/lock-warning-shown", "")
+
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
@@ -49,12 +56,25 @@ class Gnome(ShellSession):
     def leave_overview(self):
         """The shell shows the overview once it has started (its top bar is see-through
         then): left before the test takes its picture of the bar. An Escape sent while the
-        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell still starts is lost, so the overview is left by the shell's own property,
+        once the overview has been drawn: its start-up animation waits for the overview's
+        first layout, and left before that, the shell never ends its start-up (GNOME Shell
+        48), and the extension, which waits for that end, never shows an item."""
         shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
                                "org.freedesktop.DBus.Properties")
         def active():
             return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
         wait_until(active, GUARD, "the overview the shell starts in")
+        # Drawn and still: the lower part, where the dash rises last (the search field at
+        # the top has a blinking cursor).
+        w, h = self.screen
+        state = {"last": None}
+        def at_rest():
+            part = self.screenshot().crop(0, h * 3 // 4, w, h // 4)
+            same = state["last"] is not None and part.data == state["last"].data
+            state["last"] = part
+            return same
+        wait_until(at_rest, GUARD, "the overview drawn and at rest")
         shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
         wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
 

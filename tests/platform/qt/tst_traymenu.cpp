@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "app/StatusMenu.h"
 #include "platform/qt/ImageConversion.h"
@@ -232,8 +233,17 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     QMenu* menu = tray.menu();
     menu->popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QAction* quit = actionsOf(menu).constLast();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+    // As a pointer does it, through the window system: it comes into the menu and travels to
+    // the entry, one motion after another, then clicks. (Qt 6.8's menu takes no press from a
+    // pointer that has not moved since the menu opened, so that the release of the click that
+    // opened it chooses nothing.)
+    QWindow* window = menu->windowHandle();
+    const QPoint entry = menu->actionGeometry(actionsOf(menu).constLast()).center();
+    constexpr int steps = 12;
+    for (int step = 0; step <= steps; ++step) {
+        QTest::mouseMove(window, QPoint(entry.x() * step / steps, entry.y() * step / steps));
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {}, entry);
     QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
 }
@@ -418,7 +428,7 @@ void TrayMenuTest::tallMenuFoldsAsFarAsItsScreenNeeds() {
 
     // Inside a submenu an entry still runs its action, and reads as what it is.
     QAction* keepAwake = flat.at(15);
-    QCOMPARE(qtDraws(keepAwake->text()), QStringLiteral("保持 Mac 醒著（防止斷線）"));
+    QCOMPARE(qtDraws(keepAwake->text()), QStringLiteral("保持電腦醒著（防止斷線）"));
     QMenu* connection = flat.at(12)->menu<QMenu*>();
     QVERIFY(connection && actionsOf(connection).contains(keepAwake));
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(keepAwake);
