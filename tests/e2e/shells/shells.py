@@ -955,6 +955,7 @@ class ShellTests:
                 sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
             except Exception as error:  # noqa: BLE001 - no watcher is an answer too
                 sys.stderr.write(f"watcher: {error}\n")
+            self.write_icon_files_of_the_item()
             type(self).no_icon = True
             self.check("icon", False, "no icon in the panel")
             raise
@@ -964,6 +965,22 @@ class ShellTests:
         # Centre it on its box: the logo's coloured part is the icon's square
         type(self).icon = box
         return box, shot
+
+    def write_icon_files_of_the_item(self):
+        """For the log: the icon the item names (IconName, IconThemePath) and which of its
+        files are there, as a host that reads the icon by name looks it up."""
+        try:
+            item = self.program_item()
+            if item is None:
+                return
+            name, path = str(item.property("IconName")), str(item.property("IconThemePath"))
+            files = []
+            for top, _, names in os.walk(path or "/nonexistent"):
+                files += [os.path.relpath(os.path.join(top, f), path) for f in names]
+            sys.stderr.write(f"IconName {name!r}, IconThemePath {path!r}: "
+                             f"{sorted(f for f in files if name and name in f)}\n")
+        except Exception as error:  # noqa: BLE001 - the log line is all this is for
+            sys.stderr.write(f"the item's icon files: not readable ({error})\n")
 
     def icon_share(self):
         x, y, w, h = self.icon
