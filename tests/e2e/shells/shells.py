@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 import desktop as base  # noqa: E402
 from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa: E402,F401
+import menu_mirror  # noqa: E402
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
@@ -227,6 +228,21 @@ def layout_tree(item):
         return entries
 
     return walk(children)
+
+
+def labels_of(tree):
+    """Every label of a layout_tree, depth first."""
+    return [label for entry, children in tree for label in [entry] + labels_of(children)]
+
+
+def status_is(lamp, *rows):
+    """A predicate over a layout_tree: the status line shows `lamp` (its dot), every one of
+    `rows` is there, and no reconnect is under way (手動停止連線 is back)."""
+    def holds(tree):
+        labels = labels_of(tree)
+        return any(label.startswith(lamp) for label in labels) and "手動停止連線" in labels \
+            and all(any(label.startswith(row) for label in labels) for row in rows)
+    return holds
 
 
 def flat_rows(tree):
@@ -706,7 +722,9 @@ class ShellTests:
                                    "thread_name": "A&B_thread", "selected": True}])
             cls.before = cls.wait_for_panel()
             cls.d.ready()
+            cls.mirror = menu_mirror.MenuMirror(cls.d)
             cls.program = cls.d.start_program()
+            cls.mirror.follow(cls.program.pid)
             cls.icon = None
         except BaseException:
             cls.d.close(dump_logs=True)
@@ -836,7 +854,7 @@ class ShellTests:
     def settings_row(self, box, shot):
         """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
         (退出 Lumapad, 重新啟動菜單欄, then it)."""
-        rows = text_rows(shot, box)
+        rows = self.menu_rows(shot, box)
         self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) >= MIN_ROWS,
                    f"{len(rows)} rows drawn, at least {MIN_ROWS} expected")
         top, height = rows[-3]
@@ -868,8 +886,15 @@ class ShellTests:
             x, y, w, h = self.icon
             # Grey, not gone: the icon's box still holds a drawing
             self.assertGreater(shot.crop(x, y, w, h).distinct_colours(), 4)
+            self.menu_step("failure", status_is("🔴"))
         finally:
+            # Back before a second red refresh: its notice would put another icon into the
+            # panels of the next tests.
             d.demo_mode("healthy")
+        self.menu_step("recovery", status_is("🟢"))
+        # Brought by the live session request after the one at the start (test_0): at the
+        # third refresh or so, which the failure and the recovery take anyway.
+        self.menu_step("live-session", status_is("🟢", "同步專案：next_project"))
 
     def test_0_notification_shown_by_the_shells_server(self):
         d = self.d
@@ -877,12 +902,33 @@ class ShellTests:
         # that, a change is announced. The network stays plugged in for the other cases.
         wait_until(lambda: any(e[1:3] == ("lumapad-mac-client", "refresh")
                                for e in d.commands()), GUARD, "the first reading's reconnect")
+        self.menu_step("start-up", status_is("🟢", "Codex：OK", "同步專案：my_project"))
+        # The live session request after the first one (45 s later at the earliest) brings
+        # another project.
+        d.write_projects([{"id": "next", "title": "next_project", "thread_name": "C&D_thread",
+                           "selected": True}])
         base.plug_in_network()
         answered = wait_until(lambda: [n for n in d.answered_notifications()
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
                               "the network change's notification answered by the server")
         self.assertTrue(answered)
         self.check_notification_shown()
+        self.menu_step("reconnect", status_is("🟢", "目前網路：網路已連線"))
+
+    def menu_step(self, step, ready):
+        """After a step of the program's life (`step`), once its menu shows what `ready` (a
+        predicate over its layout_tree) expects: every host's picture of the menu is the
+        program's. A host that keeps the menu from the program's signals holds it
+        (menu_mirror), and what the shell draws shows it (menu_drawn, per shell)."""
+        item = self.program_item()
+        if item is None:
+            return  # our own Qt menu on an XEmbed tray: no host keeps it
+        wait_until(lambda: ready(layout_tree(item)), NEXT_REFRESH, f"the menu after {step}")
+        self.mirror.check(step, GUARD // 4)
+        self.menu_drawn(step)
+
+    def menu_drawn(self, step):
+        """Per shell: the rows the shell draws are the program's (read from the shell)."""
 
     def wait_for_drawing(self, region, name):
         """A screenshot once `region` shows something that was not there before the program
@@ -964,10 +1010,15 @@ class ShellTests:
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
                    box[1] + box[3] < sh - 2,
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, box))
+        rows = len(self.menu_rows(shot, box))
         expected = self.expected_rows()
         self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
                    f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+
+    def menu_rows(self, shot, box):
+        """The rows drawn in the menu's `box` (text_rows); a shell module leaves out what
+        its panel draws there."""
+        return text_rows(shot, box)
 
     def menu_alone(self, box, shot):
         """The box of the menu in `shot`: what changed since the click, less the clicked
@@ -1076,7 +1127,7 @@ class ShellTests:
 
     def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
         d = self.d
-        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
+        top, height = self.menu_rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
         # Again when the first click went nowhere: the extension rebuilds the menu when the
         # program's status changes, and a click during that is lost (a user clicks again).
@@ -1090,9 +1141,11 @@ class ShellTests:
             except Timeout:
                 if attempt == 2:
                     raise
-        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
-        # Closed again, as it was: the extension would open it with the menu next time.
-        d.click(*heading)
+        shown = len(self.menu_rows(shot, self.menu_alone(opened, shot))) - top_level
+        # Closed again, as it was: the extension would open it with the menu next time. A
+        # few pixels aside: xdotool's synchronous move to where the pointer already is waits
+        # for a motion that never comes.
+        d.click(heading[0] + 8, heading[1])
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",

@@ -16,6 +16,7 @@ import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import gnome_rows  # noqa: E402
 import shells  # noqa: E402
 from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 
@@ -45,6 +46,8 @@ class Gnome(ShellSession):
                    "the shell's notification service")
         wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
                    "the extension's watcher")
+        wait_until(lambda: self.name_has_owner(gnome_rows.PROBE_NAME), GUARD,
+                   "the test's own extension that reads the menus")
         self.leave_overview()
 
     def leave_overview(self):
@@ -64,8 +67,12 @@ class Gnome(ShellSession):
         self.env["XDG_SESSION_TYPE"] = "x11"
         self.compositor = self._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace"])
 
+    def write_files(self):
+        gnome_rows.install_probe(self)
+
     def start_panel(self):
-        self.gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
+        self.gsettings("set", "org.gnome.shell", "enabled-extensions",
+                       f"['{EXTENSION}', '{gnome_rows.PROBE}']")
 
     def stop_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", "[]")
@@ -185,7 +192,7 @@ class GnomeWayland(Gnome):
         self.key("Escape")
 
 
-class GnomeTests(ShellTests, unittest.TestCase):
+class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
     folded = True
@@ -195,7 +202,7 @@ class GnomeTests(ShellTests, unittest.TestCase):
         above 退出 Lumapad; the extension opens the section in place (scrolling it where it
         is long), and the menu must still end on the screen. Its first entry, 查看完整診斷,
         is the one clicked then: it opens the diagnostics window."""
-        rows = shells.text_rows(shot, box)
+        rows = self.menu_rows(shot, box)
         if len(rows) >= 20:
             return super().settings_row(box, shot)
         top, height = rows[-2]
@@ -204,9 +211,17 @@ class GnomeTests(ShellTests, unittest.TestCase):
                                        previous=box)
         self.assertLess(box[1] + box[3], self.d.screen[1] - 2,
                         "the opened section runs off the bottom of the screen")
-        below = [row for row in shells.text_rows(shot, box) if row[0] > top + height + 4]
+        below = [row for row in self.menu_rows(shot, box) if row[0] > top + height + 4]
         first, first_height = below[0]
         return box[0] + box[2] // 3, first + first_height // 2
+
+    def menu_rows(self, shot, box):
+        """Below the top bar: what changed after the click starts in the bar (the icon's
+        button lights up), and the box of a menu wide enough takes in the bar's clock, whose
+        digits would count as a row. The menu never covers the bar (menu_checks)."""
+        x, y, w, h = box
+        top = max(y, PANEL_HEIGHT)
+        return shells.text_rows(shot, (x, top, w, h - (top - y)))
 
     def check_notification_shown(self):
         self.d.save(self.d.screenshot(), "notification")
