@@ -3,9 +3,23 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# quietly <what> <command...>: runs one step with its output (standard output and error) kept
+# in $step_output. When the step fails, prints that output and the step's name to standard
+# error and returns its status: under `set -e` a failing step is never a silent exit.
+quietly() {
+    local what=$1 status=0
+    shift
+    step_output=$("$@" 2>&1) || status=$?
+    if [ "$status" -ne 0 ]; then
+        [ -z "$step_output" ] || printf '%s\n' "$step_output" >&2
+        echo "$(basename "$0"): $what failed (exit status $status)" >&2
+    fi
+    return "$status"
+}
+
 # configure <build folder> [cmake options...]: Ninja for a new folder, ccache when it is
 # installed (it shares compiled objects between runs, and between folders that compile a file
-# with the same flags).
+# with the same flags). Quiet unless it fails.
 configure() {
     local folder=$1
     shift
@@ -14,7 +28,7 @@ configure() {
     if command -v ccache >/dev/null; then
         options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S "$root" -B "$folder" "${options[@]}" "$@" >/dev/null
+    quietly "configuring $folder" cmake -S "$root" -B "$folder" "${options[@]}" "$@"
 }
 
 # configure_fuzz <build folder>: the clang configuration with the libFuzzer targets, the core

@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # Builds the program and lays it out as an application folder in the repository:
 #   dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient
-#   dist/Lumapad Menu Client.app/Contents/Resources/  (menu-bar logo, application icon)
+#   dist/Lumapad Menu Client.app/Contents/Resources/  (menu-bar logo, application icon, catalogs)
 # Started from there, the program takes the repository as everything before the last "/dist/"
-# of its path, so it needs no LUMAPAD_REPO_PATH.
+# of its path, so it needs no LUMAPAD_REPO_PATH. First installs the Debian packages that
+# building it needs and that are missing (set "run" of scripts/debian-packages.txt).
 #
 # scripts/make-app-dir.sh [build folder]     (default: build-pkg)
 # Prints the path of the program it laid out.
 source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build-pkg}
-app="$root/dist/Lumapad Menu Client.app"
+dist=$root/dist
+app="$dist/Lumapad Menu Client.app"
 
-configure "$build" -DLUMAPAD_BUILD_PROGRAM=ON
-cmake --build "$build" --target LumapadMenuClient >&2
-# A fresh folder each time: nothing left over from an earlier layout.
+"$root/scripts/setup-debian.sh" run >&2
+configure "$build" -DLUMAPAD_BUILD_PROGRAM=ON -DLUMAPAD_BUILD_BENCH=OFF
+if ! cmake --build "$build" --target LumapadMenuClient >&2; then
+    echo "make-app-dir: building the program failed (its output is above)" >&2
+    exit 1
+fi
+
+# Laid out in a fresh folder beside the old one, which it replaces only once it is whole: a
+# failed install leaves what was there before (or no dist/ at all), never half a folder.
+had_dist=no
+[ ! -d "$dist" ] || had_dist=yes
+mkdir -p "$dist"
+staging=$(mktemp -d "$dist/.make-app-dir.XXXXXX")
+cleanup() {
+    rm -rf -- "$staging"
+    [ "$had_dist" = yes ] || rmdir -- "$dist" 2>/dev/null || true
+}
+trap cleanup EXIT
+quietly "installing the application folder" \
+    cmake --install "$build" --component app-dir --prefix "$staging/app" --strip
 rm -rf -- "$app"
-cmake --install "$build" --component app-dir --prefix "$app" --strip >/dev/null
+mv -- "$staging/app" "$app"
 echo "$app/Contents/MacOS/LumapadMenuClient"

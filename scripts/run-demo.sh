@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the tray program against a fresh copy of the bundled demo backend: installs the Debian
 # packages that building and running it need (set "run" of scripts/debian-packages.txt, and
-# "virtual" for a virtual display), builds the program alone in build-demo/, and runs it.
+# "virtual" for a virtual display), builds the program alone in build-demo/, and runs it in a
+# home folder of its own (.demo/home), in the caller's language.
 #
 #   scripts/run-demo.sh              use the current graphical session
 #   scripts/run-demo.sh --virtual    start a virtual X display with a tray (Xvfb + trayer)
@@ -10,7 +11,7 @@ virtual=no
 for argument in "$@"; do
     case "$argument" in
         --virtual) virtual=yes ;;
-        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
         *) echo "unknown option: $argument" >&2; exit 2 ;;
     esac
 done
@@ -50,6 +51,31 @@ mkdir -p "$root/.demo"
 "$root/tests/fixtures/demo-backend/make-demo-backend.sh" "$demo" >/dev/null
 program="$build/LumapadMenuClient/LumapadMenuClient"
 
+# The demo runs in a home of its own, made fresh each time (the build above used the caller's,
+# with its build cache): its preferences, a start-at-login entry made while trying it, its
+# one-instance lock (which the program keeps under $HOME) and its caches stay in .demo/home.
+# An installed copy of the program then never finds the demo backend remembered, runs beside
+# the demo, and nothing is left in the caller's own folders. What the session gives (display,
+# session bus, runtime folder) and the language stay as they are.
+demo_home=$root/.demo/home
+rm -rf "$demo_home"
+mkdir -m 0700 "$demo_home"
+# An X session without XAUTHORITY keeps its cookie in the home folder.
+if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+    export XAUTHORITY=$HOME/.Xauthority
+fi
+caller_config=${XDG_CONFIG_HOME:-$HOME/.config}
+caller_data=${XDG_DATA_HOME:-$HOME/.local/share}
+export HOME=$demo_home XDG_CONFIG_HOME=$demo_home/.config XDG_DATA_HOME=$demo_home/.local/share \
+    XDG_STATE_HOME=$demo_home/.local/state XDG_CACHE_HOME=$demo_home/.cache
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+# The desktop's look (theme, fonts, font size) as the caller set it: links to those settings,
+# which the program only reads.
+for name in dconf fontconfig gtk-3.0 kdeglobals qt6ct; do
+    [ ! -e "$caller_config/$name" ] || ln -s "$caller_config/$name" "$XDG_CONFIG_HOME/$name"
+done
+[ ! -e "$caller_data/fonts" ] || ln -s "$caller_data/fonts" "$XDG_DATA_HOME/fonts"
+
 cat <<TEXT
 
 Lumapad runs against the demo backend in $demo
@@ -58,6 +84,7 @@ Switch the demo's health to watch the lamp change (at the next refresh, every 20
   $demo/demo-mode exit-nonzero    the status command fails without markers: 🟡
   $demo/demo-mode healthy         back to normal: colour icon, 🟢
 Quit with "退出 Lumapad" in the menu, or Ctrl+C here (both stop the demo backend).
+Its preferences and start at login stay in its own home, $demo_home
 
 TEXT
 
@@ -85,8 +112,10 @@ program_pid=$!
 # A signal to this script (Ctrl+C, a logout, a time-out) reaches the program too, which then
 # quits normally and stops the demo backend on its way out.
 trap 'kill -TERM "$program_pid" 2>/dev/null' INT TERM HUP
-status=0
+# The signal interrupts the wait (its status then is the signal's); the program's own exit
+# status is the one the last wait collects.
 while kill -0 "$program_pid" 2>/dev/null; do
+    status=0
     wait "$program_pid" || status=$?
 done
 exit "$status"

@@ -966,6 +966,11 @@ def wait_for_exit(pid):
         return None
 
 
+def is_locale_variable(name):
+    """LANGUAGE, LANG and the LC_ variables: the language and conventions a program follows."""
+    return name in ("LANGUAGE", "LANG") or name.startswith("LC_")
+
+
 def serve(repo):
     """A virtual desktop for a person to try the program on (scripts/run-demo.sh --virtual):
     Xvfb with trayer at its top right and a session bus with a notification server. Runs the
@@ -982,12 +987,13 @@ def serve(repo):
                  " (scripts/setup-debian.sh run virtual)")
     adopt_orphans()
     with Desktop(accessibility=False, name="demo", repo=repo) as d:
-        # The person's own home: preferences and the start-at-login entry persist as usual.
-        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            if key in os.environ:
-                d.env[key] = os.environ[key]
-            else:
-                d.env.pop(key, None)
+        # The caller's home folders (run-demo.sh gives the demo its own) and language, in place
+        # of the test desktop's.
+        homes = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME")
+        def callers(key):
+            return key in homes or is_locale_variable(key)
+        d.env = {key: value for key, value in d.env.items() if not callers(key)}
+        d.env.update({key: value for key, value in os.environ.items() if callers(key)})
         d.env.setdefault("HOME", os.path.expanduser("~"))
 
         def stop(number, frame):

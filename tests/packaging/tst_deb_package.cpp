@@ -37,7 +37,8 @@ class DebPackageTest : public QObject {
     void controlFieldsDescribeTheProgram();
     void dependsOnItsLibrariesAndThePrograms_data();
     void dependsOnItsLibrariesAndThePrograms();
-    void dependsOnACjkFont();
+    void dependsOnTheFontsItsTextsNeed_data();
+    void dependsOnTheFontsItsTextsNeed();
     void dependenciesAreMetOnThisSystem();
     void holdsExactlyTheInstallLayout();
     void installsAndRemovesWithoutLeftovers();
@@ -96,12 +97,19 @@ void DebPackageTest::dependsOnItsLibrariesAndThePrograms() {
     QVERIFY2(dependencyNames(depends).contains(name), qPrintable(depends));
 }
 
-void DebPackageTest::dependsOnACjkFont() {
+void DebPackageTest::dependsOnTheFontsItsTextsNeed_data() {
+    QTest::addColumn<QStringList>("fonts");
     // Every text is Traditional Chinese: installed without its recommendations, the package
-    // must still bring a font that has the characters, or every label is boxes. One relation
-    // of Depends whose every alternative is such a font.
-    const QStringList fonts = {"fonts-noto-cjk", "fonts-arphic-uming", "fonts-arphic-ukai",
-                               "fonts-wqy-microhei", "fonts-wqy-zenhei"};
+    // must still bring a font that has the characters, or every label is boxes.
+    QTest::newRow("CJK") << QStringList{"fonts-noto-cjk", "fonts-arphic-uming", "fonts-arphic-ukai",
+                                        "fonts-wqy-microhei", "fonts-wqy-zenhei"};
+    // The lamp (🟢, 🟡, 🔴) in the menu and the windows, in colour.
+    QTest::newRow("colour emoji") << QStringList{"fonts-noto-color-emoji"};
+}
+
+void DebPackageTest::dependsOnTheFontsItsTextsNeed() {
+    // One relation of Depends whose every alternative is such a font.
+    QFETCH(QStringList, fonts);
     const QString depends = field("Depends");
     bool found = false;
     for (const QString& relation : depends.split(QLatin1Char(','))) {
