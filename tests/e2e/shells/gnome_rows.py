@@ -111,18 +111,18 @@ class DrawnRows:
             self.rows_are_the_programs(step, item, None, None)
             groups = [i for i, row in enumerate(program_rows(item)) if row[3]]
             for index in groups:
-                self.open_group(step, item, index, True)
+                self.click_group(step, index, True)
                 try:
                     self.rows_are_the_programs(step, item, index, f"rows-{step}-{index}")
                 finally:
                     # Closed again: the extension would open it with the menu next time.
-                    self.open_group(step, item, index, False)
+                    self.click_group(step, index, False)
         finally:
             d.dismiss_menu()
             wait_until(lambda: not (self.probed_menu() or {}).get("open"), GUARD,
                        f"the menu to close ({step})")
 
-    def open_group(self, step, item, index, opened):
+    def click_group(self, step, index, opened):
         """Clicks the heading of the group at `index` (of the rows shown) near its right end,
         where its arrow is (away from a notification banner in the middle of the top), until
         the shell shows it open (or closed)."""
