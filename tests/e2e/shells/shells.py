@@ -708,6 +708,10 @@ class ShellTests:
     # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
     # 41 px a row and never scrolls the top level); every other host gets the flat menu.
     folded = False
+    # Whether the menu is checked after a second live session too. The program asks for one at
+    # most every 45 s, about a minute into the run: where the shell's drawing is read (GNOME),
+    # whose run lasts that long anyway.
+    live_session_step = False
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
@@ -891,10 +895,6 @@ class ShellTests:
             # Back before a second red refresh: its notice would put another icon into the
             # panels of the next tests.
             d.demo_mode("healthy")
-        self.menu_step("recovery", status_is("🟢"))
-        # Brought by the live session request after the one at the start (test_0): at the
-        # third refresh or so, which the failure and the recovery take anyway.
-        self.menu_step("live-session", status_is("🟢", "同步專案：next_project"))
 
     def test_0_notification_shown_by_the_shells_server(self):
         d = self.d
@@ -904,7 +904,7 @@ class ShellTests:
                                for e in d.commands()), GUARD, "the first reading's reconnect")
         self.menu_step("start-up", status_is("🟢", "Codex：OK", "同步專案：my_project"))
         # The live session request after the first one (45 s later at the earliest) brings
-        # another project.
+        # another project (test_7).
         d.write_projects([{"id": "next", "title": "next_project", "thread_name": "C&D_thread",
                            "selected": True}])
         base.plug_in_network()
@@ -1154,6 +1154,12 @@ class ShellTests:
 
     def test_7_started_before_the_panel_shows_its_icon(self):
         d = self.d
+        # The first program's last steps, here where it ends: back from the failure (test_1),
+        # at the refresh after it, which the menu tests have waited for, mostly; and a live
+        # session that brings another project.
+        self.menu_step("recovery", status_is("🟢"))
+        if self.live_session_step:
+            self.menu_step("live-session", status_is("🟢", "同步專案：next_project"))
         self.icon or self.find_icon()
         self.program.terminate()
         self.assertEqual(self.program.popen.returncode, 0)

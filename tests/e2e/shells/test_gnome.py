@@ -195,6 +195,7 @@ class GnomeWayland(Gnome):
 class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
+    live_session_step = True
     folded = True
 
     def settings_row(self, box, shot):
