@@ -38,25 +38,77 @@ configure_fuzz() {
         -DLUMAPAD_FUZZ=ON -DLUMAPAD_BUILD_PROGRAM=OFF -DLUMAPAD_BUILD_BENCH=OFF
 }
 
-# missing_packages [--admindir <dpkg folder>] [set...]: the packages of these sets of
-# scripts/debian-packages.txt (all of them without one) that are not installed, one a line, as
-# dpkg's database in that folder has it (the system's by default). Of a choice "a | b | c",
-# nothing when one of them is installed or has a line of its own in the sets; else a.
-missing_packages() {
-    local admindir=()
-    if [ "${1:-}" = --admindir ]; then
-        admindir=("--admindir=$2")
-        shift 2
-    fi
+# The Debian releases the package sets know, by code name: 12 and 13.
+releases=(bookworm trixie)
+
+# this_release [root folder]: the code name of the Debian release installed there (/ by default),
+# from its os-release file.
+this_release() {
+    local file=${1:-}/etc/os-release
+    [ -f "$file" ] || file=${1:-}/usr/lib/os-release
+    (
+        VERSION_CODENAME=
+        # shellcheck disable=SC1090 # the machine's own
+        . "$file"
+        echo "$VERSION_CODENAME"
+    )
+}
+
+# set_lines <release> [set...]: the lines of these sets of scripts/debian-packages.txt (all of
+# them without one) that are for that release, without their code names, one a line. Fails on a
+# set the list does not have, and on a code name that is not one of $releases.
+set_lines() {
+    local release=$1
+    shift
     local list=$root/scripts/debian-packages.txt set
     for set in "$@"; do
         grep -qx "\[$set\]" "$list" || { echo "no package set [$set] in $list" >&2; return 2; }
     done
-    local lines
-    lines=$(awk -v sets=" $* " '
+    awk -v sets=" $* " -v release="$release" -v known=" ${releases[*]} " -v list="$list" '
         /^[[:space:]]*(#|$)/ { next }
         /^\[[^]]+\][[:space:]]*$/ { set = $0; sub(/^\[/, "", set); sub(/\].*/, "", set); next }
-        sets == "  " || index(sets, " " set " ") { $1 = $1; print }' "$list")
+        sets != "  " && !index(sets, " " set " ") { next }
+        {
+            line = $0
+            # "bookworm trixie: name": only for the releases named before the colon.
+            if (match(line, /^[[:space:]]*[a-z]+([[:space:]]+[a-z]+)*:[[:space:]]/)) {
+                n = split(substr(line, 1, RLENGTH - 2), named, /[[:space:]]+/)
+                line = substr(line, RLENGTH + 1)
+                mine = 0
+                for (i = 1; i <= n; i++) {
+                    if (named[i] == "") continue
+                    if (!index(known, " " named[i] " ")) {
+                        printf "%s:%d: unknown Debian release \"%s\"\n", list, NR, named[i] > "/dev/stderr"
+                        bad = 1
+                    }
+                    if (named[i] == release) mine = 1
+                }
+                if (!mine) next
+            }
+            $0 = line
+            $1 = $1
+            if ($0 != "") print
+        }
+        END { exit bad ? 2 : 0 }' "$list"
+}
+
+# missing_packages [--admindir <dpkg folder>] [--release <code name>] [set...]: the packages of
+# these sets of scripts/debian-packages.txt (all of them without one) for that release (this
+# machine's by default) that are not installed, one a line, as dpkg's database in that folder has
+# it (the system's by default). Of a choice "a | b | c", nothing when one of them is installed or
+# has a line of its own in the sets; else a.
+missing_packages() {
+    local admindir=() release=""
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --admindir) admindir=("--admindir=$2"); shift 2 ;;
+            --release) release=$2; shift 2 ;;
+            *) break ;;
+        esac
+    done
+    [ -n "$release" ] || release=$(this_release)
+    local lines
+    lines=$(set_lines "$release" "$@") || return
     local names
     names=$(tr -s ' |' '\n' <<<"$lines" | sort -u)
     local installed

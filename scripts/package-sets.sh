@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# What the package sets of scripts/debian-packages.txt bring to a fresh Debian 12 machine, in
-# packages and megabytes, for the fresh images of scripts/fresh-images: "minimal" (debootstrap
-# --variant=minbase) and "ci" (the machine image CI runs on, with the compiler), each as it comes.
+# What the package sets of scripts/debian-packages.txt bring to a fresh Debian machine, in
+# packages and megabytes, for each release and the fresh images of scripts/fresh-images/
+# (<release>-<image>.txt): "minimal" (debootstrap --variant=minbase) of Debian 12 and 13, and "ci"
+# (the Debian 12 machine image CI runs on, with the compiler), each as it comes.
 #
 #   scripts/package-sets.sh
 #       apt's own resolution (`apt-get install --assume-no`, as root or not) against a package
-#       database that holds only the image's packages, with this machine's Debian 12 package
-#       lists: seconds, no network. The test command runs it. It fails when a set names a
-#       package apt cannot find, or when the run command's packages pass their bounds: fewer
-#       than 150 on the CI image, at most a third of the test command's on the minimal one.
-#   scripts/package-sets.sh --chroot <folder> [image...]
+#       database that holds only the image's packages, with that release's package lists: this
+#       machine's for its own release (seconds, no network), for the other one lists fetched into
+#       the cache folder of scripts/chroots.sh (once a day). The test command runs it. It fails
+#       when a set names a package apt cannot find, or when the run command's packages pass their
+#       bounds: fewer than 150 on the CI image, at most a third of the test command's on a
+#       minimal one.
+#   scripts/package-sets.sh --chroot <folder> [<release>-<image>...]
 #       real installs, as root, each into a fresh copy of the image (made once by debootstrap
 #       in <folder>, and kept there): the run command, `run-demo.sh --virtual`, timed to the
 #       first icon in its tray, then the test command's packages. Needs debootstrap and the
 #       network; the chroots use the Debian mirrors this machine's apt sources name.
 source "$(dirname "$0")/lib.sh"
-images=(minimal ci)
-declare -A image_names=([minimal]="minimal Debian 12 (debootstrap minbase)"
-    [ci]="the CI machine image")
+source "$root/scripts/chroots.sh"
+[ "$(id -u)" = 0 ] || cache=${LUMAPAD_CI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumapad-ci}
+images=(bookworm-minimal bookworm-ci trixie-minimal)
+declare -A image_names=([bookworm-minimal]="minimal Debian 12 (debootstrap minbase)"
+    [bookworm-ci]="the CI machine image (Debian 12)"
+    [trixie-minimal]="minimal Debian 13 (debootstrap minbase)")
 # The commands and the sets they install: a session's run-demo.sh, run-demo.sh --virtual, and
 # test.sh (every set).
 commands=("run-demo.sh" "run-demo.sh --virtual" "test.sh")
@@ -30,20 +36,47 @@ megabytes() {
         printf "%.0f", number * factor }'
 }
 
-# resolve <dpkg folder> [set...]: "<packages> <download MB> <installed MB>" that apt would
-# install for these sets on a machine with that package database.
+# release_lists <release>: sets apt_options to apt's options for that release's package lists:
+# none for this machine's own release; else lists of its own in the cache, fetched again when
+# they are a day old.
+release_lists() {
+    # The lists parsed once for all the questions (the source cache); each question has its own
+    # package database, so no package cache.
+    apt_options=(-o Debug::NoLocking=1 -o Dir::Cache::pkgcache=
+        -o "Dir::Cache::srcpkgcache=$work/$1.srcpkgcache.bin")
+    [ "$1" != "$(this_release)" ] || return 0
+    local folder=$cache/apt/$1
+    apt_options+=(-o "Dir::Etc::SourceList=$folder/sources.list"
+        -o "Dir::Etc::SourceParts=$folder/parts" -o "Dir::State::Lists=$folder/lists"
+        -o "Dir::Etc::Preferences=$folder/preferences"
+        -o "Dir::Etc::PreferencesParts=$folder/parts")
+    mkdir -p "$folder/lists/partial" "$folder/parts"
+    : >"$folder/preferences"
+    local sources
+    sources=$(sources_of "$1")
+    if [ "$sources" != "$(cat "$folder/sources.list" 2>/dev/null)" ] ||
+        [ ! -f "$folder/updated" ] || [ -n "$(find "$folder/updated" -mtime +0)" ]; then
+        printf '%s\n' "$sources" >"$folder/sources.list"
+        apt-get "${apt_options[@]}" update -qq >"$folder/update.log" 2>&1 ||
+            { echo "package-sets: cannot fetch the package lists of $1:" >&2
+              tail -5 "$folder/update.log" >&2; return 1; }
+        touch "$folder/updated"
+    fi
+}
+
+# resolve <release> <dpkg folder> [set...]: "<packages> <download MB> <installed MB>" that apt
+# would install for these sets on a machine of that release with that package database.
 resolve() {
-    local admindir=$1
-    shift
+    local release=$1 admindir=$2
+    shift 2
     local names output
-    names=$(missing_packages --admindir "$admindir" "$@")
+    names=$(missing_packages --admindir "$admindir" --release "$release" "$@")
     # shellcheck disable=SC2086 # one name a word
-    output=$(apt-get install --assume-no --no-install-recommends -o Debug::NoLocking=1 \
+    output=$(apt-get install --assume-no --no-install-recommends "${apt_options[@]}" \
         -o Dir::State::status="$admindir/status" -o Dir::State::extended_states="$work/states" \
-        -o Dir::Cache::archives="$work/archives" -o Dir::Cache::pkgcache= \
-        -o Dir::Cache::srcpkgcache= $names 2>&1) || true
+        -o Dir::Cache::archives="$work/archives" $names 2>&1) || true
     if grep -q '^E:' <<<"$output"; then
-        echo "package-sets: apt cannot install the sets [$*]:" >&2
+        echo "package-sets: apt cannot install the sets [$*] on $release:" >&2
         grep '^E:' <<<"$output" >&2
         return 1
     fi
@@ -57,13 +90,13 @@ resolve() {
 }
 
 # image_database <image> <dpkg folder>: a package database of the image's packages, each as
-# installed at the version this machine's lists offer (the version a fresh machine gets today).
+# installed at the version its release's lists offer (the version a fresh machine gets today).
 image_database() {
     mkdir -p "$2/info" "$2/updates"
     local names
     names=$(grep -v '^#' "$root/scripts/fresh-images/$1.txt")
     # shellcheck disable=SC2086 # one name a word
-    apt-cache show --no-all-versions $names |
+    apt-cache "${apt_options[@]}" show --no-all-versions $names |
         awk '/^Package:/ { print; print "Status: install ok installed"; next } { print }' \
             >"$2/status"
 }
@@ -73,213 +106,98 @@ report_line() {
 }
 
 resolution() {
-    if ! apt-cache policy 2>/dev/null | grep -q 'o=Debian,.*n=bookworm,'; then
-        echo "package-sets: skipped, this machine's package lists are not Debian 12's"
+    if ! apt-cache policy 2>/dev/null | grep -q 'o=Debian,'; then
+        echo "package-sets: skipped, this machine's package lists are not Debian's"
         return 0
     fi
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/archives/partial"
-    local image command failed=0
+    local image release command failed=0
     declare -A counts
-    echo "What each command installs on a fresh Debian 12 (apt's resolution, no recommends):"
+    echo "What each command installs on a fresh machine (apt's resolution, no recommends):"
     for image in "${images[@]}"; do
+        release=${image%%-*}
+        release_lists "$release" || return 1
         image_database "$image" "$work/$image"
         echo "${image_names[$image]} ($(grep -vc '^#' "$root/scripts/fresh-images/$image.txt") packages):"
         for command in "${commands[@]}"; do
             # shellcheck disable=SC2086 # the sets, one a word
-            read -r count download installed < <(resolve "$work/$image" ${command_sets[$command]}) ||
-                return 1
+            read -r count download installed < <(resolve "$release" "$work/$image" \
+                ${command_sets[$command]}) || return 1
             [ -n "$count" ] || return 1
             counts[$image $command]=$count
             report_line "$command" "$count" "$download" "$installed" ""
         done
     done
-    local ci=${counts[ci run-demo.sh --virtual]}
-    local minimal=${counts[minimal run-demo.sh --virtual]}
-    local all=${counts[minimal test.sh]}
+    local ci=${counts[bookworm-ci run-demo.sh --virtual]}
     if [ "$ci" -ge 150 ]; then
         echo "package-sets: the run command installs $ci packages on the CI image, 150 or more" >&2
         failed=1
     fi
-    if [ $((minimal * 3)) -gt "$all" ]; then
-        echo "package-sets: the run command installs $minimal packages on a minimal Debian 12," \
-            "more than a third of the test command's $all" >&2
-        failed=1
-    fi
+    for image in "${images[@]}"; do
+        [[ $image == *-minimal ]] || continue
+        local minimal=${counts[$image run-demo.sh --virtual]} all=${counts[$image test.sh]}
+        if [ $((minimal * 3)) -gt "$all" ]; then
+            echo "package-sets: the run command installs $minimal packages on ${image_names[$image]}," \
+                "more than a third of the test command's $all" >&2
+            failed=1
+        fi
+    done
     return $failed
 }
 
-# in_chroot <folder> <net|private> <command...>: the command as root in the chroot, in PID and
-# mount namespaces of its own (and, with "private", a network namespace with only loopback),
-# with /proc, /dev and /sys mounted; ends with everything it started.
-in_chroot() {
-    local folder=$1 network=$2
-    shift 2
-    local flags=(--pid --fork --mount --kill-child)
-    [ "$network" = net ] || flags+=(--net)
-    exec unshare "${flags[@]}" /bin/bash -c '
-        set -e
-        folder=$1 network=$2
-        shift 2
-        mount --make-rprivate /
-        mount -t proc proc "$folder/proc"
-        mount --rbind /dev "$folder/dev"
-        mount -t sysfs sysfs "$folder/sys"
-        [ "$network" = net ] || ip link set lo up
-        exec chroot "$folder" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-    ' in-chroot "$folder" "$network" "$@"
-}
-
-# installed_packages <chroot>: "<name> <installed KiB>" of each installed package, sorted.
-installed_packages() {
-    chroot "$1" dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package} ${Installed-Size}\n' |
-        awk '$1 == "ii" { print $2, $3 }' | sort
-}
-
-# mirror_of <suite>: the address this machine's apt sources fetch that Debian suite from.
-mirror_of() {
-    # shellcheck disable=SC2016 # apt's own placeholders
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
-        awk -v suite="$1" '$2 == suite { print $1; exit }'
-}
-
-# base_image <image> <folder>: a fresh image, made once: debootstrap, Debian's update and
-# security sources as on any Debian 12 machine, services never started inside, then for "ci"
-# the image's packages; no package files left behind.
-# remove_tree <folder>: removes a chroot folder. A debootstrap that was interrupted leaves the
-# host's /proc (and sometimes /sys, /dev/pts) mounted inside it; those are unmounted first, deepest
-# first, and the removal never crosses into another file system, so a mount that would not go is
-# left alone instead of emptied.
-remove_tree() {
-    local folder=$1 mount
-    [ -e "$folder" ] || return 0
-    folder=$(cd "$folder" && pwd -P)
-    awk -v base="$folder/" 'index($2 "/", base) == 1 { print $2 }' /proc/self/mounts | sort -r |
-        while IFS= read -r mount; do
-            umount -l "$mount" 2>/dev/null || true
-        done
-    rm -rf --one-file-system "$folder"
-}
-
-base_image() {
-    local image=$1 base=$2
-    [ -f "$base/.complete" ] && return 0
-    remove_tree "$base"
-    local suite mirror
-    for suite in bookworm bookworm-updates bookworm-security; do
-        mirror=$(mirror_of "$suite")
-        [ -n "$mirror" ] ||
-            { echo "package-sets: this machine's apt sources have no $suite" >&2; return 1; }
-    done
-    debootstrap --variant=minbase bookworm "$base" "$(mirror_of bookworm)" >"$base.log" 2>&1 ||
-        { tail -20 "$base.log" >&2; return 1; }
-    for suite in bookworm bookworm-updates bookworm-security; do
-        echo "deb $(mirror_of "$suite") $suite main"
-    done >"$base/etc/apt/sources.list"
-    printf '#!/bin/sh\nexit 101\n' >"$base/usr/sbin/policy-rc.d"
-    chmod +x "$base/usr/sbin/policy-rc.d"
-    (in_chroot "$base" net apt-get update -qq) >>"$base.log" 2>&1
-    if [ "$image" != minimal ]; then
-        local names
-        names=$(grep -v '^#' "$root/scripts/fresh-images/$image.txt")
-        # shellcheck disable=SC2086 # one name a word
-        (in_chroot "$base" net /usr/bin/env DEBIAN_FRONTEND=noninteractive apt-get install -y \
-            -qq --no-install-recommends $names) >>"$base.log" 2>&1 ||
-            { tail -20 "$base.log" >&2; return 1; }
-    fi
-    (in_chroot "$base" net apt-get clean) >>"$base.log" 2>&1
-    touch "$base/.complete"
-}
-
-# fresh_copy <base> <copy>: a copy of the fresh image with this source tree in /root/lumapad.
-fresh_copy() {
-    remove_tree "$2"
-    cp -a "$1" "$2"
-    mkdir -p "$2/root/lumapad"
-    git -C "$root" ls-files -z --cached --others --exclude-standard |
-        tar -C "$root" --null -T - --ignore-failed-read -cf - | tar -C "$2/root/lumapad" -xf -
-}
-
-# changes <before file> <chroot>: "<packages> <download MB> <installed MB>" since `before`: the
-# packages new by name (not those upgraded), the package files apt left in its cache, and the
-# growth of the packages' installed size.
-changes() {
-    local after count kib bytes
-    after=$(installed_packages "$2")
-    count=$(comm -13 <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 <<<"$after") | wc -l)
-    kib=$(( $(awk '{ s += $2 } END { print s + 0 }' <<<"$after") -
-        $(awk '{ s += $2 } END { print s + 0 }' "$1") ))
-    bytes=$(find "$2/var/cache/apt/archives" -name '*.deb' -printf '%s\n' |
-        awk '{ sum += $1 } END { print sum + 0 }')
-    echo "$count $(megabytes "$bytes" B) $(megabytes "$((kib * 1024))" B)"
-}
-
 real_installs() {
-    local folder=$1
-    [ "$(id -u)" = 0 ] || { echo "package-sets --chroot: run it as root" >&2; return 1; }
+    need_root "package-sets --chroot"
     command -v debootstrap >/dev/null ||
         { echo "package-sets --chroot: needs debootstrap (scripts/setup-debian.sh test)" >&2; return 1; }
-    mkdir -p "$folder"
-    folder=$(cd "$folder" && pwd)
-    local image started
-    echo "What each command installs on a fresh Debian 12 (real installs in chroots, no recommends):"
+    mkdir -p "$1"
+    cache=$(cd "$1" && pwd)
+    local image release kind started log=$cache/logs
+    mkdir -p "$log"
+    echo "What each command installs on a fresh machine (real installs in chroots, no recommends):"
     for image in "${images[@]}"; do
+        release=${image%%-*} kind=${image#*-}
         started=$SECONDS
-        base_image "$image" "$folder/$image" || return 1
-        echo "${image_names[$image]} ($(installed_packages "$folder/$image" | wc -l) packages, made in $((SECONDS - started)) s):"
+        ensure_image "$release" "$kind" || return 1
+        local lower=$cache/images/$image
+        echo "${image_names[$image]} ($(installed_packages "$lower" | wc -l) packages, made in $((SECONDS - started)) s):"
 
         # The run command: its packages (with the network), then the build and the start in a
         # network of its own (the demo's stop script ends what listens on the backend's ports),
         # where its own installation step finds everything and needs no network.
-        local copy=$folder/$image-run
-        fresh_copy "$folder/$image" "$copy"
-        installed_packages "$copy" >"$folder/before"
+        local run
+        run=$(new_run "$image-run")
+        copy_source "$run" /root/lumapad
         started=$SECONDS
-        (in_chroot "$copy" net /root/lumapad/scripts/setup-debian.sh run virtual) \
-            >"$copy.log" 2>&1 || { tail -20 "$copy.log" >&2; return 1; }
-        local install_seconds=$((SECONDS - started)) line icon=""
-        started=$SECONDS
-        coproc demo { in_chroot "$copy" private /root/lumapad/scripts/run-demo.sh --virtual 2>&1; }
-        while IFS= read -r -u "${demo[0]}" line; do
-            printf '%s\n' "$line" >>"$copy.log"
-            if [[ $line == "The icon is in the tray."* ]]; then
-                icon=$((SECONDS - started))
-                break
-            fi
-        done
-        # unshare --fork ignores SIGTERM; its end takes the namespace with it (--kill-child).
-        kill -KILL "$demo_PID" 2>/dev/null || true
-        wait "$demo_PID" 2>/dev/null || true
-        if [ -z "$icon" ]; then
-            echo "package-sets: run-demo.sh --virtual showed no icon; the end of $copy.log:" >&2
-            tail -20 "$copy.log" >&2
-            return 1
-        fi
-        read -r count download installed < <(changes "$folder/before" "$copy")
+        (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh run virtual) \
+            >"$log/$image-run.log" 2>&1 || { tail -20 "$log/$image-run.log" >&2; return 1; }
+        local install_seconds=$((SECONDS - started)) icon
+        icon=$(until_line "The icon is in the tray." 1800 "$log/$image-run.log" \
+            in_chroot --lower "$lower" "$run" /root/lumapad/scripts/run-demo.sh --virtual) ||
+            { echo "package-sets: run-demo.sh --virtual showed no icon; the end of $log/$image-run.log:" >&2
+              tail -20 "$log/$image-run.log" >&2; return 1; }
+        read -r count download installed < <(changes "$lower" "$run/upper")
         report_line "run-demo.sh --virtual" "$count" "$download" "$installed" \
             "; ${install_seconds} s to install, then ${icon} s to build and show the icon"
-        remove_tree "$copy"
+        remove_tree "$run"
 
-        copy=$folder/$image-test
-        fresh_copy "$folder/$image" "$copy"
-        installed_packages "$copy" >"$folder/before"
+        run=$(new_run "$image-test")
+        copy_source "$run" /root/lumapad
         started=$SECONDS
-        (in_chroot "$copy" net /root/lumapad/scripts/setup-debian.sh) >"$copy.log" 2>&1 ||
-            { tail -20 "$copy.log" >&2; return 1; }
-        read -r count download installed < <(changes "$folder/before" "$copy")
+        (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh) \
+            >"$log/$image-test.log" 2>&1 || { tail -20 "$log/$image-test.log" >&2; return 1; }
+        read -r count download installed < <(changes "$lower" "$run/upper")
         report_line "test.sh" "$count" "$download" "$installed" \
             "; $((SECONDS - started)) s to install"
-        remove_tree "$copy"
+        remove_tree "$run"
     done
-    rm -f "$folder/before"
 }
 
 case "${1:-}" in
     "") resolution ;;
-    --chroot) [ -n "${2:-}" ] || { echo "usage: $0 --chroot <folder> [image...]" >&2; exit 2; }
+    --chroot) [ -n "${2:-}" ] || { echo "usage: $0 --chroot <folder> [<release>-<image>...]" >&2; exit 2; }
         [ $# -le 2 ] || images=("${@:3}")
         real_installs "$2" ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
 esac

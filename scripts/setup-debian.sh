@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # scripts/setup-debian.sh [set...]: installs the Debian packages of these sets of
-# scripts/debian-packages.txt (all of them without one) that are missing. Safe to run again:
-# when everything is there it changes nothing and needs no network.
+# scripts/debian-packages.txt (all of them without one) that are missing, by their names on this
+# machine's Debian release (/etc/os-release). Safe to run again: when everything is there it
+# changes nothing and needs no network.
 source "$(dirname "$0")/lib.sh"
-names=$(missing_packages "$@")
+release=$(this_release)
+if [[ " ${releases[*]} " != *" $release "* ]]; then
+    echo "setup-debian: this is not Debian 12 or 13 (VERSION_CODENAME=${release:-none});" \
+        "the names of a release's own lines are left out" >&2
+fi
+names=$(missing_packages --release "$release" "$@")
 [ -n "$names" ] || exit 0
 mapfile -t missing <<<"$names"
 echo "Installing Debian packages: ${missing[*]}"

@@ -29,9 +29,19 @@ RECORDERS = {
 }
 
 
+def this_release():
+    with open("/etc/os-release", encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            if key == "VERSION_CODENAME":
+                return value.strip('"')
+    return ""
+
+
 def package_sets():
-    """The names of each set of scripts/debian-packages.txt."""
-    sets, current = {}, None
+    """The names of each set of scripts/debian-packages.txt on this machine's release (a line
+    "trixie: name" is only for Debian 13)."""
+    sets, current, release = {}, None, this_release()
     with open(os.path.join(SOURCE_DIR, "scripts", "debian-packages.txt"), encoding="utf-8") as f:
         for line in f:
             line = line.strip()
@@ -40,8 +50,13 @@ def package_sets():
             match = re.fullmatch(r"\[(.+)\]", line)
             if match:
                 current = sets.setdefault(match.group(1), set())
-            else:
-                current.update(name.strip() for name in line.split("|"))
+                continue
+            match = re.match(r"([a-z]+(?:\s+[a-z]+)*):\s", line)
+            if match:
+                if release not in match.group(1).split():
+                    continue
+                line = line[match.end():]
+            current.update(name.strip() for name in line.split("|"))
     return sets
 
 

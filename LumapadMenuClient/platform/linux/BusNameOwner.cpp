@@ -13,12 +13,17 @@ constexpr int kAnswerTimeoutMs = 5000;
 
 }  // namespace
 
-BusNameOwner::BusNameOwner(QDBusConnection bus, const QString& name)
-    : watcher_(name, bus, QDBusServiceWatcher::WatchForOwnerChange) {
+BusNameOwner::BusNameOwner(QDBusConnection bus, const QString& name, Changed changed)
+    : name_(name),
+      changed_(std::move(changed)),
+      watcher_(name, bus, QDBusServiceWatcher::WatchForOwnerChange) {
     QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, &context_,
-                     [this](const QString&, const QString&, const QString& newOwner) {
-                         changed_ = true;
-                         owner_ = newOwner;
+                     [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                         told_ = true;
+                         update(newOwner);
+                         if (changed_) {
+                             changed_(oldOwner, newOwner);
+                         }
                      });
     if (!bus.isConnected()) {
         return;
@@ -31,12 +36,37 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, const QString& name)
     QObject::connect(call, &QDBusPendingCallWatcher::finished, &context_,
                      [this](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
-                         // NameHasNoOwner is an error: no owner, as before.
-                         const QDBusPendingReply<QString> reply = *finished;
-                         if (!changed_ && reply.isValid()) {
-                             owner_ = reply.value();
+                         if (told_) {
+                             return;
                          }
+                         // NameHasNoOwner is an error: no owner, as before, but known now.
+                         const QDBusPendingReply<QString> reply = *finished;
+                         update(reply.isValid() ? reply.value() : QString());
                      });
+}
+
+void BusNameOwner::update(const QString& owner) {
+    owner_ = owner;
+    if (!owner_.isEmpty()) {
+        ++appearances_;
+    }
+}
+
+BusNameOwner::Call BusNameOwner::address() const {
+    if (!owner_.isEmpty()) {
+        return {owner_, true, appearances_};
+    }
+    return {name_, false, appearances_};
+}
+
+QString BusNameOwner::answeredBy(const Call& call) const {
+    if (call.toOwner) {
+        return call.destination;
+    }
+    // The bus tells of the owner it has started (or found, for the first answer) before it
+    // passes the call on: exactly one owner come since, and still there, is the one that
+    // answered.
+    return appearances_ == call.appearances + 1 ? owner_ : QString();
 }
 
 }  // namespace lumapad

@@ -20,6 +20,10 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 // default 25 s.
 constexpr int kCallTimeoutMs = 5000;
 
+// The action key the notification specification reserves for activating the notification
+// itself.
+const QString kDefaultAction = QStringLiteral("default");
+
 // The bus itself answers ServiceUnknown when the name has no owner and no activation file;
 // a Spawn error means the bus tried to start a server and could not.
 bool meansNoServer(const QDBusError& error) {
@@ -44,13 +48,10 @@ DBusNotifier::DBusNotifier(Fallback fallback, QDBusConnection bus, QString appIc
     }
     // Another server (a desktop's own taking over from a stand-in) has capabilities of its own
     // and knows nothing of the ids the last one gave out.
-    serverWatcher_ = std::make_unique<QDBusServiceWatcher>(
-        service, bus_, QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(serverWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, &context_,
-                     [this] {
-                         capabilities_.reset();
-                         posted_.clear();
-                     });
+    server_ = std::make_unique<BusNameOwner>(bus_, service, [this](const QString&, const QString&) {
+        capabilities_.reset();
+        posted_.clear();
+    });
 }
 
 void DBusNotifier::requestPermission() {
@@ -88,28 +89,33 @@ void DBusNotifier::queryCapabilities() {
         return;
     }
     querying_ = true;
-    const QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    call(message, [this](QDBusPendingCallWatcher* finished) {
-        querying_ = false;
-        const QDBusPendingReply<QStringList> reply = *finished;
-        std::deque<Pending> waiting;
-        waiting.swap(waiting_);
-        if (reply.isValid()) {
-            capabilities_ = reply.value();
-            serverAvailable_ = true;
-        } else if (meansNoServer(reply.error())) {
-            serverAvailable_ = false;
-            for (const Pending& notification : waiting) {
-                fallBack(notification);
-            }
-            return;
-        }
-        // A server that is there but did not answer gets the text as it is, without actions.
-        for (const Pending& notification : waiting) {
-            send(notification);
-        }
-    });
+    call(QStringLiteral("GetCapabilities"), {},
+         [this](QDBusPendingCallWatcher* finished, const QString& server) {
+             querying_ = false;
+             const QDBusPendingReply<QStringList> reply = *finished;
+             if (reply.isValid() && !server_->isCurrent(server)) {
+                 // Another server took the name while we asked (or the one that answered cannot be
+                 // told): its capabilities are not the current server's.
+                 queryCapabilities();
+                 return;
+             }
+             std::deque<Pending> waiting;
+             waiting.swap(waiting_);
+             if (reply.isValid()) {
+                 capabilities_ = reply.value();
+                 serverAvailable_ = true;
+             } else if (meansNoServer(reply.error())) {
+                 serverAvailable_ = false;
+                 for (const Pending& notification : waiting) {
+                     fallBack(notification);
+                 }
+                 return;
+             }
+             // A server that is there but did not answer gets the text as it is, without actions.
+             for (const Pending& notification : waiting) {
+                 send(notification);
+             }
+         });
 }
 
 void DBusNotifier::fallBack(const Pending& notification) {
@@ -126,15 +132,24 @@ void DBusNotifier::send(const Pending& notification) {
     const bool withActions = capabilities_ && capabilities_->contains(QLatin1String("actions"));
     QStringList actions;
     std::vector<MenuAction> chosen;
+    MenuAction onBodyClick = MenuAction::none;
     if (withActions) {
         // The keys are positions: nothing of the action's meaning goes onto the bus.
+        const NotificationAction* byBody = nullptr;
         for (const NotificationAction& action : notification.actions) {
             actions << QString::number(chosen.size()) << action.label;
             chosen.push_back(action.action);
+            if (action.onBodyClick && !byBody) {
+                byBody = &action;
+            }
+        }
+        if (byBody) {
+            // Without a label: xfce4-notifyd draws every action with a label as a button (a
+            // second 查看完整診斷 beside the first) and hides the unlabelled ones.
+            actions << kDefaultAction << QString();
+            onBodyClick = byBody->action;
         }
     }
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     if (QDir::isAbsolutePath(appIcon_)) {
         // A program run from its build folder has no icon in the theme; a file every server
@@ -143,36 +158,45 @@ void DBusNotifier::send(const Pending& notification) {
                      QUrl::fromLocalFile(appIcon_).toString(QUrl::FullyEncoded));
     }
     const QString& body = notification.body;
-    message << QStringLiteral("Lumapad") << uint(0) << appIcon_ << notification.title
-            << (markup ? body.toHtmlEscaped() : body) << actions << hints << int(-1);
-    call(message, [this, notification,
-                   chosen = std::move(chosen)](QDBusPendingCallWatcher* finished) mutable {
-        if (!finished->isError()) {
-            serverAvailable_ = true;
-            if (!chosen.empty()) {
-                remember(finished->reply(), std::move(chosen));
-            }
-            return;
-        }
-        if (meansNoServer(finished->error())) {
-            // The server went away; another one may come with other
-            // capabilities.
-            capabilities_.reset();
-            serverAvailable_ = false;
-            fallBack(notification);
-        }
-    });
+    const QVariantList arguments{QStringLiteral("Lumapad"),
+                                 uint(0),
+                                 appIcon_,
+                                 notification.title,
+                                 markup ? body.toHtmlEscaped() : body,
+                                 actions,
+                                 hints,
+                                 int(-1)};
+    call(QStringLiteral("Notify"), arguments,
+         [this, notification, onBodyClick, chosen = std::move(chosen)](
+             QDBusPendingCallWatcher* finished, const QString& server) mutable {
+             if (!finished->isError()) {
+                 serverAvailable_ = true;
+                 if (!chosen.empty()) {
+                     remember(finished->reply(), server, std::move(chosen), onBodyClick);
+                 }
+                 return;
+             }
+             if (meansNoServer(finished->error())) {
+                 // The server went away; another one may come with other
+                 // capabilities.
+                 capabilities_.reset();
+                 serverAvailable_ = false;
+                 fallBack(notification);
+             }
+         });
 }
 
-void DBusNotifier::remember(const QDBusMessage& reply, std::vector<MenuAction> actions) {
-    if (reply.signature() != QLatin1String("u") || reply.service().isEmpty()) {
+void DBusNotifier::remember(const QDBusMessage& reply, const QString& server,
+                            std::vector<MenuAction> actions, MenuAction onBodyClick) {
+    // A late answer of a server that has lost the name since: its notification's buttons are
+    // no longer anyone's to press (the owner change has cleared the list before this answer).
+    if (reply.signature() != QLatin1String("u") || !server_->isCurrent(server)) {
         return;
     }
     const uint id = reply.arguments().constFirst().toUInt();
-    const QString server = reply.service();
     // A server that hands out an id twice has replaced the first notification.
     std::erase_if(posted_, [&](const Posted& p) { return p.id == id && p.server == server; });
-    posted_.push_back({id, server, std::move(actions)});
+    posted_.push_back({id, server, std::move(actions), onBodyClick});
     while (posted_.size() > kRememberedNotifications) {
         posted_.pop_front();
     }
@@ -183,10 +207,14 @@ void DBusNotifier::signalReceived(const QDBusMessage& message) {
     if (message.signature() != (invoked ? QLatin1String("us") : QLatin1String("uu"))) {
         return;
     }
+    // Signals do carry their sender on every Qt version.
+    const QString sender = message.service();
+    if (!server_->isCurrent(sender)) {
+        return;
+    }
     const uint id = message.arguments().at(0).toUInt();
-    const auto it = std::find_if(posted_.begin(), posted_.end(), [&](const Posted& p) {
-        return p.id == id && p.server == message.service();
-    });
+    const auto it = std::find_if(posted_.begin(), posted_.end(),
+                                 [&](const Posted& p) { return p.id == id && p.server == sender; });
     if (it == posted_.end()) {
         return;
     }
@@ -195,28 +223,50 @@ void DBusNotifier::signalReceived(const QDBusMessage& message) {
         return;
     }
     const QString key = message.arguments().at(1).toString();
-    for (std::size_t i = 0; i < it->actions.size(); ++i) {
-        if (key == QString::number(i)) {
-            // Once per notification: a repeated signal runs nothing more.
-            const MenuAction action = it->actions[i];
-            posted_.erase(it);
-            if (chosen_) {
-                chosen_(action);
+    MenuAction action = MenuAction::none;
+    if (key == kDefaultAction) {
+        action = it->onBodyClick;
+    } else {
+        for (std::size_t i = 0; i < it->actions.size(); ++i) {
+            if (key == QString::number(i)) {
+                action = it->actions[i];
+                break;
             }
-            return;
         }
+    }
+    if (action == MenuAction::none) {
+        return;
+    }
+    // Once per notification: a repeated signal (or the body clicked after a button) runs
+    // nothing more.
+    posted_.erase(it);
+    if (chosen_) {
+        chosen_(action);
     }
 }
 
-void DBusNotifier::call(const QDBusMessage& message,
-                        std::function<void(QDBusPendingCallWatcher*)> answered) {
+void DBusNotifier::call(const QString& method, const QVariantList& arguments, Answered answered,
+                        bool throughName) {
+    // Qt 6.8 gives a reply no sender (service() is empty): the server that answers is the one
+    // the call is addressed to.
+    const BusNameOwner::Call to = throughName ? server_->addressByName() : server_->address();
+    QDBusMessage message = QDBusMessage::createMethodCall(to.destination, path, interface, method);
+    message.setArguments(arguments);
     ++unanswered_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kCallTimeoutMs), &context_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                     [this, answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
+                     [this, method, arguments, to,
+                      answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
+                         if (to.toOwner && finished->isError() &&
+                             finished->error().type() == QDBusError::ServiceUnknown) {
+                             // That server has left; the bus knows who, if anyone, has the
+                             // name now (counted before this call is counted off).
+                             call(method, arguments, answered, true);
+                         } else {
+                             answered(finished, server_->answeredBy(to));
+                         }
                          --unanswered_;
-                         answered(finished);
                      });
 }
 

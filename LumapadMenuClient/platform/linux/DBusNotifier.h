@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/BusNameOwner.h"
 #include "ports/Platform.h"
 
 namespace lumapad {
@@ -40,9 +40,14 @@ class NotificationSignals final : public QObject {
 // absolute path of an image file.
 //
 // Actions go out only to a server that lists the "actions" capability; the fallback shows none.
+// The action that a click on the notification runs goes out a second time under the key
+// "default", without a label, which servers run for a click on the banner or its entry in their
+// list and do not draw as a button.
 // ActionInvoked is taken only for a notification this notifier posted with actions, from the
-// connection that answered that Notify (the owner of org.freedesktop.Notifications then), once
-// per notification: any program on the session bus can send the signal.
+// connection that answered that Notify, once per notification: any program on the session bus
+// can send the signal. Only the current owner of org.freedesktop.Notifications is heard: a
+// server that has lost the name to another (one started with --replace) may still answer a
+// Notify it was sent before, and send signals, and none of it counts.
 class DBusNotifier final : public Notifier {
   public:
     using Fallback = std::function<void(const QString& title, const QString& body)>;
@@ -80,15 +85,22 @@ class DBusNotifier final : public Notifier {
         uint id = 0;
         QString server;  // the unique bus name that answered its Notify
         std::vector<MenuAction> actions;
+        MenuAction onBodyClick = MenuAction::none;  // the "default" action's
     };
 
     void queryCapabilities();
     void send(const Pending& notification);
     void fallBack(const Pending& notification);
-    void remember(const QDBusMessage& reply, std::vector<MenuAction> actions);
+    void remember(const QDBusMessage& reply, const QString& server, std::vector<MenuAction> actions,
+                  MenuAction onBodyClick);
     void signalReceived(const QDBusMessage& message);
-    // Makes an asynchronous call; `answered` runs with its reply on the main thread.
-    void call(const QDBusMessage& message, std::function<void(QDBusPendingCallWatcher*)> answered);
+    // Makes an asynchronous call of the server's `method`, addressed to the server's unique
+    // name where it is known; `answered` runs with its reply and the unique name that answered
+    // (empty when that cannot be told) on the main thread.
+    // A call to an owner that has left the bus meanwhile is made once more through the name.
+    using Answered = std::function<void(QDBusPendingCallWatcher*, const QString& server)>;
+    void call(const QString& method, const QVariantList& arguments, Answered answered,
+              bool throughName = false);
 
     Fallback fallback_;
     QDBusConnection bus_;
@@ -102,7 +114,7 @@ class DBusNotifier final : public Notifier {
     std::deque<Posted> posted_;    // oldest first
     std::function<void(MenuAction)> chosen_;
     std::unique_ptr<NotificationSignals> signals_;
-    std::unique_ptr<QDBusServiceWatcher> serverWatcher_;
+    std::unique_ptr<BusNameOwner> server_;
 };
 
 }  // namespace lumapad

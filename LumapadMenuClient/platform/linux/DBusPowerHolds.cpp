@@ -8,7 +8,6 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QTimer>
 #include <algorithm>
@@ -83,9 +82,6 @@ QVariantList inhibitArguments(DBusPowerHolds::Service service, const QString& re
 // How long a call may wait for its answer behind our own bound: the bus's longest.
 constexpr int kLateAnswerMs = std::numeric_limits<int>::max();
 
-// How many services that left the bus are remembered, for answers Qt delivers after the news.
-constexpr std::size_t kDepartedKept = 32;
-
 int retryDelayMs(int failedRounds) {
     int delay = kFirstRetryMs;
     for (int i = 1; i < failedRounds && delay < kLongestRetryMs; ++i) {
@@ -102,19 +98,12 @@ DBusPowerHolds::DBusPowerHolds(QDBusConnection sessionBus, QDBusConnection syste
     const Service watched[] = {Service::screenSaver, Service::gnomeIdle, Service::powerManagement,
                                Service::logind};
     for (const Service service : watched) {
-        const Endpoint endpoint = endpointOf(service);
-        QDBusConnection& bus = busFor(service);
-        if (!bus.isConnected()) {
-            continue;
-        }
-        auto* watcher = new QDBusServiceWatcher(
-            endpoint.name, bus, QDBusServiceWatcher::WatchForOwnerChange, &context_);
-        QObject::connect(
-            watcher, &QDBusServiceWatcher::serviceOwnerChanged, &context_,
-            [this, systemBus = endpoint.systemBus](const QString& name, const QString& oldOwner,
-                                                   const QString& newOwner) {
-                ownerChanged(systemBus, name, oldOwner, newOwner);
-            });
+        owners_.emplace(service,
+                        std::make_unique<BusNameOwner>(
+                            busFor(service), endpointOf(service).name,
+                            [this, service](const QString& oldOwner, const QString& newOwner) {
+                                ownerChanged(service, oldOwner, newOwner);
+                            }));
     }
 }
 
@@ -192,8 +181,9 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
             ++hold.next;
             continue;
         }
+        const BusNameOwner::Call to = ownerOf(service).address();
         QDBusMessage call = QDBusMessage::createMethodCall(
-            endpoint.name, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
+            to.destination, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
         call.setArguments(inhibitArguments(service, hold.reason));
         hold.asking = true;
         // Qt drops an answer that comes after the call's own time-out, and with it a hold that a
@@ -203,12 +193,12 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
         auto gaveUp = std::make_shared<bool>(false);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kLateAnswerMs), &context_);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                         [this, id, service, gaveUp](QDBusPendingCallWatcher* finished) {
+                         [this, id, service, to, gaveUp](QDBusPendingCallWatcher* finished) {
                              finished->deleteLater();
                              if (*gaveUp) {
-                                 lateAnswer(id, service, finished->reply());
+                                 lateAnswer(id, service, to, finished->reply());
                              } else {
-                                 answered(id, service, finished->reply());
+                                 answered(id, service, to, finished->reply());
                              }
                          });
         const std::uint64_t round = hold.round;
@@ -250,10 +240,11 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
     });
 }
 
-void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const QDBusMessage& reply) {
-    Hold got = grantIn(service, reply);
-    if (!got.held) {
-        return;
+void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const BusNameOwner::Call& to,
+                                const QDBusMessage& reply) {
+    Hold got = grantIn(service, to, reply);
+    if (!got.held || (got.fd < 0 && got.owner.isEmpty())) {
+        return;  // nothing granted, or a cookie with no instance to give it back to
     }
     const auto found = holds_.find(id);
     if (found == holds_.end() || (found->second.held && !found->second.owner.isEmpty())) {
@@ -270,7 +261,8 @@ void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const QDBusMe
     }
 }
 
-DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const QDBusMessage& reply) {
+DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const BusNameOwner::Call& to,
+                                             const QDBusMessage& reply) {
     Hold got;
     got.service = service;
     bool granted = false;
@@ -286,14 +278,16 @@ DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const QDBusMessage
             got.cookie = reply.arguments().constFirst().toUInt(&ok);
             granted = ok;
         }
-        got.owner = reply.service();
+        // Not reply.service(): Qt 6.8 leaves it empty for every reply.
+        got.owner = ownerOf(service).answeredBy(to);
         got.held = granted;
     }
     return got;
 }
 
-void DBusPowerHolds::answered(std::uint32_t id, Service service, const QDBusMessage& reply) {
-    Hold got = grantIn(service, reply);
+void DBusPowerHolds::answered(std::uint32_t id, Service service, const BusNameOwner::Call& to,
+                              const QDBusMessage& reply) {
+    Hold got = grantIn(service, to, reply);
     const bool granted = got.held;
     const auto found = holds_.find(id);
     if (found == holds_.end()) {
@@ -306,13 +300,23 @@ void DBusPowerHolds::answered(std::uint32_t id, Service service, const QDBusMess
         return;
     }
     if (!granted) {
-        // The bus itself answers for a name without owner that it cannot start.
+        // The bus itself answers for a name without owner that it cannot start, and for an
+        // instance that has left.
         const QString error = reply.errorName();
         if (error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
             error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") &&
             !error.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))) {
             hold.anyAnswered = true;
         }
+        ++hold.next;
+        askNext(id, hold);
+        return;
+    }
+    if (got.fd < 0 && got.owner.isEmpty()) {
+        // A cookie from an instance that cannot be told (owners came and went while the call
+        // was out): there is nowhere to give it back, and it ends with our connection. The
+        // round goes on as for a refusal; the next one asks the owner by its unique name.
+        hold.anyAnswered = true;
         ++hold.next;
         askNext(id, hold);
         return;
@@ -333,22 +337,23 @@ bool DBusPowerHolds::keepGrant(Hold& hold, const Hold& got) {
     hold.owner = got.owner;
     hold.cookie = got.cookie;
     hold.fd = got.fd;
-    // Qt may hand us a service's answer after the news that the service left the bus, though
-    // the bus sent them the other way round: the hold went with the instance that granted it.
-    const bool systemBus = endpointOf(got.service).systemBus;
-    const bool left = std::find(departed_.begin(), departed_.end(),
-                                std::pair{systemBus, got.owner}) != departed_.end();
-    if (left) {
+    // The granter lost the name while the call was out (Qt may also hand us an answer after
+    // the news of its leaving, though the bus sent them the other way round). A descriptor
+    // whose granter cannot be told is a lock all the same, closed when we give it back.
+    if (!got.owner.isEmpty() && !ownerOf(got.service).isCurrent(got.owner)) {
         forgetHolder(hold);
+        return false;
     }
-    return !left;
+    return true;
 }
 
 void DBusPowerHolds::forgetHolder(Hold& hold) {
-    // Its cookie means nothing to a successor. logind's lock is taken again too; the old
-    // descriptor goes when the new one comes.
+    // Its cookie means nothing to a successor, but goes back to the instance that gave it: one
+    // that lost the name to another is still on the bus and would keep our hold (one that left
+    // took it along, and the bus answers the call for it). logind's lock is taken again too;
+    // the old descriptor goes when the new one comes.
     if (hold.fd < 0) {
-        hold.held = false;
+        giveBack(hold);
     }
     hold.owner.clear();
 }
@@ -363,6 +368,9 @@ void DBusPowerHolds::giveBack(Hold& hold) {
         hold.fd = -1;
         return;
     }
+    if (hold.owner.isEmpty()) {
+        return;  // Qt refuses a call without destination; the hold ends with our connection
+    }
     const Endpoint endpoint = endpointOf(hold.service);
     QDBusMessage call = QDBusMessage::createMethodCall(hold.owner, endpoint.path,
                                                        endpoint.interface, endpoint.release);
@@ -372,20 +380,11 @@ void DBusPowerHolds::giveBack(Hold& hold) {
     busFor(hold.service).send(call);
 }
 
-void DBusPowerHolds::ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
+void DBusPowerHolds::ownerChanged(Service service, const QString& oldOwner,
                                   const QString& newOwner) {
     bool lost = false;
-    if (!oldOwner.isEmpty()) {
-        // Unique names are never given out twice on a bus, so a few remembered are enough.
-        departed_.emplace_back(systemBus, oldOwner);
-        if (departed_.size() > kDepartedKept) {
-            departed_.pop_front();
-        }
-    }
     for (auto& [id, hold] : holds_) {
-        const Endpoint endpoint = endpointOf(hold.service);
-        if (hold.held && endpoint.systemBus == systemBus && endpoint.name == name &&
-            !oldOwner.isEmpty() && hold.owner == oldOwner) {
+        if (hold.held && hold.service == service && !oldOwner.isEmpty() && hold.owner == oldOwner) {
             forgetHolder(hold);  // the instance that held it is gone and so is the hold
             lost = true;
         }

@@ -4,11 +4,11 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <utility>
+#include <memory>
 #include <vector>
 
+#include "platform/linux/BusNameOwner.h"
 #include "ports/Platform.h"
 
 namespace lumapad {
@@ -31,6 +31,11 @@ namespace lumapad {
 // background), is given back when it comes unless it is the hold now in place. The services
 // drop a hold when our bus connection or the lock's descriptor closes, so no hold outlives the
 // process. A service that restarts gets the hold again from us.
+//
+// A hold is asked of the service's current instance by its unique name (BusNameOwner), which is
+// also where its cookie goes back: a reply does not name its sender on every Qt version. An
+// instance that loses the name to another (one started with --replace) may still be on the bus:
+// its cookie goes back to it, and the new owner is asked, also for a grant that comes late.
 class DBusPowerHolds final : public PowerHolds {
   public:
     explicit DBusPowerHolds(QDBusConnection sessionBus = QDBusConnection::sessionBus(),
@@ -59,7 +64,7 @@ class DBusPowerHolds final : public PowerHolds {
         QString reason;
         bool held = false;
         Service service = Service::screenSaver;
-        QString owner;  // unique bus name of the service instance that holds it
+        QString owner;  // unique bus name of the service instance that holds it, if known
         std::uint32_t cookie = 0;
         int fd = -1;               // logind's lock
         bool asking = false;       // a call is out
@@ -71,25 +76,29 @@ class DBusPowerHolds final : public PowerHolds {
     };
 
     QDBusConnection& busFor(Service service);
+    BusNameOwner& ownerOf(Service service) { return *owners_.at(service); }
     void startRound(std::uint32_t id, Hold& hold);
     void askNext(std::uint32_t id, Hold& hold);
-    static Hold grantIn(Service service, const class QDBusMessage& reply);
-    void answered(std::uint32_t id, Service service, const class QDBusMessage& reply);
-    void lateAnswer(std::uint32_t id, Service service, const class QDBusMessage& reply);
+    // What `reply` to a call made through `to` grants, and which instance granted it (empty
+    // when that cannot be told).
+    Hold grantIn(Service service, const BusNameOwner::Call& to, const class QDBusMessage& reply);
+    void answered(std::uint32_t id, Service service, const BusNameOwner::Call& to,
+                  const class QDBusMessage& reply);
+    void lateAnswer(std::uint32_t id, Service service, const BusNameOwner::Call& to,
+                    const class QDBusMessage& reply);
     // Takes the grant `got` into `hold`, giving back what it held before; false when the
-    // service instance that granted it has left the bus meanwhile (the hold is not in place).
+    // instance that granted it no longer owns the service's name (the hold is not in place).
     bool keepGrant(Hold& hold, const Hold& got);
     void forgetHolder(Hold& hold);
     void giveBack(Hold& hold);
-    void ownerChanged(bool systemBus, const QString& name, const QString& oldOwner,
-                      const QString& newOwner);
+    void ownerChanged(Service service, const QString& oldOwner, const QString& newOwner);
 
     QDBusConnection session_;
     QDBusConnection system_;
     const int timeoutMs_;
-    QObject context_;  // parent of the service watchers, call watchers and retry timers
+    QObject context_;  // parent of the call watchers and retry timers
+    std::map<Service, std::unique_ptr<BusNameOwner>> owners_;
     std::map<std::uint32_t, Hold> holds_;
-    std::deque<std::pair<bool, QString>> departed_;  // (system bus, unique name), oldest first
     std::uint32_t lastId_ = 0;
 };
 

@@ -26,6 +26,8 @@ class PixelImageView final : public QWidget {
 // shortened in the middle to 290; a shortened label keeps the whole text as its tooltip and
 // its accessible name). The image is an accessible graphic named by `imageDescription`.
 class PairingView final : public QWidget {
+    // Its own meta-object: findChild<PairingView*> needs one (Qt 6.8 refuses a class without).
+    Q_OBJECT
   public:
     PairingView(const Image& qrImage, const QString& label, const QString& imageDescription);
 

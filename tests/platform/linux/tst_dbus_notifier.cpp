@@ -112,14 +112,18 @@ bool serverEmits(const QDBusConnection& bus, const QString& name, const QString&
     return true;
 }
 
+// As the core posts it: the button, and what a click on the notification runs.
 const std::vector<NotificationAction> diagnosticsAction = {
-    {QStringLiteral("查看完整診斷"), MenuAction::showStatus}};
+    {QStringLiteral("查看完整診斷"), MenuAction::showStatus, true}};
 
 // What arrives for the first notification (id 1, actions "0" 立即重新檢查連線 and "1"
-// 查看完整診斷) before a valid invocation of a later one.
+// 查看完整診斷, which a click on the body runs too) before a valid invocation of a later one.
 enum class Arrival {
     invokedByItsServer,
     invokedTwice,
+    bodyClicked,
+    bodyClickedAfterAButton,
+    bodyOfANoticeWithoutABodyAction,
     invokedByAnotherConnection,
     wrongSignature,
     idNeverPosted,
@@ -158,7 +162,7 @@ void DBusNotifierTest::postsEachNotificationWhole_data() {
     const QString title = "Lumapad 網路已變更";
     const QString body = "已自動嘗試重新連接本地服務與反向隧道。";
     const QStringList none;
-    const QStringList diagnostics{"0", "查看完整診斷"};
+    const QStringList diagnostics{"0", "查看完整診斷", "default", ""};
     QTest::newRow("texts as given") << "" << true << title << body << body << none;
     QTest::newRow("posted before the capabilities are known")
         << "" << false << title << body << body << none;
@@ -313,6 +317,11 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer_data() {
     QTest::newRow("the button its server says was clicked")
         << Arrival::invokedByItsServer << diagnostics;
     QTest::newRow("a repeated signal runs it once") << Arrival::invokedTwice << diagnostics;
+    QTest::newRow("a click on the body") << Arrival::bodyClicked << diagnostics;
+    QTest::newRow("the body clicked after a button runs the button only")
+        << Arrival::bodyClickedAfterAButton << std::vector<MenuAction>{MenuAction::refreshNow};
+    QTest::newRow("the body of a notice that has no body action")
+        << Arrival::bodyOfANoticeWithoutABodyAction << nothing;
     QTest::newRow("another program on the bus sends the signal")
         << Arrival::invokedByAnotherConnection << nothing;
     QTest::newRow("arguments of the wrong types") << Arrival::wrongSignature << nothing;
@@ -367,6 +376,17 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             invoke(1, "1");
             invoke(1, "1");
             break;
+        case Arrival::bodyClicked:
+            invoke(1, "default");
+            break;
+        case Arrival::bodyClickedAfterAButton:
+            invoke(1, "0");
+            invoke(1, "default");
+            break;
+        case Arrival::bodyOfANoticeWithoutABodyAction:
+            post({{QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow}});
+            invoke(2, "default");
+            break;
         case Arrival::invokedByAnotherConnection: {
             const QDBusConnection intruder = bus.connect("intruder " + tag);
             QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/Notifications",
@@ -384,7 +404,7 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             invoke(99, "1");
             break;
         case Arrival::keyNeverSent:
-            invoke(1, "default");
+            invoke(1, "2");
             break;
         case Arrival::invokedAfterClosed: {
             QDBusMessage close =
