@@ -912,8 +912,11 @@ class ShellTests:
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
                               "the network change's notification answered by the server")
         self.assertTrue(answered)
-        self.check_body_click(self.check_notification_shown())
-        self.menu_step("reconnect", status_is("🟢", "目前網路：網路已連線"))
+        try:
+            self.check_body_click(self.check_notification_shown())
+        finally:
+            # Also where the body click is a host's known fault (a skip from here on).
+            self.menu_step("reconnect", status_is("🟢", "目前網路：網路已連線"))
 
     def menu_step(self, step, ready):
         """After a step of the program's life (`step`), once its menu shows what `ready` (a
