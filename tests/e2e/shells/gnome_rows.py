@@ -171,7 +171,7 @@ class DrawnRows:
         try:
             wait_until(same, SETTLE, "the shell to draw the program's rows")
         except AssertionError:
-            self.d.save(self.d.screenshot(), f"{name}-wrong")
+            self.d.save(self.d.screenshot(), f"{name or f'rows-{step}'}-wrong")
             lines = [f"  drawn {d!r}\n  sent  {e!r}" for d, e in
                      zip(flatten(state["drawn"]), flatten(state["expected"])) if d != e]
             raise AssertionError(f"after {step}, GNOME Shell draws other rows than the "

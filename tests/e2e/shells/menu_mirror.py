@@ -139,6 +139,8 @@ def serve(address):
                     shape["props"][node_id].pop(name, None)
 
     def on_menu_signal(connection, sender, path, interface, member, parameters):
+        if path != state["path"]:
+            return  # before the first read (which covers it), or another object
         signature = parameters.get_type_string()
         if member == "LayoutUpdated" and signature == "(ui)":
             reread_layout()
@@ -153,19 +155,39 @@ def serve(address):
         if state["name"]:
             return
         state["name"] = name
-        owner = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "GetNameOwner", GLib.Variant("(s)", (name,)),
-                              None, Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+        try:
+            owner = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetNameOwner",
+                                  GLib.Variant("(s)", (name,)), None, Gio.DBusCallFlags.NONE,
+                                  10000, None).unpack()[0]
+        except GLib.Error as error:
+            state["errors"].append(f"GetNameOwner: {error.message}")
+            state["gone"] = True
+            return
         state["owner"] = owner
-        menu = bus.call_sync(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                             GLib.Variant("(ss)", (ITEM, "Menu")), None,
-                             Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
-        state["path"] = menu
         # Subscribed before the first read: no change after that read can be missed.
-        bus.signal_subscribe(owner, MENU, None, menu, None, Gio.DBusSignalFlags.NONE,
+        bus.signal_subscribe(owner, MENU, None, None, None, Gio.DBusSignalFlags.NONE,
                              on_menu_signal)
-        reread_layout()
-        shape_layout()
+        find_menu(600)
+
+    def find_menu(tries):
+        """The item's Menu, and then the first reads. The program owns its name a moment
+        before its objects are on the bus: asked again every 100 ms until they are."""
+        def answered(connection, result):
+            try:
+                menu = connection.call_finish(result).unpack()[0]
+            except GLib.Error as error:
+                if tries > 1 and not state["gone"]:
+                    GLib.timeout_add(100, lambda: find_menu(tries - 1) and False)
+                else:
+                    state["errors"].append(f"the item's Menu: {error.message}")
+                return
+            state["path"] = menu
+            reread_layout()
+            shape_layout()
+        bus.call(state["owner"], "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                 GLib.Variant("(ss)", (ITEM, "Menu")), None, Gio.DBusCallFlags.NONE, 10000, None,
+                 answered)
 
     def on_owner(connection, sender, path, interface, member, parameters):
         name, old, new = parameters.unpack()
@@ -190,7 +212,7 @@ def serve(address):
                 break
 
     def reference():
-        if not state["name"] or state["gone"]:
+        if not state["path"] or state["gone"]:
             return None
         try:
             reply = bus.call_sync(state["owner"], state["path"], MENU, "GetLayout",
@@ -208,12 +230,20 @@ def serve(address):
         if not line:
             loop.quit()
             return False
+        # An error here is told to the test, and the loop goes on answering.
         if line.startswith("follow "):
-            follow_first(line.split(" ", 1)[1].strip())
+            try:
+                follow_first(line.split(" ", 1)[1].strip())
+            except Exception as error:  # noqa: BLE001
+                state["errors"].append(f"follow: {error!r}")
             return True
-        answer = {"name": state["name"], "gone": state["gone"], "reread": reread["tree"],
-                  "shape": shape_tree() if state["name"] else None, "layout": reference(),
-                  "errors": state["errors"][-5:]}
+        try:
+            answer = {"name": state["name"], "gone": state["gone"], "reread": reread["tree"],
+                      "shape": shape_tree() if state["path"] else None, "layout": reference(),
+                      "errors": state["errors"][-5:]}
+        except Exception as error:  # noqa: BLE001
+            answer = {"name": state["name"], "gone": state["gone"], "failed": repr(error),
+                      "errors": state["errors"][-5:]}
         sys.stdout.write(json.dumps(answer, ensure_ascii=False) + "\n")
         sys.stdout.flush()
         return True
@@ -282,8 +312,16 @@ class MenuMirror:
         deadline = time.monotonic() + timeout
         while True:
             state = self.dump()
-            if state["name"] is None or state["gone"] or state["layout"] is None:
+            if "failed" in state:
+                raise AssertionError(f"{what}: the menu mirror failed: {state['failed']}")
+            if state["name"] is None or state["gone"]:
                 return False
+            if state["layout"] is None:  # the item's objects not on the bus yet
+                if time.monotonic() >= deadline:
+                    raise AssertionError(f"{what}: the program's menu was not readable: "
+                                         f"{state['errors']}")
+                time.sleep(0.1)
+                continue
             found = [f"{kind}: {line}" for kind in ("reread", "shape")
                      for line in differences(state[kind], state["layout"])]
             if not found:
