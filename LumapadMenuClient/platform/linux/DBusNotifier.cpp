@@ -247,6 +247,15 @@ void DBusNotifier::signalReceived(const QDBusMessage& message) {
 
 void DBusNotifier::call(const QString& method, const QVariantList& arguments, Answered answered,
                         bool throughName) {
+    if (!server_->known()) {
+        // Until the bus has said who owns the name, who answers could not be told.
+        ++unanswered_;
+        server_->whenKnown([this, method, arguments, answered = std::move(answered)] {
+            call(method, arguments, answered);
+            --unanswered_;
+        });
+        return;
+    }
     // Qt 6.8 gives a reply no sender (service() is empty): the server that answers is the one
     // the call is addressed to.
     const BusNameOwner::Call to = throughName ? server_->addressByName() : server_->address();

@@ -140,6 +140,7 @@ PowerHoldResult DBusPowerHolds::create(const QString& type, int level, const QSt
 }
 
 void DBusPowerHolds::release(std::uint32_t id) {
+    noteStandings();
     const auto found = holds_.find(id);
     if (found == holds_.end()) {
         return;
@@ -147,6 +148,49 @@ void DBusPowerHolds::release(std::uint32_t id) {
     // A call still out finds no hold when its answer comes, and gives back what it got.
     giveBack(found->second);
     holds_.erase(found);
+}
+
+PowerHoldStanding DBusPowerHolds::standing(std::uint32_t id) const {
+    const auto found = holds_.find(id);
+    if (found == holds_.end()) {
+        return PowerHoldStanding::noService;
+    }
+    const Hold& hold = found->second;
+    if (hold.held) {
+        return PowerHoldStanding::granted;
+    }
+    if (hold.asking) {
+        return PowerHoldStanding::asking;
+    }
+    return hold.lastRoundAnswered ? PowerHoldStanding::refused : PowerHoldStanding::noService;
+}
+
+void DBusPowerHolds::setStandingHandler(std::function<void()> changed) {
+    standingChanged_ = std::move(changed);
+    toldStandings_.clear();
+    noteStandings();
+}
+
+void DBusPowerHolds::noteStandings() {
+    // Looked at once the loop is back: every change of this turn is in by then, and the
+    // handler never runs inside a call of ours (it may create or release a hold).
+    if (standingNoticePending_ || !standingChanged_) {
+        return;
+    }
+    standingNoticePending_ = true;
+    QTimer::singleShot(0, &context_, [this] {
+        standingNoticePending_ = false;
+        std::map<std::uint32_t, PowerHoldStanding> now;
+        for (const auto& [id, hold] : holds_) {
+            now.emplace(id, standing(id));
+        }
+        if (now == toldStandings_ || !standingChanged_) {
+            return;
+        }
+        toldStandings_ = std::move(now);
+        const std::function<void()> changed = standingChanged_;
+        changed();
+    });
 }
 
 DBusPowerHolds::State DBusPowerHolds::state(std::uint32_t id) const {
@@ -170,6 +214,7 @@ void DBusPowerHolds::startRound(std::uint32_t id, Hold& hold) {
 }
 
 void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
+    noteStandings();
     hold.asking = false;
     while (hold.next < hold.chain.size()) {
         const Service service = hold.chain[hold.next];
@@ -181,11 +226,25 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
             ++hold.next;
             continue;
         }
-        const BusNameOwner::Call to = ownerOf(service).address();
+        hold.asking = true;
+        const std::uint64_t round = hold.round;
+        const std::size_t asked = hold.next;
+        BusNameOwner& owner = ownerOf(service);
+        if (!owner.known()) {
+            // Until the bus has said who owns the name, who answers could not be told.
+            owner.whenKnown([this, id, round, asked] {
+                const auto found = holds_.find(id);
+                if (found != holds_.end() && found->second.round == round &&
+                    found->second.next == asked && found->second.asking) {
+                    askNext(id, found->second);
+                }
+            });
+            return;
+        }
+        const BusNameOwner::Call to = owner.address();
         QDBusMessage call = QDBusMessage::createMethodCall(
             to.destination, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
         call.setArguments(inhibitArguments(service, hold.reason));
-        hold.asking = true;
         // Qt drops an answer that comes after the call's own time-out, and with it a hold that a
         // slow service granted all the same (ours until the program quits). So the call waits
         // as long as the bus lets it; after our bound the round goes on without it, and a late
@@ -201,8 +260,6 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
                                  answered(id, service, to, finished->reply());
                              }
                          });
-        const std::uint64_t round = hold.round;
-        const std::size_t asked = hold.next;
         QTimer::singleShot(timeoutMs_, watcher, [this, id, round, asked, gaveUp, watcher] {
             if (watcher->isFinished()) {
                 return;
@@ -220,6 +277,7 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
         return;
     }
     // No service granted it this round.
+    hold.lastRoundAnswered = hold.anyAnswered;
     if (hold.askAgain) {
         startRound(id, hold);
         return;
@@ -242,6 +300,7 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
 
 void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const BusNameOwner::Call& to,
                                 const QDBusMessage& reply) {
+    noteStandings();
     Hold got = grantIn(service, to, reply);
     if (!got.held || (got.fd < 0 && got.owner.isEmpty())) {
         return;  // nothing granted, or a cookie with no instance to give it back to
@@ -287,6 +346,7 @@ DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const BusNameOwner
 
 void DBusPowerHolds::answered(std::uint32_t id, Service service, const BusNameOwner::Call& to,
                               const QDBusMessage& reply) {
+    noteStandings();
     Hold got = grantIn(service, to, reply);
     const bool granted = got.held;
     const auto found = holds_.find(id);
@@ -382,10 +442,11 @@ void DBusPowerHolds::giveBack(Hold& hold) {
 
 void DBusPowerHolds::ownerChanged(Service service, const QString& oldOwner,
                                   const QString& newOwner) {
+    noteStandings();
     bool lost = false;
     for (auto& [id, hold] : holds_) {
         if (hold.held && hold.service == service && !oldOwner.isEmpty() && hold.owner == oldOwner) {
-            forgetHolder(hold);  // the instance that held it is gone and so is the hold
+            forgetHolder(hold);  // the instance that held it has left or lost the name
             lost = true;
         }
     }

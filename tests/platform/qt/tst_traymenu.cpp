@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/QtStatusItem.h"
@@ -229,8 +230,17 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     QMenu* menu = tray.menu();
     menu->popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QAction* quit = actionsOf(menu).constLast();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+    // As a pointer does it, through the window system: it comes into the menu and travels to
+    // the entry, one motion after another, then clicks. (Qt 6.8's menu takes no press from a
+    // pointer that has not moved since the menu opened, so that the release of the click that
+    // opened it chooses nothing.)
+    QWindow* window = menu->windowHandle();
+    const QPoint entry = menu->actionGeometry(actionsOf(menu).constLast()).center();
+    constexpr int steps = 12;
+    for (int step = 0; step <= steps; ++step) {
+        QTest::mouseMove(window, QPoint(entry.x() * step / steps, entry.y() * step / steps));
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {}, entry);
     QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
 }
