@@ -41,6 +41,79 @@ RUN_TAG = "LUMAPAD_E2E_RUN"
 
 SCREEN = (1280, 800)
 
+# The fonts every picture of the tests is drawn with (fonts-noto-cjk, fonts-noto-color-emoji of
+# the test set), and no other: a machine that has more fonts would otherwise draw another face,
+# with other line heights, wherever fontconfig prefers it (a CJK font of its own for zh, DejaVu
+# for Latin), and a menu's rows would change with what else is installed.
+FONT_FILES = ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+              "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+              "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
+SANS, MONO, EMOJI = "Noto Sans CJK TC", "Noto Sans Mono CJK TC", "Noto Color Emoji"
+
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>{fonts}</dir>
+  <cachedir>{cache}</cachedir>
+  <!-- A family that is not here (Cantarell, DejaVu Sans, Noto Sans, Sans) ends in sans-serif,
+       as fontconfig's own 49-sansserif.conf does; the generic names then name our fonts. -->
+  <match target="pattern">
+    <test qual="all" name="family" compare="not_eq"><string>sans-serif</string></test>
+    <test qual="all" name="family" compare="not_eq"><string>monospace</string></test>
+    <test qual="all" name="family" compare="not_eq"><string>Monospace</string></test>
+    <edit name="family" mode="append_last"><string>sans-serif</string></edit>
+  </match>
+  <alias binding="same"><family>Monospace</family><prefer><family>monospace</family></prefer></alias>
+  <alias binding="same"><family>Mono</family><prefer><family>monospace</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>{mono}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>emoji</family><prefer><family>{emoji}</family></prefer></alias>
+  <!-- The colour emoji are bitmaps of one size: scaled to the size asked for (fontconfig's
+       own 10-scale-bitmap-fonts.conf), or a lamp in a menu is drawn 128 px tall. -->
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name><matrix><name>pixelsizefixupfactor</name><double>0</double>
+        <double>0</double><name>pixelsizefixupfactor</name></matrix></times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+</fontconfig>
+"""
+
+
+def write_font_config(folder):
+    """A fontconfig file naming exactly FONT_FILES (linked into `folder`), with fixed generic
+    families and rendering; its path, for FONTCONFIG_FILE. Fails when a font is missing: the
+    pictures would be drawn with whatever stands in for it."""
+    fonts = os.path.join(folder, "files")
+    os.makedirs(fonts, exist_ok=True)
+    missing = [path for path in FONT_FILES if not os.path.exists(path)]
+    if missing:
+        raise AssertionError("missing fonts (scripts/setup-debian.sh installs them): " +
+                             ", ".join(missing))
+    for path in FONT_FILES:
+        os.symlink(path, os.path.join(fonts, os.path.basename(path)))
+    conf = os.path.join(folder, "fonts.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(FONTS_CONF.format(fonts=fonts, cache=os.path.join(folder, "cache"), sans=SANS,
+                                  mono=MONO, emoji=EMOJI))
+    return conf
+
 
 def program_path():
     path = os.environ.get("LUMAPAD_PROGRAM")
@@ -217,6 +290,7 @@ class Program:
 
     def terminate(self, timeout=20):
         if self.running():
+            self.ended = time.time()
             self.popen.send_signal(signal.SIGTERM)
             try:
                 self.popen.wait(timeout)
@@ -230,7 +304,7 @@ class Desktop:
 
     def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
                  tray_width=None, inhibitor=False, repo=None, hold_services=(),
-                 notification_capabilities=None):
+                 notification_capabilities=None, activatable=True):
         if tray not in ("xembed", "dbus", None):
             raise ValueError(tray)
         # inhibitor: a GNOME session manager that grants both keep-awake holds.
@@ -245,6 +319,9 @@ class Desktop:
         # The notification server's GetCapabilities answer, as one string of words; None: the
         # dbusmock template's own (which has no "actions").
         self.notification_capabilities = notification_capabilities
+        # activatable False: the session bus starts no service but the accessibility bus (this
+        # machine's notification servers would otherwise answer where none runs).
+        self.activatable = activatable
         self.name = name
         self.processes = []  # (what, Popen), ended in reverse order
         self.programs = []
@@ -286,6 +363,7 @@ class Desktop:
                         # under test is on it.
                         NO_AT_BRIDGE="1", **{RUN_TAG: self.root})
         self.env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+        self.env["FONTCONFIG_FILE"] = write_font_config(os.path.join(self.root, "fonts"))
         self._start_display()
         self._start_bus()
         if self.notification_server:
@@ -389,9 +467,18 @@ class Desktop:
         if os.path.exists(commands):
             with open(commands, encoding="utf-8") as f:
                 sys.stderr.write(f"----- demo commands.log -----\n{f.read()[-4000:]}\n")
-            sys.stderr.write("(A service \"stop\" line that no step of the test explains: a stop "
-                             "script ran outside a private namespace on this machine; its pkill "
-                             "reaches processes in every PID namespace.)\n")
+            # What the test knows of the service's stops: which instances it ran and when they
+            # ended. A stop no instance's end or menu command explains came from elsewhere.
+            sys.stderr.write("----- the test's program instances (wall clock) -----\n")
+            for program in self.programs:
+                ended = getattr(program, "ended", None)
+                code = program.popen.poll()
+                sys.stderr.write(f"pid {program.pid}: started {program.started:.3f}, " +
+                                 (f"ended by the test {ended:.3f}" if ended else
+                                  "running" if code is None else f"ended ({code})") + "\n")
+            sys.stderr.write("(The program's quit and 手動停止連線 stop the service; so would a "
+                             "stop script run elsewhere on this machine, whose pkill reaches "
+                             "every PID namespace.)\n")
 
     def _spawn(self, what, argv, stdout=None, env=None, **kwargs):
         """Starts a helper with its output (or, when the caller reads stdout, its errors) in
@@ -432,7 +519,20 @@ class Desktop:
         self.env["DISPLAY"] = self.display
 
     def _start_bus(self):
-        bus = self._spawn("session-bus", ["dbus-daemon", "--session", "--nofork",
+        config = ["--session"]
+        if not self.activatable:
+            services = os.path.join(self.root, "bus-services")
+            os.makedirs(services)
+            shutil.copy("/usr/share/dbus-1/services/org.a11y.Bus.service", services)
+            path = os.path.join(self.root, "bus.conf")
+            with open(path, "w") as conf:
+                conf.write(f"<busconfig><type>session</type><listen>unix:tmpdir={self.root}"
+                           f"</listen><auth>EXTERNAL</auth><servicedir>{services}</servicedir>"
+                           "<policy context='default'><allow send_destination='*' "
+                           "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/>"
+                           "</policy></busconfig>\n")
+            config = [f"--config-file={path}"]
+        bus = self._spawn("session-bus", ["dbus-daemon", *config, "--nofork",
                                           "--print-address=1"], stdout=subprocess.PIPE)
         self.bus_address = read_line(bus.stdout, 60, "the session bus address").strip()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
@@ -870,26 +970,31 @@ class StatusNotifierItem:
         return self.desktop.bus().get_object(self.name, path, introspect=False)
 
     def layout(self):
-        """The menu's top-level items as dicts: id, type, label (as sent), shown (as a host
-        renders it), enabled, toggle_type, toggle_state, shortcut."""
+        """The menu's items as dicts, in menu order, a folded group's entries right after its
+        heading (the menu folds into submenus where it would not fit the screen): id, type,
+        label (as sent), shown (as a host renders it), enabled, toggle_type, toggle_state,
+        shortcut, and submenu (the entry opens its group's submenu)."""
         _, (root_id, _, children) = self.menu().GetLayout(0, -1, [], dbus_interface=self.MENU,
                                                              signature="iias")
         items = []
-        for child in children:
-            item_id, props, _ = child
-            props = {str(k): v for k, v in props.items()}
-            label = str(props.get("label", ""))
-            items.append({
-                "id": int(item_id),
-                "type": str(props.get("type", "standard")),
-                "label": label,
-                "shown": host_rendering(label),
-                "enabled": bool(props.get("enabled", True)),
-                "visible": bool(props.get("visible", True)),
-                "toggle_type": str(props.get("toggle-type", "")),
-                "toggle_state": int(props.get("toggle-state", -1)),
-                "shortcut": [[str(k) for k in combo] for combo in props.get("shortcut", [])],
-            })
+        def walk(nodes):
+            for item_id, props, sub in nodes:
+                props = {str(k): v for k, v in props.items()}
+                label = str(props.get("label", ""))
+                items.append({
+                    "id": int(item_id),
+                    "type": str(props.get("type", "standard")),
+                    "label": label,
+                    "shown": host_rendering(label),
+                    "enabled": bool(props.get("enabled", True)),
+                    "visible": bool(props.get("visible", True)),
+                    "toggle_type": str(props.get("toggle-type", "")),
+                    "toggle_state": int(props.get("toggle-state", -1)),
+                    "shortcut": [[str(k) for k in combo] for combo in props.get("shortcut", [])],
+                    "submenu": bool(sub),
+                })
+                walk(sub)
+        walk(children)
         return items
 
     def item(self, shown, layout=None):

@@ -7,6 +7,7 @@
 
 #include "platform/linux/BusNameOwner.h"
 #include "platform/linux/DBusMenuExporter.h"
+#include "platform/linux/DisplayScale.h"
 #include "platform/linux/IconThemeFolder.h"
 #include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/TrayHost.h"
@@ -32,6 +33,7 @@ class StatusNotifierTray final : public StatusItem {
     bool hasButton() const override { return true; }
     void setTitle(const QString&) override {}
     void setImage(const std::optional<Image>& image) override;
+    void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;
     QString toolTip() const override { return toolTip_; }
     void setAccessibilityLabel(const QString& text) override;
@@ -45,6 +47,7 @@ class StatusNotifierTray final : public StatusItem {
     void announceIconAgain();
     void writeIconFiles(const std::optional<Image>& image);
     QString shownToolTip() const;
+    int availableMenuHeight() const;
 
     QDBusConnection bus_;
     const QString serviceName_;
@@ -53,7 +56,8 @@ class StatusNotifierTray final : public StatusItem {
     StatusNotifierItem item_;
     TrayPopup popup_;
     IconThemeFolder iconFiles_;
-    QStringList iconNames_;  // written and kept: the current image's first, then the one before
+    QList<QImage> preloaded_;  // every picture the item may show (largest representations)
+    QStringList iconNames_;    // written and kept: the current image's first, then the one before
     bool iconFailureLogged_ = false;
     BusNameOwner plasmaShell_;
     QTimer iconRepeat_;
@@ -61,6 +65,8 @@ class StatusNotifierTray final : public StatusItem {
     QString toolTip_;
     QString accessibilityLabel_;
     bool removed_ = false;
+    DisplayScale displayScale_;
+    QObject screens_;  // the connections to the screens' signals
 };
 
 }  // namespace lumapad

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""GNOME Shell on X11 (`gnome-shell --x11` under Xvfb) with the AppIndicator extension, which
-is the StatusNotifierWatcher and host; the shell itself is the notification server. Run at
+"""GNOME Shell with the AppIndicator extension, which is the StatusNotifierWatcher and host;
+the shell itself is the notification server. On X11 (`gnome-shell --x11` under Xvfb) or as a
+headless Wayland compositor (`wayland`; Debian 13's GNOME 48 has Wayland sessions only), at
 1366x768 and at 1280x800: the whole menu must be on the screen at both.
 
 The shell wants a system bus (its own here) and must not find /run/systemd (it would then ask
@@ -28,6 +29,13 @@ class Gnome(ShellSession):
     shell = "gnome"
     system_bus = True
 
+    def write_files(self):
+        # Without a display manager GNOME Shell 48 says at its first start, in a notification
+        # of its own over the top bar, that it cannot lock the screen; a user's session has
+        # said so once before (the shell keeps this file then).
+        self.write_file("home/.local/share/gnome-shell/lock-warning-shown", "")
+        gnome_rows.install_probe(self)
+
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
@@ -35,7 +43,6 @@ class Gnome(ShellSession):
                         GNOME_SHELL_SESSION_MODE="user")
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
-        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
@@ -53,12 +60,25 @@ class Gnome(ShellSession):
     def leave_overview(self):
         """The shell shows the overview once it has started (its top bar is see-through
         then): left before the test takes its picture of the bar. An Escape sent while the
-        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell still starts is lost, so the overview is left by the shell's own property,
+        once the overview has been drawn: its start-up animation waits for the overview's
+        first layout, and left before that, the shell never ends its start-up (GNOME Shell
+        48), and the extension, which waits for that end, never shows an item."""
         shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
                                "org.freedesktop.DBus.Properties")
         def active():
             return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
         wait_until(active, GUARD, "the overview the shell starts in")
+        # Drawn and still: the lower part, where the dash rises last (the search field at
+        # the top has a blinking cursor).
+        w, h = self.screen
+        state = {"last": None}
+        def at_rest():
+            part = self.screenshot().crop(0, h * 3 // 4, w, h // 4)
+            same = state["last"] is not None and part.data == state["last"].data
+            state["last"] = part
+            return same
+        wait_until(at_rest, GUARD, "the overview drawn and at rest")
         shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
         wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
 
@@ -66,9 +86,6 @@ class Gnome(ShellSession):
         self._start_display()
         self.env["XDG_SESSION_TYPE"] = "x11"
         self.compositor = self._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace"])
-
-    def write_files(self):
-        gnome_rows.install_probe(self)
 
     def start_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions",
@@ -80,13 +97,24 @@ class Gnome(ShellSession):
                    "the watcher to go")
 
     def panel_strip(self):
-        return self.screen[0] // 2 + 60, 0, self.screen[0] // 2 - 60, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 + 60 * u, 0, self.screen[0] // 2 - 60 * u, PANEL_HEIGHT * u
 
     def panels(self):
-        return [(0, 0, self.screen[0], PANEL_HEIGHT)]
+        return [(0, 0, self.screen[0], PANEL_HEIGHT * self.ui)]
 
     def clock(self):
-        return self.screen[0] // 2 - 90, 0, 180, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 - 90 * u, 0, 180 * u, PANEL_HEIGHT * u
+
+
+class GnomeScaled(Gnome):
+    """The shell on X11 drawing at scale 2 (org.gnome.desktop.interface scaling-factor) on a
+    screen of twice the pixels, with Xft.dpi unset, as a session without the settings daemon's
+    X resources has it: the program sees the screen in device pixels at its own scale 1, and
+    must fold its menu by the scale the shell draws at."""
+
+    ui = gnome_scale = 2
 
 
 class GnomeWayland(Gnome):
@@ -127,7 +155,7 @@ class GnomeWayland(Gnome):
         self.pointer = None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="wayland")
+        return dict(self.env, QT_QPA_PLATFORM="wayland", **self.qt_look())
 
     def panel_drawn(self, strip):
         # The shell shows that the screen is remote controlled (our input session) as an
@@ -196,14 +224,14 @@ class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
     live_session_step = True
-    folded = True
+    submenus_in_place = True
 
     def settings_row(self, box, shot):
         """Where the menu is folded into sections (it would not fit), 查看與設定 is the row
         above 退出 Lumapad; the extension opens the section in place (scrolling it where it
         is long), and the menu must still end on the screen. Its first entry, 查看完整診斷,
         is the one clicked then: it opens the diagnostics window."""
-        rows = self.menu_rows(shot, box)
+        rows = self.rows(shot, box)
         if len(rows) >= 20:
             return super().settings_row(box, shot)
         top, height = rows[-2]
@@ -212,17 +240,17 @@ class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
                                        previous=box)
         self.assertLess(box[1] + box[3], self.d.screen[1] - 2,
                         "the opened section runs off the bottom of the screen")
-        below = [row for row in self.menu_rows(shot, box) if row[0] > top + height + 4]
+        below = [row for row in self.rows(shot, box) if row[0] > top + height + 4]
         first, first_height = below[0]
         return box[0] + box[2] // 3, first + first_height // 2
 
-    def menu_rows(self, shot, box):
+    def rows(self, image, box):
         """Below the top bar: what changed after the click starts in the bar (the icon's
         button lights up), and the box of a menu wide enough takes in the bar's clock, whose
         digits would count as a row. The menu never covers the bar (menu_checks)."""
         x, y, w, h = box
-        top = max(y, PANEL_HEIGHT)
-        return shells.text_rows(shot, (x, top, w, h - (top - y)))
+        top = max(y, PANEL_HEIGHT * self.d.ui)
+        return super().rows(image, (x, top, w, h - (top - y)))
 
     def check_notification_shown(self):
         d = self.d
@@ -251,6 +279,7 @@ class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
         whose text, clicked, opens the diagnostics window."""
         if self.wayland:
             self.skipTest("the window's place on the screen is known on X11")
+        self.skip_when_menus_only()  # it unplugs the network test_0 plugged in
         d = self.d
         for program in d.programs:
             if program.running():
@@ -299,6 +328,12 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
         GnomeTests.screen = tuple(int(n) for n in sys.argv.pop(1).split("x"))
         GnomeTests.variant = "x".join(map(str, GnomeTests.screen))
+    elif sys.argv[1:2] == ["scale2"]:
+        # 1280x800 of the shell's own pixels; the menus alone (the rest ran at scale 1).
+        GnomeTests.variant = sys.argv.pop(1)
+        GnomeTests.session_class = GnomeScaled
+        GnomeTests.screen = (2560, 1600)
+        GnomeTests.menus_only = True
     elif sys.argv[1:2] == ["wayland"]:
         GnomeTests.variant = sys.argv.pop(1)
         GnomeTests.session_class = GnomeWayland
@@ -306,4 +341,4 @@ if __name__ == "__main__":
         GnomeTests.wayland = True
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
-    shells.main()
+    shells.main(GnomeTests)

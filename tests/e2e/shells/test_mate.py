@@ -19,7 +19,10 @@ from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 PANEL_HEIGHT = 24  # both of the stock layout's panels, top and bottom
 PANEL = "org.mate.panel"
 OBJECT_SETTINGS = "org.mate.panel.object:/org/mate/panel/objects/{}/"
-NOTIFICATIONS = "/usr/lib/mate-notification-daemon/mate-notification-daemon"
+# Debian 13 moved the daemon into libexec.
+NOTIFICATIONS = shells.for_release({
+    "bookworm": "/usr/lib/mate-notification-daemon/mate-notification-daemon",
+    "trixie": "/usr/libexec/mate-notification-daemon/mate-notification-daemon"})
 INDICATOR_SERVICE = ("/usr/libexec/ayatana-indicator-application/"
                      "ayatana-indicator-application-service")
 
@@ -116,6 +119,13 @@ class MateTests(ShellTests, unittest.TestCase):
         w, _ = self.d.screen
         self.tool_tip_shows_the_title_as_written((w // 2, PANEL_HEIGHT, w // 2, 120))
 
+    def open_menu(self, button, name, timeout=GUARD):
+        # mate-notification-daemon keeps the failure notice (it has a button) for a while and
+        # closes it on its own, in the middle of a later picture, where it would count as
+        # something the click opened: closed first.
+        self.d.close_notifications()
+        return super().open_menu(button, name, timeout)
+
     def check_notification_shown(self):
         w, _ = self.d.screen
         region = (w // 2, PANEL_HEIGHT, w // 2, 200)
@@ -131,4 +141,4 @@ if __name__ == "__main__":
         MateTests.entry_button = 1
     shells.require(["Xvfb", "mate-panel", "marco", NOTIFICATIONS, "gsettings", "xdotool",
                     "import"] + ([INDICATOR_SERVICE] if MateTests.variant == "indicator" else []))
-    shells.main()
+    shells.main(MateTests)
