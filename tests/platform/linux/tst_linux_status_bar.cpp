@@ -218,6 +218,25 @@ std::pair<uint, LayoutEntry> layout(const QDBusConnection& bus, const QString& s
             readEntry(reply.arguments().at(1).value<QDBusArgument>())};
 }
 
+// The labels an ItemsPropertiesUpdated signal sets, by id.
+QHash<int, QString> updatedLabels(const QDBusMessage& signal) {
+    QHash<int, QString> labels;
+    const QDBusArgument updated = signal.arguments().value(0).value<QDBusArgument>();
+    updated.beginArray();
+    while (!updated.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        updated.beginStructure();
+        updated >> id >> properties;
+        updated.endStructure();
+        if (properties.contains(QStringLiteral("label"))) {
+            labels.insert(id, properties.value(QStringLiteral("label")).toString());
+        }
+    }
+    updated.endArray();
+    return labels;
+}
+
 QList<int> ids(const LayoutEntry& root) {
     QList<int> result;
     for (const LayoutEntry& child : root.children) {
@@ -541,9 +560,10 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(chosen,
                  (QList<MenuAction>{MenuAction::toggleAutoConnect, MenuAction::toggleAutoConnect}));
 
-        // Another shape: a new revision, announced.
+        // Another shape with a new text: the entries that stay hear of their new text first
+        // (a host may re-read only the shape of what it holds), then the new revision.
         signals_.clear();
-        Menu shorter = statusMenu(QStringLiteral("notes"));
+        Menu shorter = statusMenu(QStringLiteral("todo"));
         shorter.items.pop_back();
         item->setMenu(shorter);
         QVERIFY(waitUntil(
@@ -553,6 +573,10 @@ class LinuxStatusBarTest : public QObject {
                 });
             },
             60000));
+        QCOMPARE(signals_.size(), 2);
+        QCOMPARE(signals_.first().member(), QStringLiteral("ItemsPropertiesUpdated"));
+        QCOMPARE(updatedLabels(signals_.first()),
+                 (QHash<int, QString>{{project->id, QStringLiteral("同步專案：todo")}}));
         const auto [revisionShorter, shorterLayout] = layout(host_, service);
         QVERIFY(revisionShorter > revision);
         QCOMPARE(shorterLayout.children.size(), before.children.size() - 1);
