@@ -613,6 +613,13 @@ class ShellSession(base.Desktop):
             "dbus-monitor", "--address", self.bus_address,
             "interface='org.kde.StatusNotifierWatcher'",
             "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'"])
+        # The notification server's signals (ActionInvoked, NotificationClosed, the activation
+        # token): whether a click on a notification reached the bus, and from which name.
+        self._spawn("notify-bus", [
+            "dbus-monitor", "--address", self.bus_address,
+            "type='signal',interface='org.freedesktop.Notifications'",
+            "type='method_call',interface='org.freedesktop.Notifications'",
+            "type='signal',member='NameOwnerChanged',arg0='org.freedesktop.Notifications'"])
 
     def _start_notify_monitor(self):
         """Every Notify call on the bus and the server's answer, from dbus-monitor: a
