@@ -743,6 +743,11 @@ class ShellSession(base.Desktop):
         """(x, y, w, h) of the panel's clock, or None: its digits change on their own."""
         return None
 
+    def never_the_icon(self):
+        """Areas of the panel strip that change colour on their own and never hold the icon
+        (where the clock's box reaches over the tray, it is not one)."""
+        return []
+
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="xcb", **self.qt_look())
 
@@ -974,7 +979,10 @@ class ShellTests:
         def found():
             self.assert_running()
             shot = d.screenshot()
-            box = new_colour_box(before, shot, d.panel_strip())
+            unchanged = before
+            for area in d.never_the_icon():
+                unchanged = without_change_in(unchanged, shot, area)
+            box = new_colour_box(unchanged, shot, d.panel_strip())
             return (box, shot) if box else None
         try:
             box, shot = wait_until(found, timeout, "the colour icon in the panel")

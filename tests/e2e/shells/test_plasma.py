@@ -103,6 +103,10 @@ class Plasma(ShellSession):
         w, h = self.screen
         return w - 160 - PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, 130, PANEL_HEIGHT
 
+    def never_the_icon(self):
+        # The tray is left of the clock; a new minute's digits have coloured edges.
+        return [self.clock()]
+
     def panels(self):
         w, h = self.screen
         return [(PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, w - 2 * PANEL_MARGIN,
