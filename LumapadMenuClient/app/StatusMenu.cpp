@@ -155,16 +155,13 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                             MenuAction::openCodexApp, QStringLiteral("d")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "官方 ChatGPT 連接說明"),
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
-    // Without a backend, opening its folder shows nothing useful and choosing one is the way
-    // out: the entry takes that place. One more row would no longer fit the menu on an 800-pixel
-    // screen under the panels that draw it flat (XFCE, waybar, MATE, GNOME Flashback).
-    if (s.backendMissing) {
-        items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
-                                MenuAction::chooseRepoFolder, QStringLiteral("b")));
-    } else {
+    // Without a backend, opening its folder shows nothing useful: choosing one is the way out.
+    if (!s.backendMissing) {
         items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
                                 MenuAction::openProjectFolder, QStringLiteral("o")));
     }
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
+                            MenuAction::chooseRepoFolder, QStringLiteral("b")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
                             MenuAction::showSettings, QStringLiteral(",")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),

@@ -84,7 +84,7 @@ class MenuRulesTest : public QObject {
     void menuEntriesHaveTheirKeysAndEnabledStates() {
         StatusMenuState state;
         const Menu menu = buildStatusMenu(state);
-        QCOMPARE(menu.items.size(), size_t(30));
+        QCOMPARE(menu.items.size(), size_t(31));
         struct Expect {
             int index;
             MenuAction action;
@@ -103,9 +103,10 @@ class MenuRulesTest : public QObject {
             {23, MenuAction::openCodexApp, "d"},
             {24, MenuAction::showChatGPTRemoteGuide, "g"},
             {25, MenuAction::openProjectFolder, "o"},
-            {26, MenuAction::showSettings, ","},
-            {27, MenuAction::restartMenuClient, "R"},
-            {29, MenuAction::quit, "q"},
+            {26, MenuAction::chooseRepoFolder, "b"},
+            {27, MenuAction::showSettings, ","},
+            {28, MenuAction::restartMenuClient, "R"},
+            {30, MenuAction::quit, "q"},
         };
         int enabled = 0;
         for (const MenuItem& item : menu.items) {
@@ -122,7 +123,7 @@ class MenuRulesTest : public QObject {
             QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
             QCOMPARE(menu.items[e.index].checked.has_value(), e.isSwitch);
         }
-        for (int separator : {11, 19, 28}) {
+        for (int separator : {11, 19, 29}) {
             QVERIFY(menu.items[separator].isSeparator);
         }
         state.reconnectInProgress = true;
@@ -132,24 +133,22 @@ class MenuRulesTest : public QObject {
         QVERIFY(!busy.enabled);
     }
 
-    void withoutABackendChoosingOneTakesThePlaceOfOpeningIt() {
+    void withoutABackendOnlyChoosingOneIsOffered() {
         StatusMenuState state;
         state.backendMissing = true;
         const Menu missing = buildStatusMenu(state);
-        // As many rows as ever: the menu still fits the screens it fitted.
         QCOMPARE(missing.items.size(), size_t(30));
         QCOMPARE(missing.items[25].title, QStringLiteral("選擇後端資料夾…"));
         QCOMPARE(missing.items[25].action, MenuAction::chooseRepoFolder);
         QCOMPARE(missing.items[25].keyEquivalent, QStringLiteral("b"));
         QVERIFY(missing.items[25].enabled);
+        // With a backend the chooser stays, after the entry that opens the folder.
         state.backendMissing = false;
         const Menu found = buildStatusMenu(state);
-        for (std::size_t i = 0; i < found.items.size(); ++i) {
-            if (i != 25) {
-                QCOMPARE(missing.items[i], found.items[i]);
-            }
-        }
         QCOMPARE(found.items[25].action, MenuAction::openProjectFolder);
+        for (std::size_t i = 0; i < missing.items.size(); ++i) {
+            QCOMPARE(missing.items[i], found.items[i < 25 ? i : i + 1]);
+        }
     }
 
     void greyKeepsAlphaAndTakesLuma() {

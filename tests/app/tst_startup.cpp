@@ -60,6 +60,7 @@ class StartupTest : public QObject {
             QStringLiteral("打開 Codex App"),
             QStringLiteral("官方 ChatGPT 連接說明"),
             QStringLiteral("打開專案資料夾"),
+            QStringLiteral("選擇後端資料夾…"),
             QStringLiteral("連線與 Token 設定…"),
             QStringLiteral("重新啟動菜單欄"),
             QStringLiteral("---"),
