@@ -9,8 +9,8 @@
 namespace lumapad {
 
 AppDelegate::AppDelegate(Platform& platform)
-    : AppDelegate(platform,
-                  resolveRepoPath(platform.system(), platform.bundle(), platform.preferences())) {}
+    : AppDelegate(platform, resolveRepoPath(platform.system(), platform.installedFiles(),
+                                            platform.preferences())) {}
 
 AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
@@ -67,7 +67,7 @@ void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCom
         extraEnvironment);
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::start() {
     // The first menu already offers to choose a folder when this one holds no backend.
     backendMissing = !folderHoldsBackend(repoPath);
     // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
@@ -75,10 +75,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     platform_.powerHolds().setStandingHandler([weak] {
         auto self = weak.lock();
         if (self && !self->terminated_ && self->statusItem && self->sleepAssertionActive) {
-            self->rebuildMenu(self->shownStatusText, self->shownLampState, 0);
+            self->rebuildMenu(self->shownStatusText, self->shownLampState);
         }
     });
-    platform_.setAccessoryActivationPolicy();
+    platform_.keepRunningWithoutWindows();
     requestNotificationPermission();
     configureStatusItem();
     startMonitoringNetwork();
@@ -92,7 +92,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     renewOlderLaunchAtLoginEntry();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::terminate() {
     // The platform may report the end more than once (a signal during a quit, the loop's own
     // end after a logout request); the backend is stopped once.
     if (terminated_) {

@@ -37,7 +37,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // The status button's title: the program's name, in the tooltip before the lamp.
     static inline const QString buttonTitle = QStringLiteral("Lumapad");
 
-    struct DefaultsKey {
+    struct PreferenceKey {
         static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
         static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
         static inline const QString connectionMode = QStringLiteral("connectionMode");
@@ -54,9 +54,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // Application callbacks.
-    void applicationDidFinishLaunching();
+    void start();
     // Runs once, on every way out (quit, restart, signals, logout); later calls do nothing.
-    void applicationWillTerminate();
+    void terminate();
 
     // Action entry points.
     void refreshNow();
@@ -82,7 +82,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void perform(MenuAction action);
 
     // Repository folder.
-    static RepoPathChoice resolveRepoPath(const SystemInfo& system, const Bundle& bundle,
+    static RepoPathChoice resolveRepoPath(const SystemInfo& system, const InstalledFiles& files,
                                           const PreferenceStore& preferences);
     // Stores repoPath as the remembered folder when it holds a backend.
     void rememberRepoPath();
@@ -107,8 +107,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<Image> baseMenuBarLogo() const;
     static std::optional<Image> makeGrayscaleImage(const Image& image);
 
-    // Status menu. `pendingCount` stays for the design's signature; every caller passes 0.
-    void rebuildMenu(const QString& statusText, ConnectionLampState state, int pendingCount);
+    // Status menu.
+    void rebuildMenu(const QString& statusText, ConnectionLampState state);
     // The lamp in both places: the button (with its constant title), then the menu.
     void showLamp(const QString& statusText, ConnectionLampState state);
     QString connectionModeLabel() const;

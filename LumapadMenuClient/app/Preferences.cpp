@@ -38,14 +38,14 @@ bool boolReading(const PreferenceValue& value) {
 }
 
 RepoPathChoice repoPathFrom(const std::optional<QString>& environmentValue,
-                            const QString& bundlePath, const std::optional<QString>& remembered,
+                            const QString& programFolder, const std::optional<QString>& remembered,
                             const QString& currentDirectory) {
     if (environmentValue && !trimmedText(*environmentValue).isEmpty()) {
         return {*environmentValue, RepoPathSource::environment};
     }
-    const qsizetype dist = bundlePath.lastIndexOf(QStringLiteral("/dist/"));
+    const qsizetype dist = programFolder.lastIndexOf(QStringLiteral("/dist/"));
     if (dist >= 0) {
-        return {bundlePath.left(dist), RepoPathSource::bundle};
+        return {programFolder.left(dist), RepoPathSource::programFolder};
     }
     // An installed program (/usr/bin) has no repository around it: started from its menu entry
     // or at login, the session gives it neither the variable nor a useful working folder.
@@ -62,28 +62,28 @@ QString absoluteFolder(const QString& folder, const QString& workingDirectory) {
 namespace {
 
 std::optional<QString> storedText(const PreferenceStore& store, const QString& key) {
-    const auto stored = store.objectForKey(key);
+    const auto stored = store.value(key);
     const QString* text = stored ? std::get_if<QString>(&*stored) : nullptr;
     return text ? std::optional(*text) : std::nullopt;
 }
 
 }  // namespace
 
-RepoPathChoice AppDelegate::resolveRepoPath(const SystemInfo& system, const Bundle& bundle,
+RepoPathChoice AppDelegate::resolveRepoPath(const SystemInfo& system, const InstalledFiles& files,
                                             const PreferenceStore& preferences) {
-    std::optional<QString> remembered = storedText(preferences, DefaultsKey::rememberedRepoPath);
+    std::optional<QString> remembered = storedText(preferences, PreferenceKey::rememberedRepoPath);
     if (remembered && !folderHoldsBackend(*remembered)) {
         remembered.reset();  // moved or removed since
     }
     return repoPathFrom(system.environmentValue(QStringLiteral("LUMAPAD_REPO_PATH")),
-                        bundle.bundlePath(), remembered, system.currentDirectory());
+                        files.programFolder(), remembered, system.currentDirectory());
 }
 
 void AppDelegate::rememberRepoPath() {
     const QString folder = absoluteFolder(repoPath, platform_.system().currentDirectory());
     if (folderHoldsBackend(folder) &&
-        storedText(platform_.preferences(), DefaultsKey::rememberedRepoPath) != folder) {
-        platform_.preferences().setText(DefaultsKey::rememberedRepoPath, folder);
+        storedText(platform_.preferences(), PreferenceKey::rememberedRepoPath) != folder) {
+        platform_.preferences().setText(PreferenceKey::rememberedRepoPath, folder);
     }
 }
 
@@ -91,46 +91,46 @@ namespace {
 
 // Every Boolean preference is on until the user switches it off.
 bool switchPreference(const PreferenceStore& store, const QString& key) {
-    const auto stored = store.objectForKey(key);
+    const auto stored = store.value(key);
     return stored ? boolReading(*stored) : true;
 }
 
 }  // namespace
 
 bool AppDelegate::isAutoConnectEnabled() const {
-    return switchPreference(platform_.preferences(), DefaultsKey::autoConnectEnabled);
+    return switchPreference(platform_.preferences(), PreferenceKey::autoConnectEnabled);
 }
 
 bool AppDelegate::isKeepAwakeEnabled() const {
-    return switchPreference(platform_.preferences(), DefaultsKey::keepAwakeEnabled);
+    return switchPreference(platform_.preferences(), PreferenceKey::keepAwakeEnabled);
 }
 
 bool AppDelegate::isConnectionNoticesEnabled() const {
-    return switchPreference(platform_.preferences(), DefaultsKey::connectionNoticesEnabled);
+    return switchPreference(platform_.preferences(), PreferenceKey::connectionNoticesEnabled);
 }
 
 bool AppDelegate::isOfficialConnectionMode() const {
     // Only a stored text counts; the store's text reading of a Boolean or number is never the
     // mode's name.
-    return storedText(platform_.preferences(), DefaultsKey::connectionMode) ==
+    return storedText(platform_.preferences(), PreferenceKey::connectionMode) ==
            QStringLiteral("official_chatgpt");
 }
 
 void AppDelegate::setAutoConnectEnabled(bool enabled) {
-    platform_.preferences().setBool(DefaultsKey::autoConnectEnabled, enabled);
+    platform_.preferences().setBool(PreferenceKey::autoConnectEnabled, enabled);
 }
 
 void AppDelegate::setKeepAwakeEnabled(bool enabled) {
-    platform_.preferences().setBool(DefaultsKey::keepAwakeEnabled, enabled);
+    platform_.preferences().setBool(PreferenceKey::keepAwakeEnabled, enabled);
 }
 
 void AppDelegate::setConnectionNoticesEnabled(bool enabled) {
-    platform_.preferences().setBool(DefaultsKey::connectionNoticesEnabled, enabled);
+    platform_.preferences().setBool(PreferenceKey::connectionNoticesEnabled, enabled);
 }
 
 void AppDelegate::setOfficialConnectionMode(bool official) {
     platform_.preferences().setText(
-        DefaultsKey::connectionMode,
+        PreferenceKey::connectionMode,
         official ? QStringLiteral("official_chatgpt") : QStringLiteral("lumapad_self_hosted"));
 }
 

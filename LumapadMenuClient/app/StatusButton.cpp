@@ -34,7 +34,6 @@ std::optional<Image> loadImageFile(const QString& path) {
 }
 
 Image asMenuBarLogo(Image image) {
-    image.isTemplate = false;
     image.pointSize = kLogoSize;
     return image;
 }
@@ -104,14 +103,13 @@ void AppDelegate::showLamp(const QString& statusText, ConnectionLampState state)
     // The button first: a tray icon appears with its first menu, and should not flash an empty
     // square before its logo.
     updateButton(state, buttonTitle);
-    rebuildMenu(statusText, state, 0);
+    rebuildMenu(statusText, state);
 }
 
 void AppDelegate::updateButton(ConnectionLampState state, const QString& title) {
-    if (!statusItem || !statusItem->hasButton()) {
+    if (!statusItem) {
         return;
     }
-    statusItem->setTitle(QString());
     std::optional<Image> logo = loadMenuBarLogo(state);
     if (logo) {
         *logo = asMenuBarLogo(std::move(*logo));
@@ -143,9 +141,8 @@ std::optional<Image> AppDelegate::loadMenuBarLogo(ConnectionLampState state) {
 }
 
 std::optional<Image> AppDelegate::baseMenuBarLogo() const {
-    const Bundle& bundle = platform_.bundle();
-    if (auto path =
-            bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
+    const InstalledFiles& bundle = platform_.installedFiles();
+    if (auto path = bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
         if (std::optional<Image> image = loadImageFile(*path)) {
             // The 2x drawing beside it keeps the logo sharp on high-density screens.
             QString twice = *path;
@@ -158,7 +155,7 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
             return asMenuBarLogo(std::move(*image));
         }
     }
-    if (std::optional<Image> named = bundle.imageNamed(applicationIconName)) {
+    if (std::optional<Image> named = bundle.loadIcon(applicationIconName)) {
         return asMenuBarLogo(std::move(*named));
     }
     return std::nullopt;
@@ -167,7 +164,6 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
 std::optional<Image> AppDelegate::makeGrayscaleImage(const Image& image) {
     Image grey;
     grey.pointSize = image.pointSize;
-    grey.isTemplate = false;
     for (const QImage& representation : image.representations) {
         QImage pixels = grayscalePixels(representation);
         if (pixels.isNull()) {

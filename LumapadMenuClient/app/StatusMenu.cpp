@@ -20,7 +20,7 @@ MenuItem command(const QString& title, MenuAction action, const QString& key) {
     MenuItem item;
     item.title = title;
     item.action = action;
-    item.keyEquivalent = key;
+    item.shortcut = key;
     item.enabled = true;
     return item;
 }
@@ -179,8 +179,7 @@ QString AppDelegate::connectionModeLabel() const {
     return connectionModeLabelFor(isOfficialConnectionMode());
 }
 
-void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
-                              int /*pendingCount*/) {
+void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state) {
     shownStatusText = statusText;
     shownLampState = state;
     StatusMenuState s;

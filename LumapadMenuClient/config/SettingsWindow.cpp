@@ -192,7 +192,7 @@ void AppDelegate::showSettings() {
             return;
         }
         case openEnv:
-            platform_.workspace().open(repoPath + QStringLiteral("/.env"));
+            platform_.launcher().open(repoPath + QStringLiteral("/.env"));
             return;
         default:
             return;

@@ -4,7 +4,6 @@
 namespace lumapad {
 
 namespace {
-const int kHoldLevelOn = 255;
 
 // The desktop shows it where it lists what keeps the session awake (GNOME's log-out dialog,
 // systemd-inhibit --list), so it speaks the user's language like every other text.
@@ -19,20 +18,18 @@ void AppDelegate::ensureSleepAssertion() {
     }
     PowerHolds& holds = platform_.powerHolds();
     const QString name = holdName();
-    const PowerHoldResult display =
-        holds.create(QStringLiteral("NoDisplaySleepAssertion"), kHoldLevelOn, name);
-    if (display.status != 0) {
+    const std::optional<std::uint32_t> display = holds.create(HoldKind::displaySleep, name);
+    if (!display) {
         return;
     }
-    const PowerHoldResult system =
-        holds.create(QStringLiteral("PreventUserIdleSystemSleep"), kHoldLevelOn, name);
-    if (system.status != 0) {
+    const std::optional<std::uint32_t> system = holds.create(HoldKind::idleSleep, name);
+    if (!system) {
         // Half a hold is no hold: give the first one back at once.
-        holds.release(display.id);
+        holds.release(*display);
         return;
     }
-    displaySleepAssertionID = display.id;
-    systemSleepAssertionID = system.id;
+    displaySleepAssertionID = *display;
+    systemSleepAssertionID = *system;
     sleepAssertionActive = true;
 }
 

@@ -41,7 +41,7 @@ std::optional<QString> writeAtomically(const QString& path, const QString& conte
 
 QString AppDelegate::userLaunchAgentPath(const QString& label) const {
     const SystemInfo& system = platform_.system();
-    if (platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList) {
+    if (platform_.loginEntryStyle() == LoginEntryStyle::launchdPropertyList) {
         return system.homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + label +
                QStringLiteral(".plist");
     }
@@ -68,14 +68,15 @@ bool AppDelegate::isLaunchAtLoginEnabled() const {
 }
 
 QString AppDelegate::currentExecutablePath() const {
-    if (std::optional<QString> executable = platform_.bundle().executablePath()) {
+    if (std::optional<QString> executable = platform_.installedFiles().executablePath()) {
         return *executable;
     }
     return repoPath + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
 }
 
 QString AppDelegate::currentAppBundlePath() const {
-    return appBundlePathFrom(platform_.bundle().bundlePath(), currentExecutablePath(), repoPath);
+    return appBundlePathFrom(platform_.installedFiles().programFolder(), currentExecutablePath(),
+                             repoPath);
 }
 
 std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
@@ -85,14 +86,14 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
     }
     if (enabled) {
         QFile::remove(legacyUserLaunchAgentPath());
-        // Found again by the same rule at login only when it came from the bundle's own place;
+        // Found again by the same rule at login only when it came from the program's own place;
         // the variable, the remembered folder and the working folder are not there then.
         const std::optional<QString> folder =
-            repoPathSource == RepoPathSource::bundle
+            repoPathSource == RepoPathSource::programFolder
                 ? std::nullopt
                 : std::optional(absoluteFolder(repoPath, platform_.system().currentDirectory()));
         const QString content =
-            platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList
+            platform_.loginEntryStyle() == LoginEntryStyle::launchdPropertyList
                 ? launchdPropertyList(launchAgentLabel, currentExecutablePath())
                 : xdgAutostartEntry(launchAgentLabel, currentExecutablePath(), folder);
         if (std::optional<QString> error = writeAtomically(path, content)) {
@@ -109,7 +110,7 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
 }
 
 void AppDelegate::renewOlderLaunchAtLoginEntry() {
-    if (platform_.launchAgentStyle() != LaunchAgentStyle::xdgAutostart ||
+    if (platform_.loginEntryStyle() != LoginEntryStyle::xdgAutostart ||
         !folderHoldsBackend(repoPath)) {
         return;
     }

@@ -10,7 +10,7 @@ void AppDelegate::quit() {
 void AppDelegate::restartMenuClient() {
     const QString bundle = currentAppBundlePath();
     if (std::optional<QString> error =
-            platform_.workspace().launchNewInstance(bundle, currentExecutablePath())) {
+            platform_.launcher().launchNewInstance(bundle, currentExecutablePath())) {
         showResultWindow(
             QCoreApplication::translate("RestartQuit", "重新啟動失敗"),
             QCoreApplication::translate("RestartQuit", "無法重新打開 Lumapad 菜單欄：%1")

@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QUuid>
 
 #include "app/AppDelegate.h"
 #include "feedback/ResultText.h"
@@ -16,14 +15,12 @@ void AppDelegate::requestNotificationPermission() {
             self->onMain([action](AppDelegate& delegate) { delegate.perform(action); });
         }
     });
-    platform_.notifier().requestPermission();
+    platform_.notifier().prepare();
 }
 
 void AppDelegate::showNotification(const QString& title, const QString& body,
                                    const std::vector<NotificationAction>& actions) {
-    // A fresh identifier each time: no notification replaces an earlier one.
-    platform_.notifier().post(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), title,
-                              body, actions);
+    platform_.notifier().post(title, body, actions);
 }
 
 void AppDelegate::showResultWindow(const QString& title, const QString& content, bool isError) {

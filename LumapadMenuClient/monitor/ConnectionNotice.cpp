@@ -52,7 +52,7 @@ void AppDelegate::toggleConnectionNotices() {
     // user already sees in the menu.
     connectionWatch = ConnectionWatch::unarmed;
     // Only the check mark changes; the status line stays as it is.
-    rebuildMenu(shownStatusText, shownLampState, 0);
+    rebuildMenu(shownStatusText, shownLampState);
     if (enabled) {
         showResultWindow(
             QCoreApplication::translate("ConnectionNotice", "已開啟連線異常通知"),

@@ -151,7 +151,7 @@ void AppDelegate::showCodexRuntimeStatus() {
         [](AppDelegate& self, const StatusReading& reading) {
             self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
             self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
-                             inferLampState(reading.result), 0);
+                             inferLampState(reading.result));
             // Always the informational style: this window reports versions, not health.
             self.showResultWindow(
                 QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),

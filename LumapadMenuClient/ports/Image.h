@@ -7,13 +7,11 @@
 
 namespace lumapad {
 
-// A picture with a size in points, like a menu-bar image: one or more bitmaps of the same
-// drawing at different pixel densities (22 px for 1x screens, 44 px for 2x screens), and the
-// template flag that asks the desktop to tint it (never set by this program).
+// A picture with a size in points, like a tray icon: one or more bitmaps of the same drawing at
+// different pixel densities (22 px for 1x screens, 44 px for 2x screens).
 struct Image {
     std::vector<QImage> representations;
     QSizeF pointSize;
-    bool isTemplate = false;
 
     bool isNull() const { return representations.empty(); }
     // The bitmap with the most pixels, the one to derive others from.

@@ -60,9 +60,9 @@ class BackendFolderTest : public QObject {
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
 
         // The next start finds it by itself, and the login starts the program with it.
-        const auto remembered = s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath"));
+        const auto remembered = s.platform.prefs.value(QStringLiteral("rememberedRepoPath"));
         QCOMPARE(remembered, std::optional<PreferenceValue>(s.repo.path()));
-        QCOMPARE(AppDelegate::resolveRepoPath(s.platform.systemFake, s.platform.bundleFake,
+        QCOMPARE(AppDelegate::resolveRepoPath(s.platform.systemFake, s.platform.filesFake,
                                               s.platform.prefs),
                  (RepoPathChoice{s.repo.path(), RepoPathSource::remembered}));
         const QByteArray entry = readFileBytes(d.userLaunchAgentPath());
@@ -111,7 +111,7 @@ class BackendFolderTest : public QObject {
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
         QCOMPARE(d.repoPath, tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);
-        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")), std::nullopt);
+        QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")), std::nullopt);
         QVERIFY(d.backendMissing);
     }
 
@@ -131,7 +131,7 @@ class BackendFolderTest : public QObject {
         Scenario s;
         startedFromTheMenuEntry(s);
         AppDelegate& d = s.make();
-        d.applicationDidFinishLaunching();  // its status check waits on the worker
+        d.start();  // its status check waits on the worker
         s.platform.dialogsFake.folderAnswers.push_back(s.repo.path());
         d.chooseRepoFolder();
         // Only commands in the chosen folder get a healthy answer.

@@ -121,7 +121,7 @@ class EnglishTest : public QObject {
         s.answerStop(true, QStringLiteral("stopped"));
         s.writeEnv("LUMAPAD_APP_API_TOKEN=token-1\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n");
         s.platform.bar.nextHostAvailable = false;
-        s.platform.workspaceFake.launchError = QStringLiteral("No such file or directory");
+        s.platform.launcherFake.launchError = QStringLiteral("No such file or directory");
         AppDelegate& d = s.start();
         Shown shown;
         auto step = [&](MenuAction action) {

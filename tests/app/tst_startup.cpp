@@ -19,15 +19,14 @@ class StartupTest : public QObject {
         // Construction runs nothing and touches no tray.
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
         QCOMPARE(s.platform.bar.itemsMade, 0);
-        s.delegate->applicationDidFinishLaunching();
+        s.delegate->start();
 
-        QCOMPARE(s.platform.accessoryPolicySets, 1);
-        QCOMPARE(s.platform.notifierFake.permissionRequests, 1);
+        QCOMPARE(s.platform.keepRunningRequests, 1);
+        QCOMPARE(s.platform.notifierFake.preparations, 1);
         QCOMPARE(s.platform.bar.itemsMade, 1);
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在檢查狀態…"));
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 檢查中 · 目前專案"));
         QCOMPARE(s.item().accessibilityLabel, s.item().toolTipText);
-        QCOMPARE(s.item().title, QString());
         QCOMPARE(s.platform.pathMonitor->starts, 1);
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         QVERIFY(s.platform.queue(QStringLiteral("lumapad.menu.worker")));
@@ -87,7 +86,7 @@ class StartupTest : public QObject {
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
-        QCOMPARE(s.connectionCommand().keyEquivalent, QStringLiteral("r"));
+        QCOMPARE(s.connectionCommand().shortcut, QStringLiteral("r"));
         s.advance(20);
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
     }
@@ -147,7 +146,7 @@ class StartupTest : public QObject {
         QTest::addColumn<QString>("expected");    // REMEMBERED: the remembered folder
         QTest::addColumn<RepoPathSource>("source");
         const auto environment = RepoPathSource::environment;
-        const auto bundle = RepoPathSource::bundle;
+        const auto bundle = RepoPathSource::programFolder;
         QTest::newRow("blank variable is unset")
             << QVariant(QStringLiteral("   ")) << QStringLiteral("/Users/a/dist/App.app")
             << QString() << QStringLiteral("/Users/a") << bundle;
@@ -180,7 +179,7 @@ class StartupTest : public QObject {
         if (!environment.isNull()) {
             system.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = environment.toString();
         }
-        FakeBundle fakeBundle;
+        FakeInstalledFiles fakeBundle;
         fakeBundle.path = bundle;
         MemoryPreferenceStore preferences;
         QTemporaryDir folder;
@@ -204,9 +203,9 @@ class StartupTest : public QObject {
         s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
             QFileInfo(s.repo.path()).fileName() + QStringLiteral("/.");
         s.start();
-        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")),
+        QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")),
                  std::optional<PreferenceValue>(s.repo.path()));
-        s.delegate->applicationWillTerminate();
+        s.delegate->terminate();
         s.runUntilIdle();
 
         s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
@@ -220,7 +219,7 @@ class StartupTest : public QObject {
         Scenario s;
         s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = s.home.path();
         s.start();
-        QVERIFY(!s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")));
+        QVERIFY(!s.platform.prefs.value(QStringLiteral("rememberedRepoPath")));
     }
 
     void terminationStopsTheBackendOnceWhateverAutoConnectSays() {
@@ -241,7 +240,7 @@ class StartupTest : public QObject {
                            "2>/dev/null || true")));
         QCOMPARE(calls[0].timeout, 8.0);
         // A second way out (a signal during the quit) does not stop the backend twice.
-        d.applicationWillTerminate();
+        d.terminate();
         QCOMPARE(s.platform.runner.count(kStopCommand), 1);
     }
 
@@ -250,7 +249,7 @@ class StartupTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(d.sleepAssertionActive);
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
-        d.applicationWillTerminate();
+        d.terminate();
         QVERIFY(s.platform.holds.held.empty());
         QVERIFY(!d.sleepAssertionActive);
     }

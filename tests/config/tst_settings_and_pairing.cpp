@@ -283,7 +283,7 @@ class SettingsAndPairingTest : public QObject {
         s.advance(2);
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
                  QByteArray("LUMAPAD_APP_API_TOKEN=a\n"));
-        QCOMPARE(s.platform.workspaceFake.opened,
+        QCOMPARE(s.platform.launcherFake.opened,
                  QStringList{s.repo.path() + QStringLiteral("/.env")});
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
         QVERIFY(s.alerts().empty());

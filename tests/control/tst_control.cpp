@@ -45,7 +45,7 @@ class ControlTest : public QObject {
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在重新連線…"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("正在重新檢查並恢復連線…"));
         QVERIFY(!s.connectionCommand().enabled);
-        QVERIFY(s.connectionCommand().keyEquivalent.isEmpty());
+        QVERIFY(s.connectionCommand().shortcut.isEmpty());
 
         s.runUntilIdle();
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);

@@ -19,14 +19,11 @@ class KeepAwakeAndLoginTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(d.sleepAssertionActive);
         QCOMPARE(s.platform.holds.createCalls, 2);
-        QCOMPARE(s.platform.holds.held.at(d.displaySleepAssertionID).type,
-                 QStringLiteral("NoDisplaySleepAssertion"));
-        QCOMPARE(s.platform.holds.held.at(d.systemSleepAssertionID).type,
-                 QStringLiteral("PreventUserIdleSystemSleep"));
+        QCOMPARE(s.platform.holds.held.at(d.displaySleepAssertionID).kind, HoldKind::displaySleep);
+        QCOMPARE(s.platform.holds.held.at(d.systemSleepAssertionID).kind, HoldKind::idleSleep);
         QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
         for (const auto& [id, hold] : s.platform.holds.held) {
             QCOMPARE(hold.name, QStringLiteral("Lumapad 讓電腦保持醒著，以維持手機橋接連線"));
-            QCOMPARE(hold.level, 255);
         }
         d.ensureSleepAssertion();
         QCOMPARE(s.platform.holds.createCalls, 2);
@@ -46,7 +43,7 @@ class KeepAwakeAndLoginTest : public QObject {
 
     void aFailedSecondHoldGivesTheFirstBack() {
         Scenario s;
-        s.platform.holds.failingTypes = {QStringLiteral("PreventUserIdleSystemSleep")};
+        s.platform.holds.failingKinds = {HoldKind::idleSleep};
         AppDelegate& d = s.start();
         QVERIFY(!d.sleepAssertionActive);
         QVERIFY(s.platform.holds.held.empty());
@@ -114,9 +111,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(QString, row);
         Scenario s;
         FakePowerHolds& holds = s.platform.holds;
-        holds.standingOfType[QStringLiteral("NoDisplaySleepAssertion")] = PowerHoldStanding::asking;
-        holds.standingOfType[QStringLiteral("PreventUserIdleSystemSleep")] =
-            PowerHoldStanding::asking;
+        holds.standingOfKind[HoldKind::displaySleep] = PowerHoldStanding::asking;
+        holds.standingOfKind[HoldKind::idleSleep] = PowerHoldStanding::asking;
         AppDelegate& d = s.start();
         QVERIFY(d.sleepAssertionActive);
         const auto shown = [&] {
@@ -125,8 +121,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QCOMPARE(shown(), QStringLiteral("保持喚醒：正在向系統請求…"));
         // The answers come later; the menu follows, the status line as it was.
         const QString status = s.statusLine();
-        holds.answerHoldsOf(QStringLiteral("NoDisplaySleepAssertion"), display);
-        holds.answerHoldsOf(QStringLiteral("PreventUserIdleSystemSleep"), system);
+        holds.answerHoldsOf(HoldKind::displaySleep, display);
+        holds.answerHoldsOf(HoldKind::idleSleep, system);
         QCOMPARE(shown(), row);
         QCOMPARE(s.statusLine(), status);
         // Released (a failed status): off, whatever the desktop would say.
@@ -190,7 +186,7 @@ class KeepAwakeAndLoginTest : public QObject {
             s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
         }
         s.platform.systemFake.cwd = s.repo.path();
-        s.platform.bundleFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
+        s.platform.filesFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
         AppDelegate& d = s.make();
         QCOMPARE(d.repoPath, s.repo.path());
         QVERIFY(d.setLaunchAtLoginEnabled(true).first);
@@ -228,7 +224,7 @@ class KeepAwakeAndLoginTest : public QObject {
             "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
             icon + "\r\n";
         QVERIFY(writeFileBytes(path, old));
-        d.applicationDidFinishLaunching();
+        d.start();
         s.runUntilIdle();
         QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
         const QByteArray now = readFileBytes(d.userLaunchAgentPath());
@@ -245,7 +241,7 @@ class KeepAwakeAndLoginTest : public QObject {
     void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {
         Scenario s;
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
-        s.platform.agentStyle = LaunchAgentStyle::launchdPropertyList;
+        s.platform.entryStyle = LoginEntryStyle::launchdPropertyList;
         AppDelegate& d = s.start();
         QCOMPARE(d.userLaunchAgentPath(),
                  s.home.path() +
@@ -303,8 +299,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(QVariant, executable);
         QFETCH(QString, expected);
         Scenario s;
-        s.platform.bundleFake.path = bundle;
-        s.platform.bundleFake.executable =
+        s.platform.filesFake.path = bundle;
+        s.platform.filesFake.executable =
             executable.isNull() ? std::nullopt : std::optional<QString>(executable.toString());
         AppDelegate& d = s.make();
         expected.replace(QStringLiteral("REPO"), s.repo.path());

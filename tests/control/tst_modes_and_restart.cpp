@@ -132,7 +132,7 @@ class ModesAndRestartTest : public QObject {
         s.alerts().clear();
         d.openCodexApp();
         if (started.isEmpty()) {
-            QVERIFY(s.platform.workspaceFake.started.empty());
+            QVERIFY(s.platform.launcherFake.started.empty());
             QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
             QCOMPARE(
                 s.alerts().back().informativeText,
@@ -144,8 +144,8 @@ class ModesAndRestartTest : public QObject {
         }
         QVERIFY(s.alerts().empty());
         started.replaceInStrings(QStringLiteral("HOME"), home);
-        QCOMPARE(s.platform.workspaceFake.started.size(), size_t(1));
-        QCOMPARE(s.platform.workspaceFake.started[0].first, started);
+        QCOMPARE(s.platform.launcherFake.started.size(), size_t(1));
+        QCOMPARE(s.platform.launcherFake.started[0].first, started);
     }
 
     void desktopExecArguments_data() {
@@ -183,14 +183,14 @@ class ModesAndRestartTest : public QObject {
             QStringLiteral("/no/such/folder");
         AppDelegate& d = s.make();
         d.openProjectFolder();
-        QCOMPARE(s.platform.workspaceFake.opened, QStringList{QStringLiteral("/no/such/folder")});
+        QCOMPARE(s.platform.launcherFake.opened, QStringList{QStringLiteral("/no/such/folder")});
         QVERIFY(s.alerts().empty());
     }
 
     void aRestartWhoseLaunchFailsChangesNothing() {
         Scenario s;
         AppDelegate& d = s.start();
-        s.platform.workspaceFake.launchError = QStringLiteral("No such file or directory");
+        s.platform.launcherFake.launchError = QStringLiteral("No such file or directory");
         const Menu menu = s.item().menu;
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("重新啟動失敗"));
@@ -206,14 +206,14 @@ class ModesAndRestartTest : public QObject {
 
     void aRestartLaunchesTheBundleAndRunsTheFullTermination() {
         Scenario s;
-        s.platform.bundleFake.path = QStringLiteral("/repo/dist/lumapad-menu-client/bin");
-        s.platform.bundleFake.executable =
+        s.platform.filesFake.path = QStringLiteral("/repo/dist/lumapad-menu-client/bin");
+        s.platform.filesFake.executable =
             QStringLiteral("/repo/dist/lumapad-menu-client/bin/LumapadMenuClient");
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
         // The application folder as the repository has it; on Linux only the program counts.
         QCOMPARE(
-            s.platform.workspaceFake.launches,
+            s.platform.launcherFake.launches,
             QStringList{s.repo.path() +
                         QStringLiteral("/dist/lumapad-menu-client | "
                                        "/repo/dist/lumapad-menu-client/bin/LumapadMenuClient")});

@@ -18,7 +18,7 @@ void installLogo(Scenario& s, const QString& folder) {
                                         : QStringLiteral("/codex-menubar@2x.png");
         QVERIFY(logo.save(folder + name));
     }
-    s.platform.bundleFake.resources[QStringLiteral("codex-menubar.png")] =
+    s.platform.filesFake.resources[QStringLiteral("codex-menubar.png")] =
         folder + QStringLiteral("/codex-menubar.png");
 }
 
@@ -140,7 +140,7 @@ class RefreshTest : public QObject {
     void aRefreshRequestedDuringOneIsDropped() {
         Scenario s;
         AppDelegate& d = s.make();
-        d.applicationDidFinishLaunching();
+        d.start();
         d.refreshStatus(false);
         d.refreshStatus(false);
         s.runUntilIdle();
@@ -224,7 +224,6 @@ class RefreshTest : public QObject {
         QVERIFY(isGrey(*s.item().image));
         QCOMPARE(s.item().image->pointSize, QSizeF(22, 22));
         QCOMPARE(s.item().image->representations.size(), size_t(2));  // 1x and 2x
-        QVERIFY(!s.item().image->isTemplate);
         // Both pictures handed over before the first is shown: a tray whose host reads them
         // from files by name puts them all in place before naming one.
         QCOMPARE(s.item().imageSetsBeforePreload, 0);
@@ -232,22 +231,21 @@ class RefreshTest : public QObject {
         auto pixels = [](const Image& image) { return image.bestRepresentation(); };
         QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[0]));
 
-        const int lookups = s.platform.bundleFake.resourceLookups;
+        const int lookups = s.platform.filesFake.resourceLookups;
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
-        QCOMPARE(s.platform.bundleFake.resourceLookups, lookups);  // grey reused
+        QCOMPARE(s.platform.filesFake.resourceLookups, lookups);  // grey reused
 
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
         QVERIFY(!isGrey(*s.item().image));
         QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[1]));
-        const int afterColour = s.platform.bundleFake.resourceLookups;
+        const int afterColour = s.platform.filesFake.resourceLookups;
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
-        QCOMPARE(s.platform.bundleFake.resourceLookups, afterColour);  // colour reused
+        QCOMPARE(s.platform.filesFake.resourceLookups, afterColour);  // colour reused
 
         d.currentProjectTitle = QStringLiteral("demo");
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 異常 · demo"));
         QCOMPARE(s.item().accessibilityLabel, QStringLiteral("Lumapad · 異常 · demo"));
-        QCOMPARE(s.item().title, QString());
     }
 
     void onlyTheApplicationIconServesAllThreeStates() {
@@ -256,7 +254,7 @@ class RefreshTest : public QObject {
         icon.representations.push_back(QImage(64, 64, QImage::Format_ARGB32));
         icon.representations.front().fill(QColor(200, 40, 40));
         icon.pointSize = QSizeF(64, 64);
-        s.platform.bundleFake.namedImages[applicationIconName] = icon;
+        s.platform.filesFake.namedImages[applicationIconName] = icon;
         AppDelegate& d = s.make();
         d.configureStatusItem();
         QVERIFY(s.item().image && isGrey(*s.item().image));

@@ -30,8 +30,6 @@ class StatusNotifierTray final : public StatusItem {
 
     void setHost(TrayHost host);
 
-    bool hasButton() const override { return true; }
-    void setTitle(const QString&) override {}
     void setImage(const std::optional<Image>& image) override;
     void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;

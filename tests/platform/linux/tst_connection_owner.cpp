@@ -254,7 +254,7 @@ std::shared_ptr<AppDelegate> ConnectionOwnerTest::startDelegate(RealServicePlatf
     platform.fake.systemFake.home = home_.path();
     platform.fake.systemFake.uid = ::getuid();
     auto delegate = std::make_shared<AppDelegate>(platform.fake);
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     platform.fake.runUntilIdle();
     return delegate;
 }
