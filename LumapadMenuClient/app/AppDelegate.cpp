@@ -2,22 +2,21 @@
 
 #include <QCoreApplication>
 
+#include "config/BackendClient.h"
 #include "control/NetworkReaction.h"
-#include "monitor/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
 
 AppDelegate::AppDelegate(Platform& platform)
-    : AppDelegate(platform, resolveRepoPath(platform.system(), platform.installedFiles(),
-                                            platform.preferences())) {}
+    : AppDelegate(platform, Settings::resolveRepoPath(platform.system(), platform.installedFiles(),
+                                                      platform.preferences())) {}
 
 AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
+      settings(platform.preferences(), platform.system(), std::move(repo)),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
-      repoPath(std::move(repo.path)),
-      repoPathSource(repo.source),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
       legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
       lastPathDescription(unknownNetworkDescription()),
@@ -67,9 +66,18 @@ void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCom
         extraEnvironment);
 }
 
+QString AppDelegate::backendCommandLine(const QString& subcommand) const {
+    return backendCommandLineIn(settings.repoPath(), lumapadClientCommand(subcommand));
+}
+
+CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
+                                           const ExtraEnvironment& extraEnvironment) {
+    return platform_.commandRunner().run(command, timeout, extraEnvironment);
+}
+
 void AppDelegate::start() {
     // The first menu already offers to choose a folder when this one holds no backend.
-    backendMissing = !folderHoldsBackend(repoPath);
+    backendMissing = !folderHoldsBackend(settings.repoPath());
     // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.powerHolds().setStandingHandler([weak] {
@@ -83,12 +91,12 @@ void AppDelegate::start() {
     configureStatusItem();
     startMonitoringNetwork();
     startPeriodicRefresh();
-    if (isAutoConnectEnabled()) {
+    if (settings.isAutoConnectEnabled()) {
         refreshStatus(false);
     } else {
         presentAutoConnectDisabledState();
     }
-    rememberRepoPath();
+    settings.rememberRepoPath();
     renewOlderLaunchAtLoginEntry();
 }
 

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "app/ConnectionLampState.h"
-#include "app/Preferences.h"
 #include "base/Guarded.h"
-#include "config/EnvKeys.h"
-#include "config/EnvStore.h"
+#include "config/Preferences.h"
+#include "config/Settings.h"
 #include "feedback/CodexApp.h"
 #include "monitor/ConnectionNotice.h"
 #include "ports/Image.h"
@@ -36,17 +35,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     // The status button's title: the program's name, in the tooltip before the lamp.
     static inline const QString buttonTitle = QStringLiteral("Lumapad");
-
-    struct PreferenceKey {
-        static inline const QString autoConnectEnabled = QStringLiteral("autoConnectEnabled");
-        static inline const QString keepAwakeEnabled = QStringLiteral("keepAwakeEnabled");
-        static inline const QString connectionMode = QStringLiteral("connectionMode");
-        static inline const QString connectionNoticesEnabled =
-            QStringLiteral("connectionNoticesEnabled");
-        // The last folder that held a backend, absolute: where an installed program started
-        // without LUMAPAD_REPO_PATH finds it again.
-        static inline const QString rememberedRepoPath = QStringLiteral("rememberedRepoPath");
-    };
 
     explicit AppDelegate(Platform& platform);
     ~AppDelegate();
@@ -81,24 +69,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Routes a menu item or form button to its action.
     void perform(MenuAction action);
 
-    // Repository folder.
-    static RepoPathChoice resolveRepoPath(const SystemInfo& system, const InstalledFiles& files,
-                                          const PreferenceStore& preferences);
-    // Stores repoPath as the remembered folder when it holds a backend.
-    void rememberRepoPath();
     // Works with the backend in `folder` (absolute, checked) from now on: remembered, carried
     // by the start-at-login entry when there is one, and checked at once.
     void useRepoFolder(const QString& folder);
-
-    // Preferences.
-    bool isAutoConnectEnabled() const;
-    bool isKeepAwakeEnabled() const;
-    bool isOfficialConnectionMode() const;
-    bool isConnectionNoticesEnabled() const;
-    void setAutoConnectEnabled(bool enabled);
-    void setKeepAwakeEnabled(bool enabled);
-    void setOfficialConnectionMode(bool official);
-    void setConnectionNoticesEnabled(bool enabled);
 
     // Lamp and status button.
     void configureStatusItem();
@@ -167,16 +140,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Rewrites a start-at-login entry that an older version wrote, silently.
     void renewOlderLaunchAtLoginEntry();
 
-    // .env store.
-    std::optional<QString> loadEnvValue(const QString& key) const;
-    // The key's value, else its legacy key's.
-    std::optional<QString> loadEnvValue(const EnvKey& key) const;
-    // The whole text, for a reader of several keys (one read of the file).
-    std::optional<QString> loadEnvText() const;
-    std::pair<bool, QString> saveEnvValues(const std::map<QString, QString>& values);
-    // The values chosen from the file as the save reads it.
-    std::pair<bool, QString> saveEnvValues(const EnvValuesFor& valuesFor);
-
     // Pairing.
     std::optional<QString> makePairingURL() const;
     static std::optional<Image> makeQRCodeImage(const QString& text, double size = 260.0);
@@ -194,13 +157,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool terminated_ = false;
 
   public:
-    // Fields, in declaration order.
+    // The parts, then the fields, in declaration order.
+    Settings settings;
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
-    // Set at construction; changed only when the user chooses another folder.
-    QString repoPath;
-    RepoPathSource repoPathSource;
     const QString launchAgentLabel;
     const QString legacyLaunchAgentLabel;
     Guarded<QString> lastPathDescription;

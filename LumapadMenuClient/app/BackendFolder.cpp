@@ -4,14 +4,14 @@
 #include <QFileInfo>
 
 #include "app/AppDelegate.h"
-#include "monitor/BackendClient.h"
+#include "config/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
 
 void AppDelegate::chooseRepoFolder() {
     const QString workingDirectory = platform_.system().currentDirectory();
-    const QString current = absoluteFolder(repoPath, workingDirectory);
+    const QString current = absoluteFolder(settings.repoPath(), workingDirectory);
     FolderChooserSpec spec;
     spec.title = QCoreApplication::translate("BackendFolder", "選擇後端資料夾");
     spec.startFolder = QFileInfo(current).isDir() ? current : platform_.system().homeDirectory();
@@ -55,10 +55,8 @@ void AppDelegate::chooseRepoFolder() {
 }
 
 void AppDelegate::useRepoFolder(const QString& folder) {
-    repoPath = folder;
-    repoPathSource = RepoPathSource::chosen;
+    settings.chooseRepoPath(folder);
     backendMissing = false;
-    rememberRepoPath();
     QString body =
         QCoreApplication::translate("BackendFolder",
                                     "Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。")
@@ -79,7 +77,7 @@ void AppDelegate::useRepoFolder(const QString& folder) {
     currentProjectTitle = noProjectTitle();
     currentThreadName = noThreadName();
     lastLiveSessionRefreshAt.reset();
-    if (isAutoConnectEnabled()) {
+    if (settings.isAutoConnectEnabled()) {
         // As at a start: the first reconnect went to the folder without a backend, so this
         // one's backend is brought up now, then checked.
         reconnectServices(false);

@@ -176,7 +176,7 @@ Menu buildStatusMenu(const StatusMenuState& s) {
 }
 
 QString AppDelegate::connectionModeLabel() const {
-    return connectionModeLabelFor(isOfficialConnectionMode());
+    return connectionModeLabelFor(settings.isOfficialConnectionMode());
 }
 
 void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state) {
@@ -199,11 +199,11 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
                                         holds.standing(systemSleepAssertionID));
     }
     s.reconnectInProgress = reconnectInProgress;
-    s.autoConnectEnabled = isAutoConnectEnabled();
-    s.keepAwakeEnabled = isKeepAwakeEnabled();
-    s.officialConnectionMode = isOfficialConnectionMode();
+    s.autoConnectEnabled = settings.isAutoConnectEnabled();
+    s.keepAwakeEnabled = settings.isKeepAwakeEnabled();
+    s.officialConnectionMode = settings.isOfficialConnectionMode();
     s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
-    s.connectionNoticesEnabled = isConnectionNoticesEnabled();
+    s.connectionNoticesEnabled = settings.isConnectionNoticesEnabled();
     s.backendMissing = backendMissing;
     statusItem->setMenu(buildStatusMenu(s));
 }

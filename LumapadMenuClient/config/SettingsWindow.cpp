@@ -165,7 +165,7 @@ std::map<QString, QString> settingsToSave(const SettingsValues& shown,
 void AppDelegate::showSettings() {
     // One read of the file for the five fields (and their legacy keys).
     const QString home = platform_.system().homeDirectory();
-    const SettingsValues shown = settingsValuesFrom(loadEnvText(), home);
+    const SettingsValues shown = settingsValuesFrom(settings.loadEnvText(), home);
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const SettingsFormResult result = platform_.dialogs().runSettingsForm(
@@ -179,9 +179,10 @@ void AppDelegate::showSettings() {
         case saveAndRefresh: {
             // The file is read again by the save itself: what changed there while the dialog
             // was open, in fields the user left alone, is what gets written for them.
-            const auto [ok, message] = saveEnvValues([&](const std::optional<QString>& now) {
-                return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
-            });
+            const auto [ok, message] =
+                settings.saveEnvValues([&](const std::optional<QString>& now) {
+                    return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
+                });
             if (ok) {
                 reconnectServices(true, QCoreApplication::translate("SettingsWindow",
                                                                     "設定已保存並開始重新檢查"));
@@ -192,7 +193,7 @@ void AppDelegate::showSettings() {
             return;
         }
         case openEnv:
-            platform_.launcher().open(repoPath + QStringLiteral("/.env"));
+            platform_.launcher().open(settings.envPath());
             return;
         default:
             return;

@@ -46,7 +46,7 @@ void AppDelegate::releaseSleepAssertion() {
 }
 
 void AppDelegate::syncSleepAssertionWithSettings() {
-    if (isAutoConnectEnabled() && isKeepAwakeEnabled()) {
+    if (settings.isAutoConnectEnabled() && settings.isKeepAwakeEnabled()) {
         ensureSleepAssertion();
     } else {
         releaseSleepAssertion();
@@ -54,15 +54,15 @@ void AppDelegate::syncSleepAssertionWithSettings() {
 }
 
 void AppDelegate::toggleKeepAwake() {
-    const bool enabled = !isKeepAwakeEnabled();
-    setKeepAwakeEnabled(enabled);
+    const bool enabled = !settings.isKeepAwakeEnabled();
+    settings.setKeepAwakeEnabled(enabled);
     if (enabled) {
         syncSleepAssertionWithSettings();
     } else {
         releaseSleepAssertion();
     }
     const ConnectionLampState lamp =
-        isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
+        settings.isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
     showLamp(enabled ? QCoreApplication::translate("KeepAwake", "保持喚醒已開啟")
                      : QCoreApplication::translate("KeepAwake", "保持喚醒已關閉"),
              lamp);

@@ -7,8 +7,8 @@
 #include "app/AppDelegate.h"
 #include "base/AtomicFile.h"
 #include "base/ShellText.h"
+#include "config/BackendClient.h"
 #include "control/LaunchAgent.h"
-#include "monitor/BackendClient.h"
 
 namespace lumapad {
 
@@ -71,12 +71,12 @@ QString AppDelegate::currentExecutablePath() const {
     if (std::optional<QString> executable = platform_.installedFiles().executablePath()) {
         return *executable;
     }
-    return repoPath + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
+    return settings.repoPath() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
 }
 
 QString AppDelegate::currentAppBundlePath() const {
     return appBundlePathFrom(platform_.installedFiles().programFolder(), currentExecutablePath(),
-                             repoPath);
+                             settings.repoPath());
 }
 
 std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
@@ -89,9 +89,10 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
         // Found again by the same rule at login only when it came from the program's own place;
         // the variable, the remembered folder and the working folder are not there then.
         const std::optional<QString> folder =
-            repoPathSource == RepoPathSource::programFolder
+            settings.repoPathSource() == RepoPathSource::programFolder
                 ? std::nullopt
-                : std::optional(absoluteFolder(repoPath, platform_.system().currentDirectory()));
+                : std::optional(
+                      absoluteFolder(settings.repoPath(), platform_.system().currentDirectory()));
         const QString content =
             platform_.loginEntryStyle() == LoginEntryStyle::launchdPropertyList
                 ? launchdPropertyList(launchAgentLabel, currentExecutablePath())
@@ -111,7 +112,7 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
 
 void AppDelegate::renewOlderLaunchAtLoginEntry() {
     if (platform_.loginEntryStyle() != LoginEntryStyle::xdgAutostart ||
-        !folderHoldsBackend(repoPath)) {
+        !folderHoldsBackend(settings.repoPath())) {
         return;
     }
     // An older version's entry names the icon by its old name, and may start the program from
@@ -132,7 +133,7 @@ void AppDelegate::renewOlderLaunchAtLoginEntry() {
 void AppDelegate::toggleLaunchAtLogin() {
     const bool wasOn = isLaunchAtLoginEnabled();
     const auto [ok, message] = setLaunchAtLoginEnabled(!wasOn);
-    if (isAutoConnectEnabled()) {
+    if (settings.isAutoConnectEnabled()) {
         reconnectServices(false);
     } else {
         presentAutoConnectDisabledState();

@@ -56,7 +56,7 @@ void AppDelegate::startMonitoringNetwork() {
         onMain([changed, notify](AppDelegate& delegate) {
             const QString title =
                 QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
-            if (delegate.isAutoConnectEnabled()) {
+            if (delegate.settings.isAutoConnectEnabled()) {
                 if (changed) {
                     delegate.reconnectServices(false);
                     if (notify) {

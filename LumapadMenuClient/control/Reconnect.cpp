@@ -35,7 +35,7 @@ void AppDelegate::reconnectServices(bool showWindow, const QString& title,
 }
 
 void AppDelegate::refreshNow() {
-    setAutoConnectEnabled(true);
+    settings.setAutoConnectEnabled(true);
     reconnectServices(true);
 }
 

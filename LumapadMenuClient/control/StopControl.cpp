@@ -76,7 +76,7 @@ void AppDelegate::stopBackendServicesSynchronously() {
 void AppDelegate::stopConnection() {
     runOnWorker(stopScriptLauncher(), kStopTimeout,
                 [](AppDelegate& self, const CommandResult& result) {
-                    self.setAutoConnectEnabled(false);
+                    self.settings.setAutoConnectEnabled(false);
                     self.reconnectInProgress = false;
                     self.connectionWatch = ConnectionWatch::unarmed;
                     self.releaseSleepAssertion();
@@ -98,8 +98,8 @@ void AppDelegate::stopConnection() {
 }
 
 void AppDelegate::toggleAutoConnect() {
-    const bool enabled = !isAutoConnectEnabled();
-    setAutoConnectEnabled(enabled);
+    const bool enabled = !settings.isAutoConnectEnabled();
+    settings.setAutoConnectEnabled(enabled);
     if (enabled) {
         reconnectServices(false);
         showResultWindow(

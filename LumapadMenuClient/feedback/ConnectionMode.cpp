@@ -6,8 +6,8 @@
 namespace lumapad {
 
 void AppDelegate::toggleConnectionMode() {
-    const bool official = !isOfficialConnectionMode();
-    setOfficialConnectionMode(official);
+    const bool official = !settings.isOfficialConnectionMode();
+    settings.setOfficialConnectionMode(official);
     rebuildMenu(official
                     ? QCoreApplication::translate("ConnectionMode", "已切換到官方 ChatGPT 模式")
                     : QCoreApplication::translate("ConnectionMode", "已切換到 Lumapad 自托管模式"),
@@ -57,7 +57,7 @@ void AppDelegate::showChatGPTRemoteGuide() {
 }
 
 void AppDelegate::openProjectFolder() {
-    platform_.launcher().open(repoPath);
+    platform_.launcher().open(settings.repoPath());
 }
 
 }  // namespace lumapad

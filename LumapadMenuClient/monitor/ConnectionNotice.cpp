@@ -29,7 +29,7 @@ ConnectionWatchStep watchConnection(ConnectionWatch watch, ConnectionLampState l
 void AppDelegate::noteConnectionReading(ConnectionLampState lamp, const QString& statusText) {
     // With automatic connection off (also after a manual stop) a red lamp is what the user
     // asked for, and a refresh still finishing from before the switch must not report it.
-    if (!isAutoConnectEnabled() || !isConnectionNoticesEnabled()) {
+    if (!settings.isAutoConnectEnabled() || !settings.isConnectionNoticesEnabled()) {
         connectionWatch = ConnectionWatch::unarmed;
         return;
     }
@@ -46,8 +46,8 @@ void AppDelegate::noteConnectionReading(ConnectionLampState lamp, const QString&
 }
 
 void AppDelegate::toggleConnectionNotices() {
-    const bool enabled = !isConnectionNoticesEnabled();
-    setConnectionNoticesEnabled(enabled);
+    const bool enabled = !settings.isConnectionNoticesEnabled();
+    settings.setConnectionNoticesEnabled(enabled);
     // Switched on again, the notices start from the next green lamp, not from an outage the
     // user already sees in the menu.
     connectionWatch = ConnectionWatch::unarmed;

@@ -45,7 +45,7 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
     // on the main queue.
     LocalService& service = platform_.localService();
     MainQueue& main = platform_.mainQueue();
-    const QString envPath = repoPath + QStringLiteral("/.env");
+    const QString envPath = settings.envPath();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     workerQueue->async([&service, &main, envPath, weak, completion = std::move(completion)] {
         LiveSessionOutcome outcome = askLiveSession(envPath, service);

@@ -6,7 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "base/TextRules.h"
-#include "monitor/BackendClient.h"
+#include "config/BackendClient.h"
 
 namespace lumapad {
 
@@ -50,7 +50,7 @@ void AppDelegate::startPeriodicRefresh() {
         if (!self || self->reconnectInProgress) {
             return;
         }
-        if (self->isAutoConnectEnabled()) {
+        if (self->settings.isAutoConnectEnabled()) {
             self->refreshStatus(false);
         } else {
             self->presentAutoConnectDisabledState();
@@ -76,7 +76,7 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
     CommandRunner& runner = platform_.commandRunner();
     runOnWorker<Outcome>(
         backendCommandLine(QStringLiteral("status")), 12.0,
-        [repo = repoPath, places = codexAppPlaces(platform_.system()),
+        [repo = settings.repoPath(), places = codexAppPlaces(platform_.system()),
          &runner](const CommandResult& result) {
             Outcome outcome{result, inferLampState(result), QString(), findCodexApp(places), repo};
             // Without a backend the shell's complaint ("cd: …: No such file or directory",
@@ -122,7 +122,7 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
 }
 
 bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
-    if (checkedFolder == repoPath) {
+    if (checkedFolder == settings.repoPath()) {
         return false;
     }
     // Another backend folder was chosen while this check ran (its own refresh was dropped as a

@@ -7,8 +7,9 @@
 namespace lumapad {
 
 std::optional<QString> AppDelegate::makePairingURL() const {
-    const QString baseURL = loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
-    return pairingLink(baseURL, loadEnvValue(EnvKeys::appApiToken).value_or(QString()));
+    const QString baseURL =
+        settings.loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
+    return pairingLink(baseURL, settings.loadEnvValue(EnvKeys::appApiToken).value_or(QString()));
 }
 
 std::optional<Image> AppDelegate::makeQRCodeImage(const QString& text, double size) {
@@ -47,7 +48,8 @@ void AppDelegate::showPairingQR() {
             QCoreApplication::translate("PairingFlow", "QR 圖片生成失敗，請稍後再試。"), true);
         return;
     }
-    const QString baseURL = loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
+    const QString baseURL =
+        settings.loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
     PairingWindowSpec spec;
     spec.alert.messageText = QCoreApplication::translate("PairingFlow", "手機配對 QR");
     spec.alert.informativeText = QCoreApplication::translate(

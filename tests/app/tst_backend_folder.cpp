@@ -45,7 +45,7 @@ class BackendFolderTest : public QObject {
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].title, QStringLiteral("選擇後端資料夾"));
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, s.home.path());
 
-        QCOMPARE(d.repoPath, s.repo.path());
+        QCOMPARE(d.settings.repoPath(), s.repo.path());
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
         QCOMPARE(s.platform.runner.count(QStringLiteral("cd '") + s.repo.path() +
                                          QStringLiteral("' && source .venv/bin/activate && { "
@@ -62,8 +62,8 @@ class BackendFolderTest : public QObject {
         // The next start finds it by itself, and the login starts the program with it.
         const auto remembered = s.platform.prefs.value(QStringLiteral("rememberedRepoPath"));
         QCOMPARE(remembered, std::optional<PreferenceValue>(s.repo.path()));
-        QCOMPARE(AppDelegate::resolveRepoPath(s.platform.systemFake, s.platform.filesFake,
-                                              s.platform.prefs),
+        QCOMPARE(Settings::resolveRepoPath(s.platform.systemFake, s.platform.filesFake,
+                                           s.platform.prefs),
                  (RepoPathChoice{s.repo.path(), RepoPathSource::remembered}));
         const QByteArray entry = readFileBytes(d.userLaunchAgentPath());
         QVERIFY2(entry.contains("Exec=env \"LUMAPAD_REPO_PATH=" + s.repo.path().toUtf8() + "\" "),
@@ -109,7 +109,7 @@ class BackendFolderTest : public QObject {
         QVERIFY2(s.alerts().back().informativeText.startsWith(other.path() + missing),
                  qPrintable(s.alerts().back().informativeText));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
-        QCOMPARE(d.repoPath, tried);
+        QCOMPARE(d.settings.repoPath(), tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);
         QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")), std::nullopt);
         QVERIFY(d.backendMissing);
@@ -122,7 +122,7 @@ class BackendFolderTest : public QObject {
         const std::size_t calls = s.platform.runner.calls().size();
         QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
         s.runUntilIdle();
-        QCOMPARE(d.repoPath, s.home.path());
+        QCOMPARE(d.settings.repoPath(), s.home.path());
         QCOMPARE(s.platform.runner.calls().size(), calls);
         QVERIFY(s.alerts().empty());
     }

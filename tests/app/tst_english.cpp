@@ -145,11 +145,11 @@ class EnglishTest : public QObject {
             step(action);
         }
         // A network change while automatic connection is off, and while it is on.
-        d.setAutoConnectEnabled(false);
+        d.settings.setAutoConnectEnabled(false);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.platform.pathMonitor->deliver(satisfied(false));
         s.runUntilIdle();
-        d.setAutoConnectEnabled(true);
+        d.settings.setAutoConnectEnabled(true);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
         s.advance(5);

@@ -115,26 +115,26 @@ class StartupTest : public QObject {
         Scenario s;
         s.platform.prefs.setValue(key, stored);
         AppDelegate& d = s.make();
-        const bool read =
-            key == u"autoConnectEnabled" ? d.isAutoConnectEnabled() : d.isKeepAwakeEnabled();
+        const bool read = key == u"autoConnectEnabled" ? d.settings.isAutoConnectEnabled()
+                                                       : d.settings.isKeepAwakeEnabled();
         QCOMPARE(read, expected);
     }
 
     void connectionModeCountsOnlyTheExactText() {
         Scenario s;
         AppDelegate& d = s.make();
-        QVERIFY(!d.isOfficialConnectionMode());
+        QVERIFY(!d.settings.isOfficialConnectionMode());
         for (const PreferenceValue& stored :
              {PreferenceValue(QStringLiteral("OFFICIAL_CHATGPT")), PreferenceValue(true),
               PreferenceValue(QStringLiteral("official_chatgpt "))}) {
             s.platform.prefs.setValue(QStringLiteral("connectionMode"), stored);
-            QVERIFY(!d.isOfficialConnectionMode());
+            QVERIFY(!d.settings.isOfficialConnectionMode());
         }
-        d.setOfficialConnectionMode(true);
+        d.settings.setOfficialConnectionMode(true);
         QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
                 u"official_chatgpt");
-        QVERIFY(d.isOfficialConnectionMode());
-        d.setOfficialConnectionMode(false);
+        QVERIFY(d.settings.isOfficialConnectionMode());
+        d.settings.setOfficialConnectionMode(false);
         QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
                 u"lumapad_self_hosted");
     }
@@ -190,7 +190,7 @@ class StartupTest : public QObject {
             preferences.setText(QStringLiteral("rememberedRepoPath"), folder.path());
         }
         expected.replace(QStringLiteral("REMEMBERED"), folder.path());
-        QCOMPARE(AppDelegate::resolveRepoPath(system, fakeBundle, preferences),
+        QCOMPARE(Settings::resolveRepoPath(system, fakeBundle, preferences),
                  (RepoPathChoice{expected, source}));
     }
 
@@ -211,8 +211,8 @@ class StartupTest : public QObject {
         s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
         s.platform.systemFake.cwd = s.home.path();
         AppDelegate& again = s.make();
-        QCOMPARE(again.repoPath, s.repo.path());
-        QCOMPARE(again.repoPathSource, RepoPathSource::remembered);
+        QCOMPARE(again.settings.repoPath(), s.repo.path());
+        QCOMPARE(again.settings.repoPathSource(), RepoPathSource::remembered);
     }
 
     void aFolderWithoutABackendIsNotRemembered() {

@@ -40,7 +40,7 @@ class ControlTest : public QObject {
         s.answerRefresh(true, QStringLiteral("沒有輸出。"));
         QVERIFY(s.item().choose(MenuAction::refreshNow));
         // Stored before anything else happens.
-        QVERIFY(d.isAutoConnectEnabled());
+        QVERIFY(d.settings.isAutoConnectEnabled());
         s.platform.main.runUntilIdle();
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在重新連線…"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("正在重新檢查並恢復連線…"));
@@ -197,7 +197,7 @@ class ControlTest : public QObject {
             QCOMPARE(s.alerts().size(), size_t(1));
             QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
         } else {
-            QVERIFY(d.isAutoConnectEnabled());
+            QVERIFY(d.settings.isAutoConnectEnabled());
             QCOMPARE(s.platform.runner.count(kRefreshCommand), refreshes + 1);
             QCOMPARE(s.alerts().back().messageText, QStringLiteral("刷新連線"));
         }
@@ -256,7 +256,7 @@ class ControlTest : public QObject {
         QVERIFY(s.item().choose(MenuAction::stopConnection));
         QVERIFY(s.alerts().empty());  // nothing before the script has ended
         s.runUntilIdle();
-        QVERIFY(!d.isAutoConnectEnabled());
+        QVERIFY(!d.settings.isAutoConnectEnabled());
         QVERIFY(!d.reconnectInProgress);
         QVERIFY(!d.sleepAssertionActive);
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
@@ -391,7 +391,7 @@ class ControlTest : public QObject {
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QVERIFY(d.isAutoConnectEnabled());
+        QVERIFY(d.settings.isAutoConnectEnabled());
     }
 };
 

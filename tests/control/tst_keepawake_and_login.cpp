@@ -81,7 +81,7 @@ class KeepAwakeAndLoginTest : public QObject {
         s.platform.prefs.setBool(QStringLiteral("keepAwakeEnabled"), keepAwakeBefore);
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::toggleKeepAwake));
-        QCOMPARE(d.isKeepAwakeEnabled(), !keepAwakeBefore);
+        QCOMPARE(d.settings.isKeepAwakeEnabled(), !keepAwakeBefore);
         QCOMPARE(d.sleepAssertionActive, heldAfter);
         QCOMPARE(s.platform.holds.held.size(), size_t(heldAfter ? 2 : 0));
         QCOMPARE(s.statusLine(), statusLine);
@@ -188,7 +188,7 @@ class KeepAwakeAndLoginTest : public QObject {
         s.platform.systemFake.cwd = s.repo.path();
         s.platform.filesFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
         AppDelegate& d = s.make();
-        QCOMPARE(d.repoPath, s.repo.path());
+        QCOMPARE(d.settings.repoPath(), s.repo.path());
         QVERIFY(d.setLaunchAtLoginEnabled(true).first);
         const QString exec = carried
                                  ? QStringLiteral(

@@ -19,7 +19,7 @@ class ModesAndRestartTest : public QObject {
         const Menu before = s.item().menu;
         const int images = s.item().imageSets;
         QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
-        QVERIFY(d.isOfficialConnectionMode());
+        QVERIFY(d.settings.isOfficialConnectionMode());
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到官方 ChatGPT 模式"));
         QCOMPARE(s.item().menu.items[2].title, QStringLiteral("連接模式：官方 ChatGPT"));
@@ -37,7 +37,7 @@ class ModesAndRestartTest : public QObject {
                                 "Codex App、檢查 ChatGPT Remote Ready。Lumapad "
                                 "自托管服務不會被自動關閉；需要停止時可手動關停連線。"));
         QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
-        QVERIFY(!d.isOfficialConnectionMode());
+        QVERIFY(!d.settings.isOfficialConnectionMode());
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到 Lumapad 自托管模式"));
         QCOMPARE(s.alerts().back().informativeText,
@@ -59,7 +59,7 @@ class ModesAndRestartTest : public QObject {
         Scenario s;
         AppDelegate& d = s.start();
         for (bool official : {false, true}) {
-            d.setOfficialConnectionMode(official);
+            d.settings.setOfficialConnectionMode(official);
             QVERIFY(s.item().choose(MenuAction::showChatGPTRemoteGuide));
             QCOMPARE(s.alerts().back().messageText, QStringLiteral("官方 ChatGPT 連接說明"));
             QCOMPARE(s.alerts().back().informativeText, guide);

@@ -8,8 +8,8 @@
 
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
+#include "config/BackendClient.h"
 #include "fakes/TestSupport.h"
-#include "monitor/BackendClient.h"
 #include "monitor/StatusRefresh.h"
 #include "process/ShellRunner.h"
 #include "support/Scenario.h"

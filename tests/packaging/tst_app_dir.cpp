@@ -63,7 +63,7 @@ void AppDirTest::findsTheRepositoryFromItsOwnPath() {
     QVERIFY(QDir::setCurrent(dir_.path()));
     const QtInstalledFiles bundle(app_ + QStringLiteral("/bin/LumapadMenuClient"));
     const RepoPathChoice found =
-        AppDelegate::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
+        Settings::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
     QCOMPARE(found, (RepoPathChoice{repo_, RepoPathSource::programFolder}));
     QCOMPARE(bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
              std::optional(app_ + QStringLiteral("/share/lumapad-menu-client/codex-menubar.png")));
