@@ -15,6 +15,7 @@ AppDelegate::AppDelegate(Platform& platform)
 AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
       settings(platform.preferences(), platform.system(), std::move(repo)),
+      notices(platform.dialogs(), platform.notifier()),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
@@ -73,6 +74,18 @@ QString AppDelegate::backendCommandLine(const QString& subcommand) const {
 CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
                                            const ExtraEnvironment& extraEnvironment) {
     return platform_.commandRunner().run(command, timeout, extraEnvironment);
+}
+
+void AppDelegate::requestNotificationPermission() {
+    // An action chosen on a notification is a menu action like any other. It goes through the
+    // main queue rather than running inside the notifier's delivery: the action may open a modal
+    // window, and after termination it must not run at all.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    notices.prepare([weak](MenuAction action) {
+        if (auto self = weak.lock()) {
+            self->onMain([action](AppDelegate& delegate) { delegate.perform(action); });
+        }
+    });
 }
 
 void AppDelegate::start() {

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/ConnectionLampState.h"
 #include "base/Guarded.h"
 #include "config/Preferences.h"
 #include "config/Settings.h"
 #include "feedback/CodexApp.h"
-#include "monitor/ConnectionNotice.h"
+#include "feedback/ConnectionLampState.h"
+#include "feedback/Notices.h"
 #include "ports/Image.h"
 #include "ports/Menu.h"
 #include "ports/Platform.h"
@@ -108,10 +108,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void resetRuntimeSummaries();
     // After a stop: the backend's readings are shown as being from before it.
     void markRuntimeReadingsOld();
-    // Tells the user once when the backend goes down and once when it is back, from the lamp of
-    // each finished refresh.
-    void noteConnectionReading(ConnectionLampState lamp, const QString& statusText);
-
     // Live session snapshot.
     void refreshLiveSessionSnapshot(std::function<void()> completion);
 
@@ -144,11 +140,16 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<QString> makePairingURL() const;
     static std::optional<Image> makeQRCodeImage(const QString& text, double size = 260.0);
 
-    // Feedback.
+    // Notices.
+    // Makes the notifier ready; an action chosen on a notification runs as a menu action.
     void requestNotificationPermission();
     void showNotification(const QString& title, const QString& body,
-                          const std::vector<NotificationAction>& actions = {});
-    void showResultWindow(const QString& title, const QString& content, bool isError);
+                          const std::vector<NotificationAction>& actions = {}) {
+        notices.showNotification(title, body, actions);
+    }
+    void showResultWindow(const QString& title, const QString& content, bool isError) {
+        notices.showResultWindow(title, content, isError);
+    }
 
   private:
     AppDelegate(Platform& platform, RepoPathChoice repo);
@@ -159,6 +160,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     // The parts, then the fields, in declaration order.
     Settings settings;
+    Notices notices;
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
@@ -192,7 +194,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // redraw the menu as it is.
     QString shownStatusText;
     ConnectionLampState shownLampState = ConnectionLampState::warning;
-    ConnectionWatch connectionWatch = ConnectionWatch::unarmed;
 
   private:
     // Runs `body` on the main queue with the delegate, if it still exists then and has not

@@ -46,13 +46,6 @@ QString compactProjectTitle(const QString& title) {
     return menuLineText(title, 34, 31);
 }
 
-// A status line is usually a word or a shell's one-line message; the first line of a backend's
-// output can be anything up to the runner's bound, and every tray host copies the whole label
-// into each layout it asks for.
-QString statusBoardLine(const QString& text) {
-    return menuLineText(text, 80, 77);
-}
-
 PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second) {
     for (const PowerHoldStanding worst :
          {PowerHoldStanding::refused, PowerHoldStanding::noService, PowerHoldStanding::asking}) {
@@ -81,11 +74,6 @@ QString keepAwakeRow(bool asked, PowerHoldStanding standing) {
             return QCoreApplication::translate("StatusMenu", "保持喚醒：未生效（系統拒絕了請求）");
     }
     return QString();
-}
-
-QString statusLine(ConnectionLampState state, const QString& statusText) {
-    return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
-        .arg(menuIcon(state), statusBoardLine(statusText));
 }
 
 Menu buildStatusMenu(const StatusMenuState& s) {

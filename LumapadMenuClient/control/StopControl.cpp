@@ -78,7 +78,7 @@ void AppDelegate::stopConnection() {
                 [](AppDelegate& self, const CommandResult& result) {
                     self.settings.setAutoConnectEnabled(false);
                     self.reconnectInProgress = false;
-                    self.connectionWatch = ConnectionWatch::unarmed;
+                    self.notices.disarm();
                     self.releaseSleepAssertion();
                     self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
                     self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");

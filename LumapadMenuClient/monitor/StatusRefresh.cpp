@@ -116,7 +116,10 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
                 delegate->reconnectInProgress = false;
                 delegate->statusRefreshInProgress = false;
                 delegate->showLamp(statusText, lamp);
-                delegate->noteConnectionReading(lamp, statusText);
+                delegate->notices.noteConnectionReading(
+                    lamp, statusText,
+                    delegate->settings.isAutoConnectEnabled() &&
+                        delegate->settings.isConnectionNoticesEnabled());
             });
         });
 }
@@ -136,7 +139,7 @@ void AppDelegate::presentAutoConnectDisabledState() {
     releaseSleepAssertion();
     // The backend is off because the user said so: nothing to tell when it is seen down, and
     // after the switch comes on again a failure counts from the next green lamp.
-    connectionWatch = ConnectionWatch::unarmed;
+    notices.disarm();
     currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
     currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
     markRuntimeReadingsOld();

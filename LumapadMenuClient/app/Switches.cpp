@@ -1,0 +1,33 @@
+// The switches of the menu that only change a setting: each redraws the menu's check mark and
+// says what the switch does now.
+#include <QCoreApplication>
+
+#include "app/AppDelegate.h"
+
+namespace lumapad {
+
+void AppDelegate::toggleConnectionNotices() {
+    const bool enabled = !settings.isConnectionNoticesEnabled();
+    settings.setConnectionNoticesEnabled(enabled);
+    // Switched on again, the notices start from the next green lamp, not from an outage the
+    // user already sees in the menu.
+    notices.disarm();
+    // Only the check mark changes; the status line stays as it is.
+    rebuildMenu(shownStatusText, shownLampState);
+    if (enabled) {
+        showResultWindow(
+            QCoreApplication::translate("ConnectionNotice", "已開啟連線異常通知"),
+            QCoreApplication::translate("ConnectionNotice",
+                                        "之後背景服務連續兩次檢查都異常時，Lumapad 會發出一則通知；"
+                                        "恢復連線時再通知一次。"),
+            false);
+    } else {
+        showResultWindow(
+            QCoreApplication::translate("ConnectionNotice", "已關閉連線異常通知"),
+            QCoreApplication::translate(
+                "ConnectionNotice", "之後背景服務異常或恢復時不再通知；連線狀態仍會顯示在菜單中。"),
+            false);
+    }
+}
+
+}  // namespace lumapad
