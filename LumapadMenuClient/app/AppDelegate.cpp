@@ -16,6 +16,7 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
       settings(platform.preferences(), platform.system(), std::move(repo)),
       notices(platform.dialogs(), platform.notifier()),
+      keepAwake(platform.powerHolds(), settings),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
       launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
@@ -95,7 +96,7 @@ void AppDelegate::start() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.powerHolds().setStandingHandler([weak] {
         auto self = weak.lock();
-        if (self && !self->terminated_ && self->statusItem && self->sleepAssertionActive) {
+        if (self && !self->terminated_ && self->statusItem && self->keepAwake.active()) {
             self->rebuildMenu(self->shownStatusText, self->shownLampState);
         }
     });
@@ -138,7 +139,7 @@ void AppDelegate::terminate() {
     workerQueue->close();
     runner.endRunningCommands();
     service.endRunningRequests();
-    releaseSleepAssertion();
+    keepAwake.release();
     stopBackendServicesSynchronously();
     // A job taken from the queue just before it closed may have started its command after the
     // first call; the process waits for no command at its end.

@@ -14,6 +14,7 @@
 #include "base/Guarded.h"
 #include "config/Preferences.h"
 #include "config/Settings.h"
+#include "control/KeepAwake.h"
 #include "feedback/CodexApp.h"
 #include "feedback/ConnectionLampState.h"
 #include "feedback/Notices.h"
@@ -120,11 +121,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString backendServiceStopCommand() const;
     void stopBackendServicesSynchronously();
 
-    // Keep-awake.
-    void ensureSleepAssertion();
-    void releaseSleepAssertion();
-    void syncSleepAssertionWithSettings();
-
     // Launch at login.
     QString userLaunchAgentPath(const QString& label) const;
     QString userLaunchAgentPath() const;
@@ -161,6 +157,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // The parts, then the fields, in declaration order.
     Settings settings;
     Notices notices;
+    KeepAwake keepAwake;
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
@@ -185,9 +182,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool liveSessionRefreshInProgress = false;
     std::optional<double> lastLiveSessionRefreshAt;
     std::shared_ptr<RepeatingTimer> refreshTimer;
-    std::uint32_t displaySleepAssertionID = 0;
-    std::uint32_t systemSleepAssertionID = 0;
-    bool sleepAssertionActive = false;
     // The folder holds no backend, or its client is missing: the menu offers to choose one.
     bool backendMissing = false;
     // What the menu's status line shows now, so a switch that changes only a check mark can

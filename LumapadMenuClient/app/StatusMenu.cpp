@@ -180,11 +180,11 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.currentProjectTitle = currentProjectTitle;
     s.currentThreadName = currentThreadName;
     s.lastPathDescription = lastPathDescription.get();
-    s.sleepAssertionActive = sleepAssertionActive;
-    if (sleepAssertionActive) {
+    s.sleepAssertionActive = keepAwake.active();
+    if (keepAwake.active()) {
         const PowerHolds& holds = platform_.powerHolds();
-        s.keepAwakeStanding = bothHolds(holds.standing(displaySleepAssertionID),
-                                        holds.standing(systemSleepAssertionID));
+        s.keepAwakeStanding = bothHolds(holds.standing(keepAwake.displayHoldID()),
+                                        holds.standing(keepAwake.systemHoldID()));
     }
     s.reconnectInProgress = reconnectInProgress;
     s.autoConnectEnabled = settings.isAutoConnectEnabled();

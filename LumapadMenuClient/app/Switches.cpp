@@ -30,4 +30,32 @@ void AppDelegate::toggleConnectionNotices() {
     }
 }
 
+void AppDelegate::toggleKeepAwake() {
+    const bool enabled = !settings.isKeepAwakeEnabled();
+    settings.setKeepAwakeEnabled(enabled);
+    if (enabled) {
+        keepAwake.syncWithSettings();
+    } else {
+        keepAwake.release();
+    }
+    const ConnectionLampState lamp =
+        settings.isAutoConnectEnabled() ? ConnectionLampState::warning : ConnectionLampState::error;
+    showLamp(enabled ? QCoreApplication::translate("KeepAwake", "保持喚醒已開啟")
+                     : QCoreApplication::translate("KeepAwake", "保持喚醒已關閉"),
+             lamp);
+    if (enabled) {
+        showResultWindow(QCoreApplication::translate("KeepAwake", "已開啟保持喚醒"),
+                         QCoreApplication::translate(
+                             "KeepAwake",
+                             "自動連線開啟期間，Lumapad 會請求系統防止閒置睡眠與螢幕睡眠，"
+                             "讓手機端更容易保持連線。"),
+                         false);
+    } else {
+        showResultWindow(QCoreApplication::translate("KeepAwake", "已關閉保持喚醒"),
+                         QCoreApplication::translate(
+                             "KeepAwake", "已釋放防睡眠請求；電腦會回到系統原本的睡眠策略。"),
+                         false);
+    }
+}
+
 }  // namespace lumapad

@@ -14,7 +14,7 @@ void AppDelegate::reconnectServices(bool showWindow, const QString& title,
     // Queued even on the main thread, so the reconnecting state shows after the caller returns.
     onMain([](AppDelegate& self) {
         self.reconnectInProgress = true;
-        self.syncSleepAssertionWithSettings();
+        self.keepAwake.syncWithSettings();
         self.showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
                       ConnectionLampState::warning);
     });

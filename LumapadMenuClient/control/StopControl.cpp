@@ -79,7 +79,7 @@ void AppDelegate::stopConnection() {
                     self.settings.setAutoConnectEnabled(false);
                     self.reconnectInProgress = false;
                     self.notices.disarm();
-                    self.releaseSleepAssertion();
+                    self.keepAwake.release();
                     self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
                     self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
                     self.markRuntimeReadingsOld();

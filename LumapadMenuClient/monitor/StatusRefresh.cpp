@@ -100,10 +100,10 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
             self.backendMissing = outcome.backendMissing;
             self.updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
             if (outcome.result.ok) {
-                self.syncSleepAssertionWithSettings();
+                self.keepAwake.syncWithSettings();
             } else {
                 // A failing backend lets the machine sleep even with keep-awake on.
-                self.releaseSleepAssertion();
+                self.keepAwake.release();
             }
             std::weak_ptr<AppDelegate> weak = self.weak_from_this();
             const ConnectionLampState lamp = outcome.lamp;
@@ -136,7 +136,7 @@ bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
 }
 
 void AppDelegate::presentAutoConnectDisabledState() {
-    releaseSleepAssertion();
+    keepAwake.release();
     // The backend is off because the user said so: nothing to tell when it is seen down, and
     // after the switch comes on again a failure counts from the next green lamp.
     notices.disarm();

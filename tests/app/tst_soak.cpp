@@ -53,7 +53,7 @@ class SoakTest : public QObject {
             QCOMPARE(s.platform.main.liveTimerCount(), 1);
         }
         QCOMPARE(idleChecks, ticksPerDay);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
 
         // The first path update counts as a change too, so there is a reconnect for each change

@@ -247,11 +247,11 @@ class StartupTest : public QObject {
     void terminationReleasesHeldKeepAwakeHolds() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
         d.terminate();
         QVERIFY(s.platform.holds.held.empty());
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
     }
 
     // At quit, work may be on its way: a status command queued on the worker, a network update

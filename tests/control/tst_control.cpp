@@ -251,14 +251,14 @@ class ControlTest : public QObject {
     void manualStopReportsTheScriptAndSwitchesAutoConnectOff() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         s.answerStop(true, QStringLiteral("Boot-out failed: 3: No such process"));
         QVERIFY(s.item().choose(MenuAction::stopConnection));
         QVERIFY(s.alerts().empty());  // nothing before the script has ended
         s.runUntilIdle();
         QVERIFY(!d.settings.isAutoConnectEnabled());
         QVERIFY(!d.reconnectInProgress);
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：已手動關停，背景服務已停止"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));

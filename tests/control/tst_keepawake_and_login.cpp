@@ -17,27 +17,28 @@ class KeepAwakeAndLoginTest : public QObject {
     void holdsAreTakenOnceInOrderAndGivenBackTogether() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.createCalls, 2);
-        QCOMPARE(s.platform.holds.held.at(d.displaySleepAssertionID).kind, HoldKind::displaySleep);
-        QCOMPARE(s.platform.holds.held.at(d.systemSleepAssertionID).kind, HoldKind::idleSleep);
-        QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
+        QCOMPARE(s.platform.holds.held.at(d.keepAwake.displayHoldID()).kind,
+                 HoldKind::displaySleep);
+        QCOMPARE(s.platform.holds.held.at(d.keepAwake.systemHoldID()).kind, HoldKind::idleSleep);
+        QVERIFY(d.keepAwake.displayHoldID() < d.keepAwake.systemHoldID());  // created in that order
         for (const auto& [id, hold] : s.platform.holds.held) {
             QCOMPARE(hold.name, QStringLiteral("Lumapad 讓電腦保持醒著，以維持手機橋接連線"));
         }
-        d.ensureSleepAssertion();
+        d.keepAwake.ensure();
         QCOMPARE(s.platform.holds.createCalls, 2);
 
         // A failing status command lets the machine sleep; the next good one holds it again.
         s.answerStatus(false, QStringLiteral("[FAIL] Mac service"));
         s.advance(20);
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QVERIFY(s.platform.holds.held.empty());
-        QCOMPARE(d.displaySleepAssertionID, 0u);
-        QCOMPARE(d.systemSleepAssertionID, 0u);
+        QCOMPARE(d.keepAwake.displayHoldID(), 0u);
+        QCOMPARE(d.keepAwake.systemHoldID(), 0u);
         s.answerStatus(true, QStringLiteral("[OK] Mac service"));
         s.advance(20);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
     }
 
@@ -45,10 +46,10 @@ class KeepAwakeAndLoginTest : public QObject {
         Scenario s;
         s.platform.holds.failingKinds = {HoldKind::idleSleep};
         AppDelegate& d = s.start();
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QVERIFY(s.platform.holds.held.empty());
         QCOMPARE(s.platform.holds.released.size(), size_t(1));
-        QCOMPARE(d.displaySleepAssertionID, 0u);
+        QCOMPARE(d.keepAwake.displayHoldID(), 0u);
         // Silent: no window, no notification.
         QVERIFY(s.alerts().empty());
         QVERIFY(s.platform.notifierFake.posts.empty());
@@ -82,7 +83,7 @@ class KeepAwakeAndLoginTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::toggleKeepAwake));
         QCOMPARE(d.settings.isKeepAwakeEnabled(), !keepAwakeBefore);
-        QCOMPARE(d.sleepAssertionActive, heldAfter);
+        QCOMPARE(d.keepAwake.active(), heldAfter);
         QCOMPARE(s.platform.holds.held.size(), size_t(heldAfter ? 2 : 0));
         QCOMPARE(s.statusLine(), statusLine);
         QCOMPARE(s.alerts().back().messageText, title);
@@ -114,7 +115,7 @@ class KeepAwakeAndLoginTest : public QObject {
         holds.standingOfKind[HoldKind::displaySleep] = PowerHoldStanding::asking;
         holds.standingOfKind[HoldKind::idleSleep] = PowerHoldStanding::asking;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         const auto shown = [&] {
             return s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title;
         };

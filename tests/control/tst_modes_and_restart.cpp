@@ -201,7 +201,7 @@ class ModesAndRestartTest : public QObject {
         QCOMPARE(s.platform.runner.count(kStopCommand), 0);
         QCOMPARE(s.item().menu, menu);
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
     }
 
     void aRestartLaunchesTheBundleAndRunsTheFullTermination() {
@@ -219,7 +219,7 @@ class ModesAndRestartTest : public QObject {
                                        "/repo/dist/lumapad-menu-client/bin/LumapadMenuClient")});
         QCOMPARE(s.platform.main.terminateRequests(), 1);
         QCOMPARE(s.platform.runner.count(kStopCommand), 1);
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QCOMPARE(s.platform.pathMonitor->cancels, 1);
         QVERIFY(s.alerts().empty());
     }

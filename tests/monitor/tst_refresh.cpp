@@ -70,7 +70,7 @@ class RefreshTest : public QObject {
         QCOMPARE(s.statusLine(), statusLine);
         QVERIFY(!d.statusRefreshInProgress);
         // Healthy commands hold the machine awake; failing ones let it sleep.
-        QCOMPARE(d.sleepAssertionActive, ok);
+        QCOMPARE(d.keepAwake.active(), ok);
     }
 
     void aFolderWithoutABackendIsNamedWithTheWayOut_data() {
@@ -179,7 +179,7 @@ class RefreshTest : public QObject {
     void disabledStateIsShownAgainOnEveryTick() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
         d.currentProjectTitle = QStringLiteral("demo");
         s.advance(20);
@@ -187,7 +187,7 @@ class RefreshTest : public QObject {
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
         QCOMPARE(d.currentThreadName, QStringLiteral("尚未啟動"));
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
         const int menus = s.item().menuSets;
         s.advance(40);
