@@ -17,10 +17,10 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       settings(platform.preferences(), platform.system(), std::move(repo)),
       notices(platform.dialogs(), platform.notifier()),
       keepAwake(platform.powerHolds(), settings),
+      launchAtLogin(platform.system(), platform.installedFiles(), platform.loginEntryStyle(),
+                    settings),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
-      launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
-      legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
       lastPathDescription(unknownNetworkDescription()),
       currentProjectTitle(noProjectTitle()),
       currentThreadName(noThreadName()),
@@ -111,7 +111,7 @@ void AppDelegate::start() {
         presentAutoConnectDisabledState();
     }
     settings.rememberRepoPath();
-    renewOlderLaunchAtLoginEntry();
+    launchAtLogin.renewOlderLaunchAtLoginEntry();
 }
 
 void AppDelegate::terminate() {

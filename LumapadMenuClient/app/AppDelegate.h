@@ -15,6 +15,7 @@
 #include "config/Preferences.h"
 #include "config/Settings.h"
 #include "control/KeepAwake.h"
+#include "control/LaunchAtLogin.h"
 #include "feedback/CodexApp.h"
 #include "feedback/ConnectionLampState.h"
 #include "feedback/Notices.h"
@@ -121,17 +122,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString backendServiceStopCommand() const;
     void stopBackendServicesSynchronously();
 
-    // Launch at login.
-    QString userLaunchAgentPath(const QString& label) const;
-    QString userLaunchAgentPath() const;
-    QString legacyUserLaunchAgentPath() const;
-    bool isLaunchAtLoginEnabled() const;
-    QString currentExecutablePath() const;
-    QString currentAppBundlePath() const;
-    std::pair<bool, QString> setLaunchAtLoginEnabled(bool enabled);
-    // Rewrites a start-at-login entry that an older version wrote, silently.
-    void renewOlderLaunchAtLoginEntry();
-
     // Pairing.
     std::optional<QString> makePairingURL() const;
     static std::optional<Image> makeQRCodeImage(const QString& text, double size = 260.0);
@@ -158,11 +148,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     Settings settings;
     Notices notices;
     KeepAwake keepAwake;
+    LaunchAtLogin launchAtLogin;
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
-    const QString launchAgentLabel;
-    const QString legacyLaunchAgentLabel;
     Guarded<QString> lastPathDescription;
     QString currentProjectTitle;
     QString currentThreadName;

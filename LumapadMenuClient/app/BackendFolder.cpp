@@ -62,9 +62,9 @@ void AppDelegate::useRepoFolder(const QString& folder) {
                                     "Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。")
             .arg(folder);
     bool failed = false;
-    if (isLaunchAtLoginEnabled()) {
+    if (launchAtLogin.isLaunchAtLoginEnabled()) {
         // The entry names the folder it starts the program with: it must be this one now.
-        const auto [ok, message] = setLaunchAtLoginEnabled(true);
+        const auto [ok, message] = launchAtLogin.setLaunchAtLoginEnabled(true);
         body += QStringLiteral("\n\n") +
                 (ok ? QCoreApplication::translate("BackendFolder",
                                                   "開機自動啟動的項目也已改用這個資料夾。")

@@ -190,7 +190,7 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.autoConnectEnabled = settings.isAutoConnectEnabled();
     s.keepAwakeEnabled = settings.isKeepAwakeEnabled();
     s.officialConnectionMode = settings.isOfficialConnectionMode();
-    s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
+    s.launchAtLoginEnabled = launchAtLogin.isLaunchAtLoginEnabled();
     s.connectionNoticesEnabled = settings.isConnectionNoticesEnabled();
     s.backendMissing = backendMissing;
     statusItem->setMenu(buildStatusMenu(s));

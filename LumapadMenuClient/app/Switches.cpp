@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/AppDelegate.h"
+#include "base/ShellText.h"
 
 namespace lumapad {
 
@@ -56,6 +57,27 @@ void AppDelegate::toggleKeepAwake() {
                              "KeepAwake", "已釋放防睡眠請求；電腦會回到系統原本的睡眠策略。"),
                          false);
     }
+}
+
+void AppDelegate::toggleLaunchAtLogin() {
+    const bool wasOn = launchAtLogin.isLaunchAtLoginEnabled();
+    const auto [ok, message] = launchAtLogin.setLaunchAtLoginEnabled(!wasOn);
+    if (settings.isAutoConnectEnabled()) {
+        reconnectServices(false);
+    } else {
+        presentAutoConnectDisabledState();
+    }
+    const QString title = wasOn
+                              ? QCoreApplication::translate("LaunchAtLogin", "已關閉開機自動啟動")
+                              : QCoreApplication::translate("LaunchAtLogin", "已開啟開機自動啟動");
+    QString body = message;
+    if (body.isEmpty()) {
+        body = wasOn ? QCoreApplication::translate("LaunchAtLogin",
+                                                   "之後重開電腦，Lumapad 菜單欄不會自動載入。")
+                     : QCoreApplication::translate("LaunchAtLogin",
+                                                   "之後重開電腦，Lumapad 菜單欄會自動載入。");
+    }
+    showResultWindow(title, prettifyOutput(body), !ok);
 }
 
 }  // namespace lumapad

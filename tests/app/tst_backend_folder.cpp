@@ -31,7 +31,7 @@ class BackendFolderTest : public QObject {
         Scenario s;
         startedFromTheMenuEntry(s);
         AppDelegate& d = s.start();
-        QVERIFY(d.setLaunchAtLoginEnabled(true).first);
+        QVERIFY(d.launchAtLogin.setLaunchAtLoginEnabled(true).first);
         QVERIFY(s.statusLine().startsWith(QStringLiteral(
             "🟡 連線狀態：找不到後端，請選「選擇後端資料夾…」：")));
         // The line fits the menu whole for a folder like this one.
@@ -65,7 +65,7 @@ class BackendFolderTest : public QObject {
         QCOMPARE(Settings::resolveRepoPath(s.platform.systemFake, s.platform.filesFake,
                                            s.platform.prefs),
                  (RepoPathChoice{s.repo.path(), RepoPathSource::remembered}));
-        const QByteArray entry = readFileBytes(d.userLaunchAgentPath());
+        const QByteArray entry = readFileBytes(d.launchAtLogin.userLaunchAgentPath());
         QVERIFY2(entry.contains("Exec=env \"LUMAPAD_REPO_PATH=" + s.repo.path().toUtf8() + "\" "),
                  entry.constData());
     }

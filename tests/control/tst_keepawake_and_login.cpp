@@ -135,17 +135,17 @@ class KeepAwakeAndLoginTest : public QObject {
     void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {
         Scenario s;
         AppDelegate& d = s.start();
-        const QString entry = d.userLaunchAgentPath();
+        const QString entry = d.launchAtLogin.userLaunchAgentPath();
         QCOMPARE(entry,
                  s.home.path() +
                      QStringLiteral("/.config/autostart/com.orbelin.lumapad.menuclient.desktop"));
-        const QString legacy = d.legacyUserLaunchAgentPath();
+        const QString legacy = d.launchAtLogin.legacyUserLaunchAgentPath();
         QVERIFY(writeFileBytes(legacy, "[Desktop Entry]\n"));
-        QVERIFY(d.isLaunchAtLoginEnabled());  // the legacy file alone counts
+        QVERIFY(d.launchAtLogin.isLaunchAtLoginEnabled());  // the legacy file alone counts
 
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(!QFile::exists(legacy));
-        QVERIFY(!d.isLaunchAtLoginEnabled());
+        QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉開機自動啟動"));
         QCOMPARE(
             s.alerts().back().informativeText,
@@ -190,14 +190,15 @@ class KeepAwakeAndLoginTest : public QObject {
         s.platform.filesFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
         AppDelegate& d = s.make();
         QCOMPARE(d.settings.repoPath(), s.repo.path());
-        QVERIFY(d.setLaunchAtLoginEnabled(true).first);
+        QVERIFY(d.launchAtLogin.setLaunchAtLoginEnabled(true).first);
         const QString exec = carried
                                  ? QStringLiteral(
                                        "Exec=env \"LUMAPAD_REPO_PATH=%1\" "
                                        "\"/opt/lumapad/bin/LumapadMenuClient\"\n")
                                        .arg(s.repo.path())
                                  : QStringLiteral("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n");
-        const QString written = QString::fromUtf8(readFileBytes(d.userLaunchAgentPath()));
+        const QString written =
+            QString::fromUtf8(readFileBytes(d.launchAtLogin.userLaunchAgentPath()));
         QVERIFY2(written.contains(exec), qPrintable(written));
     }
 
@@ -219,7 +220,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(bool, rewritten);
         Scenario s;
         AppDelegate& d = s.make();
-        const QString path = legacyLabel ? d.legacyUserLaunchAgentPath() : d.userLaunchAgentPath();
+        const QString path = legacyLabel ? d.launchAtLogin.legacyUserLaunchAgentPath()
+                                         : d.launchAtLogin.userLaunchAgentPath();
         const QByteArray old =
             "[Desktop Entry]\r\nType=Application\r\nTryExec=/r/dist/Lumapad "
             "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
@@ -227,8 +229,9 @@ class KeepAwakeAndLoginTest : public QObject {
         QVERIFY(writeFileBytes(path, old));
         d.start();
         s.runUntilIdle();
-        QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
-        const QByteArray now = readFileBytes(d.userLaunchAgentPath());
+        QCOMPARE(QFile::exists(d.launchAtLogin.legacyUserLaunchAgentPath()),
+                 legacyLabel && !rewritten);
+        const QByteArray now = readFileBytes(d.launchAtLogin.userLaunchAgentPath());
         if (!rewritten) {
             QCOMPARE(now, old);
             return;
@@ -244,11 +247,11 @@ class KeepAwakeAndLoginTest : public QObject {
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
         s.platform.entryStyle = LoginEntryStyle::launchdPropertyList;
         AppDelegate& d = s.start();
-        QCOMPARE(d.userLaunchAgentPath(),
+        QCOMPARE(d.launchAtLogin.userLaunchAgentPath(),
                  s.home.path() +
                      QStringLiteral("/Library/LaunchAgents/com.orbelin.lumapad.menuclient.plist"));
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
-        QVERIFY(readFileBytes(d.userLaunchAgentPath()).startsWith("<?xml"));
+        QVERIFY(readFileBytes(d.launchAtLogin.userLaunchAgentPath()).startsWith("<?xml"));
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
@@ -264,15 +267,15 @@ class KeepAwakeAndLoginTest : public QObject {
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
         QVERIFY(s.alerts().back().informativeText.contains(QStringLiteral("autostart")));
-        QVERIFY(!d.isLaunchAtLoginEnabled());
+        QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
     }
 
     void aFileThatCannotBeWrittenIsReported() {
         Scenario s;
         AppDelegate& d = s.make();
         // A non-empty folder in the entry's place cannot be replaced by a file, whoever we are.
-        QVERIFY(QDir().mkpath(d.userLaunchAgentPath() + QStringLiteral("/blocker")));
-        const auto [ok, message] = d.setLaunchAtLoginEnabled(true);
+        QVERIFY(QDir().mkpath(d.launchAtLogin.userLaunchAgentPath() + QStringLiteral("/blocker")));
+        const auto [ok, message] = d.launchAtLogin.setLaunchAtLoginEnabled(true);
         QVERIFY(!ok);
         QVERIFY2(message.startsWith(QStringLiteral("無法寫入 ")), qPrintable(message));
     }
@@ -305,10 +308,10 @@ class KeepAwakeAndLoginTest : public QObject {
             executable.isNull() ? std::nullopt : std::optional<QString>(executable.toString());
         AppDelegate& d = s.make();
         expected.replace(QStringLiteral("REPO"), s.repo.path());
-        QCOMPARE(d.currentAppBundlePath(), expected);
+        QCOMPARE(d.launchAtLogin.currentAppBundlePath(), expected);
         if (executable.isNull()) {
             QCOMPARE(
-                d.currentExecutablePath(),
+                d.launchAtLogin.currentExecutablePath(),
                 s.repo.path() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient"));
         }
     }
