@@ -19,6 +19,7 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       keepAwake(platform.powerHolds(), settings),
       launchAtLogin(platform.system(), platform.installedFiles(), platform.loginEntryStyle(),
                     settings),
+      pairing(settings, platform.dialogs(), notices),
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
       lastPathDescription(unknownNetworkDescription()),

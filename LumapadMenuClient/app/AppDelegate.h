@@ -19,6 +19,7 @@
 #include "feedback/CodexApp.h"
 #include "feedback/ConnectionLampState.h"
 #include "feedback/Notices.h"
+#include "pairing/Pairing.h"
 #include "ports/Image.h"
 #include "ports/Menu.h"
 #include "ports/Platform.h"
@@ -53,7 +54,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void stopConnection();
     void showStatus();
     void showCodexRuntimeStatus();
-    void showPairingQR();
+    void showPairingQR() { pairing.showPairingQR(); }
     void openProjectFolder();
     void openCodexApp();
     void showChatGPTRemoteGuide();
@@ -122,10 +123,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString backendServiceStopCommand() const;
     void stopBackendServicesSynchronously();
 
-    // Pairing.
-    std::optional<QString> makePairingURL() const;
-    static std::optional<Image> makeQRCodeImage(const QString& text, double size = 260.0);
-
     // Notices.
     // Makes the notifier ready; an action chosen on a notification runs as a menu action.
     void requestNotificationPermission();
@@ -149,6 +146,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     Notices notices;
     KeepAwake keepAwake;
     LaunchAtLogin launchAtLogin;
+    Pairing pairing;
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;

@@ -330,7 +330,7 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(window.label, QStringLiteral("API URL：") + kPlaceholderPublicApiUrl);
         QCOMPARE(window.qrImage.pointSize, QSizeF(260, 260));
         QCOMPARE(window.qrImage.representations.front().size(), QSize(260, 260));
-        QCOMPARE(*d.makePairingURL(),
+        QCOMPARE(*d.pairing.makePairingURL(),
                  QStringLiteral(
                      "lumapad://configure?apiUrl=https://lumapad.example.com&token=tok%2Ben"));
     }
