@@ -25,7 +25,8 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       lastPathDescription(unknownNetworkDescription()),
       currentProjectTitle(noProjectTitle()),
       currentThreadName(noThreadName()),
-      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
+      jobs(platform.commandRunner(), platform.mainQueue(),
+           platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
     // No output yet: every summary reads "not checked yet".
     resetRuntimeSummaries();
 }
@@ -39,34 +40,9 @@ AppDelegate::~AppDelegate() {
     if (refreshTimer) {
         refreshTimer->invalidate();
     }
-    workerQueue->close();
+    jobs.closeQueue();
     platform_.commandRunner().endRunningCommands();
     platform_.localService().endRunningRequests();
-}
-
-void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue().async([weak, body = std::move(body)] {
-        if (auto self = weak.lock(); self && !self->terminated_) {
-            body(*self);
-        }
-    });
-}
-
-void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> body) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue().asyncAfter(seconds, [weak, body = std::move(body)] {
-        if (auto self = weak.lock(); self && !self->terminated_) {
-            body(*self);
-        }
-    });
-}
-
-void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCompletion completion,
-                              const ExtraEnvironment& extraEnvironment) {
-    runOnWorker<CommandResult>(
-        command, timeout, [](const CommandResult& result) { return result; }, std::move(completion),
-        extraEnvironment);
 }
 
 QString AppDelegate::backendCommandLine(const QString& subcommand) const {
@@ -85,7 +61,7 @@ void AppDelegate::requestNotificationPermission() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     notices.prepare([weak](MenuAction action) {
         if (auto self = weak.lock()) {
-            self->onMain([action](AppDelegate& delegate) { delegate.perform(action); });
+            self->jobs.onMain([delegate = self.get(), action] { delegate->perform(action); });
         }
     });
 }
@@ -122,6 +98,7 @@ void AppDelegate::terminate() {
         return;
     }
     terminated_ = true;
+    jobs.end();
     // The icon goes first: the stop below may take seconds, and a restarted instance must not
     // show its icon beside a dead one. Work that comes back from here on is dropped (see
     // onMain), so nothing redraws or opens a window for an item that is gone.
@@ -137,7 +114,7 @@ void AppDelegate::terminate() {
     // the stop.
     CommandRunner& runner = platform_.commandRunner();
     LocalService& service = platform_.localService();
-    workerQueue->close();
+    jobs.closeQueue();
     runner.endRunningCommands();
     service.endRunningRequests();
     keepAwake.release();

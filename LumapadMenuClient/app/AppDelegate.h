@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/Guarded.h"
+#include "config/BackendJobs.h"
 #include "config/Preferences.h"
 #include "config/Settings.h"
 #include "control/KeepAwake.h"
@@ -32,8 +33,8 @@ namespace lumapad {
 //
 // Threads: every field is read and written on the main thread only, except
 // lastPathDescription, which the path monitor's handler replaces on monitorQueue under its lock.
-// Work sent to workerQueue never touches the delegate; it carries values there and hands its
-// result back to the main queue, where a weak reference finds the delegate (or not).
+// Backend commands run through `jobs` (config/BackendJobs.h), whose completions come back on the
+// main queue while the delegate still exists and has not terminated.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     // The status button's title: the program's name, in the tooltip before the lamp.
@@ -163,7 +164,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool runtimeReadingsOld = false;
     std::optional<Image> cachedConnectedLogo;
     std::optional<Image> cachedDisconnectedLogo;
-    const std::unique_ptr<WorkQueue> workerQueue;
+    BackendJobs jobs;
     bool reconnectInProgress = false;
     bool statusRefreshInProgress = false;
     bool liveSessionRefreshInProgress = false;
@@ -177,46 +178,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     ConnectionLampState shownLampState = ConnectionLampState::warning;
 
   private:
-    // Runs `body` on the main queue with the delegate, if it still exists then and has not
-    // terminated.
     void composeRuntimeSummaries();
-    void onMain(std::function<void(AppDelegate&)> body);
-    void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);
-    // Runs `command` on workerQueue, reads its result there with `read`, and hands what that
-    // gives to `completion` on the main queue (no completion: the result is dropped). The job
-    // carries values only; it never touches the delegate, which may be gone when the command
-    // ends.
-    template <typename Value>
-    void runOnWorker(const QString& command, double timeout,
-                     std::function<Value(const CommandResult&)> read,
-                     std::function<void(AppDelegate&, const Value&)> completion,
-                     const ExtraEnvironment& extraEnvironment = {});
-    using CommandCompletion = std::function<void(AppDelegate&, const CommandResult&)>;
-    void runOnWorker(const QString& command, double timeout, CommandCompletion completion,
-                     const ExtraEnvironment& extraEnvironment = {});
 };
-
-template <typename Value>
-void AppDelegate::runOnWorker(const QString& command, double timeout,
-                              std::function<Value(const CommandResult&)> read,
-                              std::function<void(AppDelegate&, const Value&)> completion,
-                              const ExtraEnvironment& extraEnvironment) {
-    CommandRunner& runner = platform_.commandRunner();
-    MainQueue& main = platform_.mainQueue();
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    workerQueue->async([&runner, &main, weak, command, timeout, extraEnvironment,
-                        read = std::move(read), completion = std::move(completion)] {
-        const CommandResult result = runner.run(command, timeout, extraEnvironment);
-        if (!completion) {
-            return;
-        }
-        Value value = read(result);
-        main.async([weak, value = std::move(value), completion] {
-            if (auto self = weak.lock(); self && !self->terminated_) {
-                completion(*self, value);
-            }
-        });
-    });
-}
 
 }  // namespace lumapad

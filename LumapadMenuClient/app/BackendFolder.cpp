@@ -35,12 +35,12 @@ void AppDelegate::chooseRepoFolder() {
     // The client is looked for as the backend's commands will run it: in a login shell, after
     // the activation, on the worker like every command (a slow login profile cannot freeze the
     // menu).
-    runOnWorker<bool>(
+    jobs.run<bool>(
         clientLookupCommandLine(folder), kClientLookupTimeout,
         [](const CommandResult& result) { return result.ok; },
-        [folder](AppDelegate& self, const bool& found) {
+        [this, folder](const bool& found) {
             if (!found) {
-                self.showResultWindow(
+                showResultWindow(
                     QCoreApplication::translate("BackendFolder", "找不到 lumapad-mac-client"),
                     QCoreApplication::translate(
                         "BackendFolder",
@@ -50,7 +50,7 @@ void AppDelegate::chooseRepoFolder() {
                     true);
                 return;
             }
-            self.useRepoFolder(folder);
+            useRepoFolder(folder);
         });
 }
 

@@ -53,28 +53,28 @@ void AppDelegate::startMonitoringNetwork() {
         }
         // Only a weak reference goes to the main queue: a task still queued at the end must not
         // keep the delegate alive past main's end.
-        onMain([changed, notify](AppDelegate& delegate) {
+        jobs.onMain([this, changed, notify] {
             const QString title =
                 QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
-            if (delegate.settings.isAutoConnectEnabled()) {
+            if (settings.isAutoConnectEnabled()) {
                 if (changed) {
-                    delegate.reconnectServices(false);
+                    reconnectServices(false);
                     if (notify) {
-                        delegate.showNotification(
+                        showNotification(
                             title,
                             QCoreApplication::translate("NetworkReaction",
                                                         "已自動嘗試重新連接本地服務與反向隧道。"),
                             {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
                               MenuAction::showStatus, true}});
                     }
-                } else if (!delegate.reconnectInProgress) {
-                    delegate.refreshStatus(false);
+                } else if (!reconnectInProgress) {
+                    refreshStatus(false);
                 }
                 return;
             }
-            delegate.presentAutoConnectDisabledState();
+            presentAutoConnectDisabledState();
             if (notify) {
-                delegate.showNotification(
+                showNotification(
                     title,
                     QCoreApplication::translate(
                         "NetworkReaction",

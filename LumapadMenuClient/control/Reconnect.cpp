@@ -12,26 +12,26 @@ const double kReconnectSettleDelay = 1.2;
 void AppDelegate::reconnectServices(bool showWindow, const QString& title,
                                     const std::optional<QString>& extraContent) {
     // Queued even on the main thread, so the reconnecting state shows after the caller returns.
-    onMain([](AppDelegate& self) {
-        self.reconnectInProgress = true;
-        self.keepAwake.syncWithSettings();
-        self.showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
-                      ConnectionLampState::warning);
+    jobs.onMain([this]() {
+        reconnectInProgress = true;
+        keepAwake.syncWithSettings();
+        showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
+                 ConnectionLampState::warning);
     });
-    runOnWorker(backendCommandLine(QStringLiteral("refresh")), 12.0,
-                [showWindow, title, extraContent](AppDelegate& self, const CommandResult& result) {
-                    self.onMainAfter(kReconnectSettleDelay, [showWindow, title, extraContent,
-                                                             result](AppDelegate& delegate) {
-                        delegate.refreshStatus(false);
-                        if (showWindow) {
-                            QString body = prettifyOutput(result.output);
-                            if (extraContent) {
-                                body += QStringLiteral("\n\n") + *extraContent;
-                            }
-                            delegate.showResultWindow(title, body, !result.ok);
-                        }
-                    });
-                });
+    jobs.run(backendCommandLine(QStringLiteral("refresh")), 12.0,
+             [this, showWindow, title, extraContent](const CommandResult& result) {
+                 jobs.onMainAfter(kReconnectSettleDelay,
+                                  [this, showWindow, title, extraContent, result]() {
+                                      refreshStatus(false);
+                                      if (showWindow) {
+                                          QString body = prettifyOutput(result.output);
+                                          if (extraContent) {
+                                              body += QStringLiteral("\n\n") + *extraContent;
+                                          }
+                                          showResultWindow(title, body, !result.ok);
+                                      }
+                                  });
+             });
 }
 
 void AppDelegate::refreshNow() {

@@ -74,27 +74,26 @@ void AppDelegate::stopBackendServicesSynchronously() {
 }
 
 void AppDelegate::stopConnection() {
-    runOnWorker(stopScriptLauncher(), kStopTimeout,
-                [](AppDelegate& self, const CommandResult& result) {
-                    self.settings.setAutoConnectEnabled(false);
-                    self.reconnectInProgress = false;
-                    self.notices.disarm();
-                    self.keepAwake.release();
-                    self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
-                    self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
-                    self.markRuntimeReadingsOld();
-                    self.showLamp(
-                        QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
-                        ConnectionLampState::error);
-                    // The script's messages about jobs that were not loaded are shown as they
-                    // are; the stop is reported, not judged.
-                    self.showResultWindow(
-                        QCoreApplication::translate("StopControl", "手動關停連線"),
-                        prettifyOutput(result.output) + QStringLiteral("\n\n") +
-                            QCoreApplication::translate("StopControl", "已同步關閉自動連線。"),
-                        false);
-                },
-                {{kStopScriptVariable, backendServiceStopCommand()}});
+    jobs.run(stopScriptLauncher(), kStopTimeout,
+             [this](const CommandResult& result) {
+                 settings.setAutoConnectEnabled(false);
+                 reconnectInProgress = false;
+                 notices.disarm();
+                 keepAwake.release();
+                 currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
+                 currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
+                 markRuntimeReadingsOld();
+                 showLamp(QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
+                          ConnectionLampState::error);
+                 // The script's messages about jobs that were not loaded are shown as they
+                 // are; the stop is reported, not judged.
+                 showResultWindow(
+                     QCoreApplication::translate("StopControl", "手動關停連線"),
+                     prettifyOutput(result.output) + QStringLiteral("\n\n") +
+                         QCoreApplication::translate("StopControl", "已同步關閉自動連線。"),
+                     false);
+             },
+             {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
 void AppDelegate::toggleAutoConnect() {
@@ -110,8 +109,8 @@ void AppDelegate::toggleAutoConnect() {
             false);
         return;
     }
-    runOnWorker(stopScriptLauncher(), kStopTimeout, CommandCompletion{},
-                {{kStopScriptVariable, backendServiceStopCommand()}});
+    jobs.run(stopScriptLauncher(), kStopTimeout, BackendJobs::CommandCompletion{},
+             {{kStopScriptVariable, backendServiceStopCommand()}});
     presentAutoConnectDisabledState();
     showResultWindow(
         QCoreApplication::translate("StopControl", "已關閉自動連線"),

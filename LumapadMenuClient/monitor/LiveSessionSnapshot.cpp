@@ -44,33 +44,24 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
     // The job carries values and the platform's thread-safe parts only; the fields are set back
     // on the main queue.
     LocalService& service = platform_.localService();
-    MainQueue& main = platform_.mainQueue();
     const QString envPath = settings.envPath();
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    workerQueue->async([&service, &main, envPath, weak, completion = std::move(completion)] {
-        LiveSessionOutcome outcome = askLiveSession(envPath, service);
-        main.async([weak, outcome = std::move(outcome), completion] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->liveSessionRefreshInProgress = false;
+    jobs.runWork<LiveSessionOutcome>(
+        [&service, envPath] { return askLiveSession(envPath, service); },
+        [this, completion = std::move(completion)](const LiveSessionOutcome& outcome) {
+            liveSessionRefreshInProgress = false;
             if (outcome.tokenMissing) {
                 // Not a request: the spacing does not start, and the next refresh looks again.
-                self->currentProjectTitle =
-                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
-                self->currentThreadName =
-                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
+                currentProjectTitle = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
+                currentThreadName = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
             } else {
-                self->lastLiveSessionRefreshAt = self->platform_.clock().now();
-                self->currentProjectTitle = outcome.texts.first;
-                self->currentThreadName = outcome.texts.second;
+                lastLiveSessionRefreshAt = platform_.clock().now();
+                currentProjectTitle = outcome.texts.first;
+                currentThreadName = outcome.texts.second;
             }
             if (completion) {
                 completion();
             }
         });
-    });
 }
 
 }  // namespace lumapad

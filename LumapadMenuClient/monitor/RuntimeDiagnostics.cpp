@@ -129,31 +129,31 @@ struct StatusReading {
 }  // namespace
 
 void AppDelegate::showStatus() {
-    runOnWorker<StatusReading>(
+    jobs.run<StatusReading>(
         backendCommandLine(QStringLiteral("status")), 12.0,
         [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
             return StatusReading{result, findCodexApp(places)};
         },
-        [](AppDelegate& self, const StatusReading& reading) {
-            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
-            self.refreshStatus(false);
-            self.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
-                                  prettifyOutput(reading.result.output), !reading.result.ok);
+        [this](const StatusReading& reading) {
+            updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
+            refreshStatus(false);
+            showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
+                             prettifyOutput(reading.result.output), !reading.result.ok);
         });
 }
 
 void AppDelegate::showCodexRuntimeStatus() {
-    runOnWorker<StatusReading>(
+    jobs.run<StatusReading>(
         backendCommandLine(QStringLiteral("status")), 12.0,
         [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
             return StatusReading{result, findCodexApp(places)};
         },
-        [](AppDelegate& self, const StatusReading& reading) {
-            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
-            self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
-                             inferLampState(reading.result));
+        [this](const StatusReading& reading) {
+            updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
+            rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
+                        inferLampState(reading.result));
             // Always the informational style: this window reports versions, not health.
-            self.showResultWindow(
+            showResultWindow(
                 QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),
                 prettifyOutput(reading.result.output), false);
         });

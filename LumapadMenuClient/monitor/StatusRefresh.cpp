@@ -74,7 +74,7 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
         bool backendMissing = false;
     };
     CommandRunner& runner = platform_.commandRunner();
-    runOnWorker<Outcome>(
+    jobs.run<Outcome>(
         backendCommandLine(QStringLiteral("status")), 12.0,
         [repo = settings.repoPath(), places = codexAppPlaces(platform_.system()),
          &runner](const CommandResult& result) {
@@ -93,33 +93,30 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
             }
             return outcome;
         },
-        [](AppDelegate& self, const Outcome& outcome) {
-            if (self.checkAgainIfTheFolderChanged(outcome.repo)) {
+        [this](const Outcome& outcome) {
+            if (checkAgainIfTheFolderChanged(outcome.repo)) {
                 return;
             }
-            self.backendMissing = outcome.backendMissing;
-            self.updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
+            backendMissing = outcome.backendMissing;
+            updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
             if (outcome.result.ok) {
-                self.keepAwake.syncWithSettings();
+                keepAwake.syncWithSettings();
             } else {
                 // A failing backend lets the machine sleep even with keep-awake on.
-                self.keepAwake.release();
+                keepAwake.release();
             }
-            std::weak_ptr<AppDelegate> weak = self.weak_from_this();
             const ConnectionLampState lamp = outcome.lamp;
             const QString statusText = outcome.statusText;
-            self.refreshLiveSessionSnapshot([weak, lamp, statusText, repo = outcome.repo] {
-                auto delegate = weak.lock();
-                if (!delegate || delegate->checkAgainIfTheFolderChanged(repo)) {
+            refreshLiveSessionSnapshot([this, lamp, statusText, repo = outcome.repo] {
+                if (checkAgainIfTheFolderChanged(repo)) {
                     return;
                 }
-                delegate->reconnectInProgress = false;
-                delegate->statusRefreshInProgress = false;
-                delegate->showLamp(statusText, lamp);
-                delegate->notices.noteConnectionReading(
+                reconnectInProgress = false;
+                statusRefreshInProgress = false;
+                showLamp(statusText, lamp);
+                notices.noteConnectionReading(
                     lamp, statusText,
-                    delegate->settings.isAutoConnectEnabled() &&
-                        delegate->settings.isConnectionNoticesEnabled());
+                    settings.isAutoConnectEnabled() && settings.isConnectionNoticesEnabled());
             });
         });
 }
