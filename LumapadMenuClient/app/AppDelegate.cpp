@@ -23,13 +23,20 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       pathMonitor(platform.makePathMonitor()),
       monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
       lastPathDescription(unknownNetworkDescription()),
-      currentProjectTitle(noProjectTitle()),
-      currentThreadName(noThreadName()),
       jobs(platform.commandRunner(), platform.mainQueue(),
-           platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
-    // No output yet: every summary reads "not checked yet".
-    resetRuntimeSummaries();
-}
+           platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))),
+      monitor({jobs, platform.commandRunner(), platform.mainQueue(), platform.localService(),
+               platform.clock(), platform.system()},
+              settings, notices,
+              {[this](const QString& text, ConnectionLampState state) { showLamp(text, state); },
+               [this](const QString& text, ConnectionLampState state) { rebuildMenu(text, state); },
+               [this](bool backendUp) {
+                   if (backendUp) {
+                       keepAwake.syncWithSettings();
+                   } else {
+                       keepAwake.release();
+                   }
+               }}) {}
 
 AppDelegate::~AppDelegate() {
     // The fields go in reverse order, so the worker and monitor queues are joined before the
@@ -37,16 +44,10 @@ AppDelegate::~AppDelegate() {
     // still post to it. A job finishing on the worker meanwhile finds no delegate behind its
     // weak reference (the count is already zero), so nothing posts into what is being torn down.
     pathMonitor->cancel();
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
+    monitor.stopPeriodicRefresh();
     jobs.closeQueue();
     platform_.commandRunner().endRunningCommands();
     platform_.localService().endRunningRequests();
-}
-
-QString AppDelegate::backendCommandLine(const QString& subcommand) const {
-    return backendCommandLineIn(settings.repoPath(), lumapadClientCommand(subcommand));
 }
 
 CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
@@ -68,7 +69,7 @@ void AppDelegate::requestNotificationPermission() {
 
 void AppDelegate::start() {
     // The first menu already offers to choose a folder when this one holds no backend.
-    backendMissing = !folderHoldsBackend(settings.repoPath());
+    monitor.backendMissing = !folderHoldsBackend(settings.repoPath());
     // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.powerHolds().setStandingHandler([weak] {
@@ -81,11 +82,11 @@ void AppDelegate::start() {
     requestNotificationPermission();
     configureStatusItem();
     startMonitoringNetwork();
-    startPeriodicRefresh();
+    monitor.startPeriodicRefresh();
     if (settings.isAutoConnectEnabled()) {
         refreshStatus(false);
     } else {
-        presentAutoConnectDisabledState();
+        monitor.presentAutoConnectDisabledState();
     }
     settings.rememberRepoPath();
     launchAtLogin.renewOlderLaunchAtLoginEntry();
@@ -106,9 +107,7 @@ void AppDelegate::terminate() {
         statusItem->remove();
     }
     pathMonitor->cancel();
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
+    monitor.stopPeriodicRefresh();
     // A status or refresh command or a live-session request still running is ended rather than
     // awaited, and queued ones never start: a command that starts the backend must not outlast
     // the stop.

@@ -20,6 +20,7 @@
 #include "feedback/CodexApp.h"
 #include "feedback/ConnectionLampState.h"
 #include "feedback/Notices.h"
+#include "monitor/StatusMonitor.h"
 #include "pairing/Pairing.h"
 #include "ports/Image.h"
 #include "ports/Menu.h"
@@ -53,8 +54,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Action entry points.
     void refreshNow();
     void stopConnection();
-    void showStatus();
-    void showCodexRuntimeStatus();
+    void showStatus() { monitor.showStatus(); }
+    void showCodexRuntimeStatus() { monitor.showCodexRuntimeStatus(); }
     void showPairingQR() { pairing.showPairingQR(); }
     void openProjectFolder();
     void openCodexApp();
@@ -94,26 +95,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     CommandResult runShellCommand(const QString& command, double timeout = 12.0,
                                   const ExtraEnvironment& extraEnvironment = {});
     // "cd <repo> && source .venv/bin/activate && <client subcommand>".
-    QString backendCommandLine(const QString& subcommand) const;
+    QString backendCommandLine(const QString& subcommand) const {
+        return settings.backendCommandLine(subcommand);
+    }
 
     // Status refresh and runtime diagnostics.
-    void startPeriodicRefresh();
-    void refreshStatus(bool triggerNotification);
-    void presentAutoConnectDisabledState();
-    // A status check's completion for `checkedFolder`, when the folder has changed since it
-    // started: starts the check of the current folder and answers true (the reading is dropped).
-    bool checkAgainIfTheFolderChanged(const QString& checkedFolder);
-    // The runtime rows from a status output; the Codex App's row says what this desktop has
-    // (`codexApp`, from findCodexApp) rather than what the backend printed about it, so that it
-    // agrees with 打開 Codex App. The rows' readings are new again.
-    void updateCodexRuntimeSummaries(const QString& output,
-                                     const std::optional<CodexApp>& codexApp);
-    // Every row "not checked yet".
-    void resetRuntimeSummaries();
-    // After a stop: the backend's readings are shown as being from before it.
-    void markRuntimeReadingsOld();
-    // Live session snapshot.
-    void refreshLiveSessionSnapshot(std::function<void()> completion);
+    void refreshStatus(bool triggerNotification) { monitor.refreshStatus(triggerNotification); }
 
     // Reconnect, network, stop.
     void reconnectServices(bool showWindow,
@@ -152,33 +139,14 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
     Guarded<QString> lastPathDescription;
-    QString currentProjectTitle;
-    QString currentThreadName;
-    QString codexVersionSummary;
-    QString codexRemoteControlSummary;
-    QString codexAppSummary;
-    QString chatGPTRemoteSummary;
-    // The details the four rows are made of (none: not checked), and whether they are from
-    // before a stop.
-    std::array<std::optional<QString>, 4> runtimeDetails;
-    bool runtimeReadingsOld = false;
     std::optional<Image> cachedConnectedLogo;
     std::optional<Image> cachedDisconnectedLogo;
     BackendJobs jobs;
-    bool reconnectInProgress = false;
-    bool statusRefreshInProgress = false;
-    bool liveSessionRefreshInProgress = false;
-    std::optional<double> lastLiveSessionRefreshAt;
-    std::shared_ptr<RepeatingTimer> refreshTimer;
-    // The folder holds no backend, or its client is missing: the menu offers to choose one.
-    bool backendMissing = false;
+    StatusMonitor monitor;
     // What the menu's status line shows now, so a switch that changes only a check mark can
     // redraw the menu as it is.
     QString shownStatusText;
     ConnectionLampState shownLampState = ConnectionLampState::warning;
-
-  private:
-    void composeRuntimeSummaries();
 };
 
 }  // namespace lumapad

@@ -56,7 +56,7 @@ void AppDelegate::chooseRepoFolder() {
 
 void AppDelegate::useRepoFolder(const QString& folder) {
     settings.chooseRepoPath(folder);
-    backendMissing = false;
+    monitor.backendMissing = false;
     QString body =
         QCoreApplication::translate("BackendFolder",
                                     "Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。")
@@ -73,16 +73,13 @@ void AppDelegate::useRepoFolder(const QString& folder) {
     }
     // Nothing read from the old folder's backend stays: its runtimes, project and thread, and the
     // wait before the next live session request.
-    resetRuntimeSummaries();
-    currentProjectTitle = noProjectTitle();
-    currentThreadName = noThreadName();
-    lastLiveSessionRefreshAt.reset();
+    monitor.forgetBackendReadings();
     if (settings.isAutoConnectEnabled()) {
         // As at a start: the first reconnect went to the folder without a backend, so this
         // one's backend is brought up now, then checked.
         reconnectServices(false);
     } else {
-        presentAutoConnectDisabledState();
+        monitor.presentAutoConnectDisabledState();
     }
     showResultWindow(QCoreApplication::translate("BackendFolder", "已選擇後端資料夾"), body,
                      failed);

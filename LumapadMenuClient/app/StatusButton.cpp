@@ -115,7 +115,7 @@ void AppDelegate::updateButton(ConnectionLampState state, const QString& title) 
         *logo = asMenuBarLogo(std::move(*logo));
     }
     statusItem->setImage(logo);
-    statusItem->setToolTip(statusToolTip(title, state, currentProjectTitle));
+    statusItem->setToolTip(statusToolTip(title, state, monitor.currentProjectTitle));
     statusItem->setAccessibilityLabel(statusItem->toolTip());
 }
 

@@ -173,12 +173,12 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     StatusMenuState s;
     s.statusText = statusText;
     s.state = state;
-    s.codexVersionSummary = codexVersionSummary;
-    s.codexRemoteControlSummary = codexRemoteControlSummary;
-    s.codexAppSummary = codexAppSummary;
-    s.chatGPTRemoteSummary = chatGPTRemoteSummary;
-    s.currentProjectTitle = currentProjectTitle;
-    s.currentThreadName = currentThreadName;
+    s.codexVersionSummary = monitor.codexVersionSummary;
+    s.codexRemoteControlSummary = monitor.codexRemoteControlSummary;
+    s.codexAppSummary = monitor.codexAppSummary;
+    s.chatGPTRemoteSummary = monitor.chatGPTRemoteSummary;
+    s.currentProjectTitle = monitor.currentProjectTitle;
+    s.currentThreadName = monitor.currentThreadName;
     s.lastPathDescription = lastPathDescription.get();
     s.sleepAssertionActive = keepAwake.active();
     if (keepAwake.active()) {
@@ -186,13 +186,13 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
         s.keepAwakeStanding = bothHolds(holds.standing(keepAwake.displayHoldID()),
                                         holds.standing(keepAwake.systemHoldID()));
     }
-    s.reconnectInProgress = reconnectInProgress;
+    s.reconnectInProgress = monitor.reconnectInProgress;
     s.autoConnectEnabled = settings.isAutoConnectEnabled();
     s.keepAwakeEnabled = settings.isKeepAwakeEnabled();
     s.officialConnectionMode = settings.isOfficialConnectionMode();
     s.launchAtLoginEnabled = launchAtLogin.isLaunchAtLoginEnabled();
     s.connectionNoticesEnabled = settings.isConnectionNoticesEnabled();
-    s.backendMissing = backendMissing;
+    s.backendMissing = monitor.backendMissing;
     statusItem->setMenu(buildStatusMenu(s));
 }
 

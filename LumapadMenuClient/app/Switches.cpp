@@ -65,7 +65,7 @@ void AppDelegate::toggleLaunchAtLogin() {
     if (settings.isAutoConnectEnabled()) {
         reconnectServices(false);
     } else {
-        presentAutoConnectDisabledState();
+        monitor.presentAutoConnectDisabledState();
     }
     const QString title = wasOn
                               ? QCoreApplication::translate("LaunchAtLogin", "已關閉開機自動啟動")

@@ -87,6 +87,10 @@ void Settings::setOfficialConnectionMode(bool official) {
         official ? QStringLiteral("official_chatgpt") : QStringLiteral("lumapad_self_hosted"));
 }
 
+QString Settings::backendCommandLine(const QString& subcommand) const {
+    return backendCommandLineIn(repoPath_, lumapadClientCommand(subcommand));
+}
+
 std::optional<QString> Settings::loadEnvText() const {
     return readEnvText(envPath());
 }

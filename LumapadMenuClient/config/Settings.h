@@ -54,6 +54,9 @@ class Settings {
     // Stores repoPath as the remembered folder when it holds a backend.
     void rememberRepoPath();
 
+    // "cd <repo> && source .venv/bin/activate && <client subcommand>".
+    QString backendCommandLine(const QString& subcommand) const;
+
     // The backend's .env.
     QString envPath() const { return repoPath_ + QStringLiteral("/.env"); }
     std::optional<QString> loadEnvValue(const QString& key) const;

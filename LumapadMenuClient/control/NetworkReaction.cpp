@@ -67,12 +67,12 @@ void AppDelegate::startMonitoringNetwork() {
                             {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
                               MenuAction::showStatus, true}});
                     }
-                } else if (!reconnectInProgress) {
+                } else if (!monitor.reconnectInProgress) {
                     refreshStatus(false);
                 }
                 return;
             }
-            presentAutoConnectDisabledState();
+            monitor.presentAutoConnectDisabledState();
             if (notify) {
                 showNotification(
                     title,

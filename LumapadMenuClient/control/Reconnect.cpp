@@ -13,7 +13,7 @@ void AppDelegate::reconnectServices(bool showWindow, const QString& title,
                                     const std::optional<QString>& extraContent) {
     // Queued even on the main thread, so the reconnecting state shows after the caller returns.
     jobs.onMain([this]() {
-        reconnectInProgress = true;
+        monitor.reconnectInProgress = true;
         keepAwake.syncWithSettings();
         showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
                  ConnectionLampState::warning);

@@ -77,12 +77,12 @@ void AppDelegate::stopConnection() {
     jobs.run(stopScriptLauncher(), kStopTimeout,
              [this](const CommandResult& result) {
                  settings.setAutoConnectEnabled(false);
-                 reconnectInProgress = false;
+                 monitor.reconnectInProgress = false;
                  notices.disarm();
                  keepAwake.release();
-                 currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
-                 currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
-                 markRuntimeReadingsOld();
+                 monitor.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
+                 monitor.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
+                 monitor.markRuntimeReadingsOld();
                  showLamp(QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
                           ConnectionLampState::error);
                  // The script's messages about jobs that were not loaded are shown as they
@@ -111,7 +111,7 @@ void AppDelegate::toggleAutoConnect() {
     }
     jobs.run(stopScriptLauncher(), kStopTimeout, BackendJobs::CommandCompletion{},
              {{kStopScriptVariable, backendServiceStopCommand()}});
-    presentAutoConnectDisabledState();
+    monitor.presentAutoConnectDisabledState();
     showResultWindow(
         QCoreApplication::translate("StopControl", "已關閉自動連線"),
         QCoreApplication::translate(

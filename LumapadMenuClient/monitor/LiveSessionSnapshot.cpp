@@ -1,7 +1,7 @@
 #include <QCoreApplication>
-#include "app/AppDelegate.h"
 #include "config/EnvStore.h"
 #include "monitor/LiveSession.h"
+#include "monitor/StatusMonitor.h"
 
 namespace lumapad {
 
@@ -31,10 +31,10 @@ LiveSessionOutcome askLiveSession(const QString& envPath, LocalService& service)
 
 }  // namespace
 
-void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
+void StatusMonitor::refreshLiveSessionSnapshot(std::function<void()> completion) {
     if (liveSessionRefreshInProgress ||
         (lastLiveSessionRefreshAt &&
-         platform_.clock().now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing)) {
+         services_.clock.now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing)) {
         if (completion) {
             completion();
         }
@@ -43,9 +43,9 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
     liveSessionRefreshInProgress = true;
     // The job carries values and the platform's thread-safe parts only; the fields are set back
     // on the main queue.
-    LocalService& service = platform_.localService();
-    const QString envPath = settings.envPath();
-    jobs.runWork<LiveSessionOutcome>(
+    LocalService& service = services_.localService;
+    const QString envPath = settings_.envPath();
+    services_.jobs.runWork<LiveSessionOutcome>(
         [&service, envPath] { return askLiveSession(envPath, service); },
         [this, completion = std::move(completion)](const LiveSessionOutcome& outcome) {
             liveSessionRefreshInProgress = false;
@@ -54,7 +54,7 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
                 currentProjectTitle = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
                 currentThreadName = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
             } else {
-                lastLiveSessionRefreshAt = platform_.clock().now();
+                lastLiveSessionRefreshAt = services_.clock.now();
                 currentProjectTitle = outcome.texts.first;
                 currentThreadName = outcome.texts.second;
             }

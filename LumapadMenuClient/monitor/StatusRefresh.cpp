@@ -4,15 +4,11 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/BackendClient.h"
+#include "monitor/StatusMonitor.h"
 
 namespace lumapad {
-
-namespace {
-const double kRefreshInterval = 20.0;
-}
 
 ConnectionLampState inferLampState(const CommandResult& result) {
     static const QStringList runtimeLabels = {
@@ -40,27 +36,9 @@ QString refreshStatusText(const CommandResult& result, ConnectionLampState lamp)
     return result.ok ? menuLabel(lamp) : firstLine(result.output);
 }
 
-void AppDelegate::startPeriodicRefresh() {
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    refreshTimer = platform_.mainQueue().scheduleRepeatingTimer(kRefreshInterval, [weak] {
-        auto self = weak.lock();
-        if (!self || self->reconnectInProgress) {
-            return;
-        }
-        if (self->settings.isAutoConnectEnabled()) {
-            self->refreshStatus(false);
-        } else {
-            self->presentAutoConnectDisabledState();
-        }
-    });
-}
-
 // triggerNotification is part of the operation's contract, but no caller asks for one: the
 // network reaction posts its own notification.
-void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
+void StatusMonitor::refreshStatus(bool /*triggerNotification*/) {
     if (statusRefreshInProgress) {
         return;
     }
@@ -73,10 +51,10 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
         QString repo;  // the folder the command ran in
         bool backendMissing = false;
     };
-    CommandRunner& runner = platform_.commandRunner();
-    jobs.run<Outcome>(
-        backendCommandLine(QStringLiteral("status")), 12.0,
-        [repo = settings.repoPath(), places = codexAppPlaces(platform_.system()),
+    CommandRunner& runner = services_.runner;
+    services_.jobs.run<Outcome>(
+        settings_.backendCommandLine(QStringLiteral("status")), 12.0,
+        [repo = settings_.repoPath(), places = codexAppPlaces(services_.system),
          &runner](const CommandResult& result) {
             Outcome outcome{result, inferLampState(result), QString(), findCodexApp(places), repo};
             // Without a backend the shell's complaint ("cd: …: No such file or directory",
@@ -100,10 +78,10 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
             backendMissing = outcome.backendMissing;
             updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
             if (outcome.result.ok) {
-                keepAwake.syncWithSettings();
+                hooks_.keepAwakeFollows(true);
             } else {
                 // A failing backend lets the machine sleep even with keep-awake on.
-                keepAwake.release();
+                hooks_.keepAwakeFollows(false);
             }
             const ConnectionLampState lamp = outcome.lamp;
             const QString statusText = outcome.statusText;
@@ -113,16 +91,16 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
                 }
                 reconnectInProgress = false;
                 statusRefreshInProgress = false;
-                showLamp(statusText, lamp);
-                notices.noteConnectionReading(
+                hooks_.showLamp(statusText, lamp);
+                notices_.noteConnectionReading(
                     lamp, statusText,
-                    settings.isAutoConnectEnabled() && settings.isConnectionNoticesEnabled());
+                    settings_.isAutoConnectEnabled() && settings_.isConnectionNoticesEnabled());
             });
         });
 }
 
-bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
-    if (checkedFolder == settings.repoPath()) {
+bool StatusMonitor::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
+    if (checkedFolder == settings_.repoPath()) {
         return false;
     }
     // Another backend folder was chosen while this check ran (its own refresh was dropped as a
@@ -132,16 +110,16 @@ bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
     return true;
 }
 
-void AppDelegate::presentAutoConnectDisabledState() {
-    keepAwake.release();
+void StatusMonitor::presentAutoConnectDisabledState() {
+    hooks_.keepAwakeFollows(false);
     // The backend is off because the user said so: nothing to tell when it is seen down, and
     // after the switch comes on again a failure counts from the next green lamp.
-    notices.disarm();
+    notices_.disarm();
     currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
     currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
     markRuntimeReadingsOld();
-    showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
-             ConnectionLampState::warning);
+    hooks_.showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
+                    ConnectionLampState::warning);
 }
 
 }  // namespace lumapad

@@ -65,7 +65,7 @@ void BM_RebuildMenuIntoQtTray(benchmark::State& state) {
         QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
-    delegate->currentThreadName = QString(40, QChar(0x4F1A));
+    delegate->monitor.currentThreadName = QString(40, QChar(0x4F1A));
     int n = 0;
     for (auto _ : state) {
         // Alternate the texts so every rebuild changes something in place.

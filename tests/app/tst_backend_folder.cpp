@@ -112,7 +112,7 @@ class BackendFolderTest : public QObject {
         QCOMPARE(d.settings.repoPath(), tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);
         QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")), std::nullopt);
-        QVERIFY(d.backendMissing);
+        QVERIFY(d.monitor.backendMissing);
     }
 
     void cancellingChangesNothing() {
@@ -139,7 +139,7 @@ class BackendFolderTest : public QObject {
                                  {{true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765")}});
         s.advance(2);
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
-        QVERIFY(!d.backendMissing);
+        QVERIFY(!d.monitor.backendMissing);
     }
 };
 

@@ -46,8 +46,8 @@ class SoakTest : public QObject {
             }
             s.advance(20);
             // Between ticks, 20 s after the last one, every cycle has finished.
-            if (!d.statusRefreshInProgress && !d.reconnectInProgress &&
-                !d.liveSessionRefreshInProgress) {
+            if (!d.monitor.statusRefreshInProgress && !d.monitor.reconnectInProgress &&
+                !d.monitor.liveSessionRefreshInProgress) {
                 ++idleChecks;
             }
             QCOMPARE(s.platform.main.liveTimerCount(), 1);

@@ -362,8 +362,8 @@ class SettingsAndPairingTest : public QObject {
         s.answerLiveSession(Outcome::answered,
                             R"({"projects": [{"selected": true, "title": "demo"}]})");
         AppDelegate& d = s.start();
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("demo"));
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title,
                  QStringLiteral("同步專案：demo"));
         const auto requests = s.platform.service.requests();
@@ -377,29 +377,29 @@ class SettingsAndPairingTest : public QObject {
             QVERIFY(!call.command.contains(QStringLiteral("legacy-secret")));
             QVERIFY(call.extraEnvironment.empty());
         }
-        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
-        QVERIFY(!d.liveSessionRefreshInProgress);
+        QVERIFY(d.monitor.lastLiveSessionRefreshAt.has_value());
+        QVERIFY(!d.monitor.liveSessionRefreshInProgress);
 
         // 20 s later the refresh reuses the values; after 45 s it asks again.
         s.answerLiveSession(Outcome::failed);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 1);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 2);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("目前專案"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("目前專案"));
     }
 
     void noServiceTokenMeansNoRequest() {
         Scenario s;
         s.writeEnv("LUMAPAD_APP_API_TOKEN=phone\n");
         AppDelegate& d = s.start();
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("未配置"));
         QCOMPARE(s.liveSessionRequests(), 0);
-        QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
+        QVERIFY(!d.monitor.lastLiveSessionRefreshAt.has_value());
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
     }
 
@@ -423,16 +423,17 @@ class SettingsAndPairingTest : public QObject {
         s.answerLiveSession(outcome, shown ? body : QByteArray());
         AppDelegate& d = s.start();
         QCOMPARE(s.liveSessionRequests(), 1);
-        QCOMPARE(d.currentProjectTitle,
+        QCOMPARE(d.monitor.currentProjectTitle,
                  shown ? QStringLiteral("demo") : QStringLiteral("目前專案"));
-        QCOMPARE(d.currentThreadName, shown ? QStringLiteral("t") : QStringLiteral("尚未取得"));
-        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
+        QCOMPARE(d.monitor.currentThreadName,
+                 shown ? QStringLiteral("t") : QStringLiteral("尚未取得"));
+        QVERIFY(d.monitor.lastLiveSessionRefreshAt.has_value());
         s.answerLiveSession(Outcome::answered, body);
         s.advance(40);
         QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 2);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
     }
 
     void aFifoEnvNeitherBlocksNorAsks() {
@@ -441,7 +442,7 @@ class SettingsAndPairingTest : public QObject {
         QVERIFY(::mkfifo(env.constData(), 0600) == 0);
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未配置"));
         QCOMPARE(s.liveSessionRequests(), 0);
     }
 

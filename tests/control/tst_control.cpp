@@ -59,7 +59,7 @@ class ControlTest : public QObject {
         QCOMPARE(s.alerts()[0].messageText, QStringLiteral("刷新連線"));
         QCOMPARE(s.alerts()[0].informativeText, QStringLiteral("沒有輸出。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("手動停止連線"));
     }
 
@@ -88,7 +88,7 @@ class ControlTest : public QObject {
         s.advance(2);
         QVERIFY(s.alerts().empty());
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
     }
 
     void twoReconnectsRunTheirCommandsOneAfterTheOther() {
@@ -100,7 +100,7 @@ class ControlTest : public QObject {
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
         QCOMPARE(s.alerts().size(), size_t(1));
         QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
     }
 
     void repositoryPathWithAnApostropheIsOneWord() {
@@ -215,7 +215,7 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         s.platform.pathMonitor->deliver(satisfied(false, true));
         s.runUntilIdle();  // the reconnect's command has ended; its settling delay runs
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         const int statuses = s.platform.runner.count(kStatusCommand);
         s.platform.pathMonitor->deliver(satisfied(false, true));
         s.runUntilIdle();
@@ -228,7 +228,7 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         s.platform.pathMonitor->deliver(NetworkPath{});
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
@@ -257,9 +257,9 @@ class ControlTest : public QObject {
         QVERIFY(s.alerts().empty());  // nothing before the script has ended
         s.runUntilIdle();
         QVERIFY(!d.settings.isAutoConnectEnabled());
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
         QVERIFY(!d.keepAwake.active());
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未同步"));
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：已手動關停，背景服務已停止"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
         QCOMPARE(s.alerts().size(), size_t(1));
@@ -284,7 +284,7 @@ class ControlTest : public QObject {
         s.answerStatus(true, QStringLiteral("[OK] Codex CLI: codex-cli 0.46.0\n"
                                             "[FAIL] Codex Remote Control: not logged in"));
         AppDelegate& d = s.start();
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
         QVERIFY(s.item().choose(stop));
         s.runUntilIdle();
         const QStringList rows = {s.item().menu.items[3].title, s.item().menu.items[4].title,
@@ -297,10 +297,11 @@ class ControlTest : public QObject {
                               QStringLiteral("ChatGPT Remote：尚未檢查")}));
         // The disabled state is shown again at every tick: marked once.
         s.advance(20);
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"));
+        QCOMPARE(d.monitor.codexVersionSummary,
+                 QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"));
         QVERIFY(s.item().choose(MenuAction::refreshNow));
         s.advance(2);
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
     }
 
     void anOldReadingKeepsItsMarkWithinTheMenuLine() {
@@ -363,7 +364,7 @@ class ControlTest : public QObject {
         QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉自動連線"));
         QCOMPARE(s.alerts().back().informativeText,
                  QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"));
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         s.advance(2);
         const auto calls = s.platform.runner.calls();
         // The stop waits behind the reconnect's command on the serial worker.
@@ -375,7 +376,8 @@ class ControlTest : public QObject {
                 stopAt = i;
         }
         QVERIFY(refreshAt >= 0 && stopAt > refreshAt);
-        QVERIFY(!d.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
+        QVERIFY(
+            !d.monitor.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
     }
 
     void switchingAutoConnectOnReconnectsWithoutItsOwnWindow() {

@@ -127,7 +127,7 @@ class ModesAndRestartTest : public QObject {
             }
         }
         AppDelegate& d = s.start();
-        QCOMPARE(d.codexAppSummary, row);
+        QCOMPARE(d.monitor.codexAppSummary, row);
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("Codex App："))->title, row);
         s.alerts().clear();
         d.openCodexApp();

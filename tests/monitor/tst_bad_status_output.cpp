@@ -30,9 +30,9 @@ QStringList unchecked() {
 QStringList summariesAfter(const QString& output) {
     testing::Scenario scenario;
     AppDelegate& delegate = scenario.make();
-    delegate.updateCodexRuntimeSummaries(output, std::nullopt);
-    return {delegate.codexVersionSummary, delegate.codexRemoteControlSummary,
-            delegate.chatGPTRemoteSummary};
+    delegate.monitor.updateCodexRuntimeSummaries(output, std::nullopt);
+    return {delegate.monitor.codexVersionSummary, delegate.monitor.codexRemoteControlSummary,
+            delegate.monitor.chatGPTRemoteSummary};
 }
 
 // "@" stands for a NUL in these rows.

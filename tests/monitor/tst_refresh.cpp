@@ -68,7 +68,7 @@ class RefreshTest : public QObject {
         s.answerStatus(ok, output);
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), statusLine);
-        QVERIFY(!d.statusRefreshInProgress);
+        QVERIFY(!d.monitor.statusRefreshInProgress);
         // Healthy commands hold the machine awake; failing ones let it sleep.
         QCOMPARE(d.keepAwake.active(), ok);
     }
@@ -124,7 +124,7 @@ class RefreshTest : public QObject {
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") +
                                      statusText.replace(QStringLiteral("REPO"), s.repo.path()));
-        QCOMPARE(d.backendMissing, !lookupFinds);
+        QCOMPARE(d.monitor.backendMissing, !lookupFinds);
         QCOMPARE(s.item().menu.items[25].action,
                  lookupFinds ? MenuAction::openProjectFolder : MenuAction::chooseRepoFolder);
         // The lookup runs only when the legacy name was tried.
@@ -168,7 +168,7 @@ class RefreshTest : public QObject {
         s.answerRefresh(true, QStringLiteral("[OK] refreshed"), 30);
         d.reconnectServices(false);
         s.platform.main.runUntilIdle();  // the reconnecting step only
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         const int menusBefore = s.item().menuSets;
         s.platform.main.advance(20);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
@@ -181,12 +181,12 @@ class RefreshTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(d.keepAwake.active());
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
-        d.currentProjectTitle = QStringLiteral("demo");
+        d.monitor.currentProjectTitle = QStringLiteral("demo");
         s.advance(20);
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("尚未啟動"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未同步"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("尚未啟動"));
         QVERIFY(!d.keepAwake.active());
         QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
         const int menus = s.item().menuSets;
@@ -197,8 +197,8 @@ class RefreshTest : public QObject {
     void restartingTheTimerLeavesOneTimer() {
         Scenario s;
         AppDelegate& d = s.start();
-        d.startPeriodicRefresh();
-        d.startPeriodicRefresh();
+        d.monitor.startPeriodicRefresh();
+        d.monitor.startPeriodicRefresh();
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         s.advance(20);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
@@ -242,7 +242,7 @@ class RefreshTest : public QObject {
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
         QCOMPARE(s.platform.filesFake.resourceLookups, afterColour);  // colour reused
 
-        d.currentProjectTitle = QStringLiteral("demo");
+        d.monitor.currentProjectTitle = QStringLiteral("demo");
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 異常 · demo"));
         QCOMPARE(s.item().accessibilityLabel, QStringLiteral("Lumapad · 異常 · demo"));
@@ -288,7 +288,7 @@ class RefreshTest : public QObject {
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
         QCOMPARE(s.alerts()[0].buttons, QStringList{QStringLiteral("好")});
         // What the desktop has, not what the backend printed about it.
-        QCOMPARE(d.codexAppSummary, QStringLiteral("Codex App：需檢查 未安裝"));
+        QCOMPARE(d.monitor.codexAppSummary, QStringLiteral("Codex App：需檢查 未安裝"));
         QCOMPARE(s.platform.runner.count(kStatusCommand), 3);  // start-up, report, its refresh
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：[FAIL] Mac service"));
     }
@@ -319,7 +319,7 @@ class RefreshTest : public QObject {
         QCOMPARE(s.alerts()[0].messageText, QStringLiteral("Codex 版本與 Remote Control"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：Codex 診斷已更新"));
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：需檢查 not found"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：需檢查 not found"));
         QCOMPARE(s.item().imageSets, images);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);  // no refresh started
     }
