@@ -20,9 +20,6 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       launchAtLogin(platform.system(), platform.installedFiles(), platform.loginEntryStyle(),
                     settings),
       pairing(settings, platform.dialogs(), notices),
-      pathMonitor(platform.makePathMonitor()),
-      monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
-      lastPathDescription(unknownNetworkDescription()),
       jobs(platform.commandRunner(), platform.mainQueue(),
            platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))),
       monitor({jobs, platform.commandRunner(), platform.mainQueue(), platform.localService(),
@@ -36,14 +33,20 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
                    } else {
                        keepAwake.release();
                    }
-               }}) {}
+               }}),
+      connection(
+          {jobs, platform.commandRunner(), platform.system(), platform.userJobManager(),
+           platform.makePathMonitor(),
+           platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))},
+          settings, notices, keepAwake, monitor,
+          [this](const QString& text, ConnectionLampState state) { showLamp(text, state); }) {}
 
 AppDelegate::~AppDelegate() {
     // The fields go in reverse order, so the worker and monitor queues are joined before the
     // monitor and the tray item. The monitor stops first: its queue must not go while it can
     // still post to it. A job finishing on the worker meanwhile finds no delegate behind its
     // weak reference (the count is already zero), so nothing posts into what is being torn down.
-    pathMonitor->cancel();
+    connection.stopMonitoringNetwork();
     monitor.stopPeriodicRefresh();
     jobs.closeQueue();
     platform_.commandRunner().endRunningCommands();
@@ -81,7 +84,7 @@ void AppDelegate::start() {
     platform_.keepRunningWithoutWindows();
     requestNotificationPermission();
     configureStatusItem();
-    startMonitoringNetwork();
+    connection.startMonitoringNetwork();
     monitor.startPeriodicRefresh();
     if (settings.isAutoConnectEnabled()) {
         refreshStatus(false);
@@ -106,7 +109,7 @@ void AppDelegate::terminate() {
     if (statusItem) {
         statusItem->remove();
     }
-    pathMonitor->cancel();
+    connection.stopMonitoringNetwork();
     monitor.stopPeriodicRefresh();
     // A status or refresh command or a live-session request still running is ended rather than
     // awaited, and queued ones never start: a command that starts the backend must not outlast
@@ -117,7 +120,7 @@ void AppDelegate::terminate() {
     runner.endRunningCommands();
     service.endRunningRequests();
     keepAwake.release();
-    stopBackendServicesSynchronously();
+    connection.stopBackendServicesSynchronously();
     // A job taken from the queue just before it closed may have started its command after the
     // first call; the process waits for no command at its end.
     runner.endRunningCommands();
@@ -131,15 +134,15 @@ void AppDelegate::perform(MenuAction action) {
         case MenuAction::toggleLaunchAtLogin:
             return toggleLaunchAtLogin();
         case MenuAction::toggleAutoConnect:
-            return toggleAutoConnect();
+            return connection.toggleAutoConnect();
         case MenuAction::toggleKeepAwake:
             return toggleKeepAwake();
         case MenuAction::toggleConnectionMode:
             return toggleConnectionMode();
         case MenuAction::stopConnection:
-            return stopConnection();
+            return connection.stopConnection();
         case MenuAction::refreshNow:
-            return refreshNow();
+            return connection.refreshNow();
         case MenuAction::showStatus:
             return showStatus();
         case MenuAction::showCodexRuntimeStatus:

@@ -15,6 +15,7 @@
 #include "config/BackendJobs.h"
 #include "config/Preferences.h"
 #include "config/Settings.h"
+#include "control/ConnectionControl.h"
 #include "control/KeepAwake.h"
 #include "control/LaunchAtLogin.h"
 #include "feedback/CodexApp.h"
@@ -32,8 +33,8 @@ namespace lumapad {
 // its members. Its member functions are defined in the folder of the subsystem they belong to
 // (monitor/StatusRefresh.cpp defines refreshStatus, and so on).
 //
-// Threads: every field is read and written on the main thread only, except
-// lastPathDescription, which the path monitor's handler replaces on monitorQueue under its lock.
+// Threads: every field is read and written on the main thread only, except the connection's
+// lastPathDescription, which the path monitor's handler replaces on its queue under its lock.
 // Backend commands run through `jobs` (config/BackendJobs.h), whose completions come back on the
 // main queue while the delegate still exists and has not terminated.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
@@ -52,8 +53,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void terminate();
 
     // Action entry points.
-    void refreshNow();
-    void stopConnection();
     void showStatus() { monitor.showStatus(); }
     void showCodexRuntimeStatus() { monitor.showCodexRuntimeStatus(); }
     void showPairingQR() { pairing.showPairingQR(); }
@@ -62,7 +61,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void showChatGPTRemoteGuide();
     void showSettings();
     void toggleLaunchAtLogin();
-    void toggleAutoConnect();
     void toggleKeepAwake();
     void toggleConnectionMode();
     void toggleConnectionNotices();
@@ -102,14 +100,13 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Status refresh and runtime diagnostics.
     void refreshStatus(bool triggerNotification) { monitor.refreshStatus(triggerNotification); }
 
-    // Reconnect, network, stop.
+    // Reconnect.
     void reconnectServices(bool showWindow,
                            const QString& title = QCoreApplication::translate("Reconnect",
                                                                               "刷新連線"),
-                           const std::optional<QString>& extraContent = std::nullopt);
-    void startMonitoringNetwork();
-    QString backendServiceStopCommand() const;
-    void stopBackendServicesSynchronously();
+                           const std::optional<QString>& extraContent = std::nullopt) {
+        connection.reconnectServices(showWindow, title, extraContent);
+    }
 
     // Notices.
     // Makes the notifier ready; an action chosen on a notification runs as a menu action.
@@ -136,13 +133,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     LaunchAtLogin launchAtLogin;
     Pairing pairing;
     std::unique_ptr<StatusItem> statusItem;
-    const std::unique_ptr<PathMonitor> pathMonitor;
-    const std::unique_ptr<WorkQueue> monitorQueue;
-    Guarded<QString> lastPathDescription;
     std::optional<Image> cachedConnectedLogo;
     std::optional<Image> cachedDisconnectedLogo;
     BackendJobs jobs;
     StatusMonitor monitor;
+    ConnectionControl connection;
     // What the menu's status line shows now, so a switch that changes only a check mark can
     // redraw the menu as it is.
     QString shownStatusText;

@@ -179,7 +179,7 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.chatGPTRemoteSummary = monitor.chatGPTRemoteSummary;
     s.currentProjectTitle = monitor.currentProjectTitle;
     s.currentThreadName = monitor.currentThreadName;
-    s.lastPathDescription = lastPathDescription.get();
+    s.lastPathDescription = connection.lastPathDescription.get();
     s.sleepAssertionActive = keepAwake.active();
     if (keepAwake.active()) {
         const PowerHolds& holds = platform_.powerHolds();

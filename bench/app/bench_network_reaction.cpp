@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
-    delegate->startMonitoringNetwork();
+    delegate->connection.startMonitoringNetwork();
 
     std::vector<double> latencies;
     std::thread driver([&] {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     driver.join();
-    delegate->pathMonitor->cancel();
+    delegate->connection.pathMonitor->cancel();
     if (latencies.empty()) {
         std::fprintf(stderr, "no reconnect followed a change\n");
         return 1;

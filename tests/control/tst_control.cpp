@@ -133,7 +133,7 @@ class ControlTest : public QObject {
         // change the user should be told about.
         s.platform.pathMonitor->deliver(satisfied(true));
         s.advance(2);
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
         QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("目前網路："))->title,
@@ -220,7 +220,7 @@ class ControlTest : public QObject {
         s.platform.pathMonitor->deliver(satisfied(false, true));
         s.runUntilIdle();
         QCOMPARE(s.platform.runner.count(kStatusCommand), statuses);
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("有線網路已連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("有線網路已連線"));
     }
 
     void losingTheNetworkIsAChangeAndReconnectsEvenDuringAReconnect() {
@@ -233,7 +233,7 @@ class ControlTest : public QObject {
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("網路未連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("網路未連線"));
     }
 
     void anUpdateAfterTheDelegateIsGoneDoesNothing() {
@@ -337,7 +337,7 @@ class ControlTest : public QObject {
         s.platform.systemFake.uid = 501;
         s.platform.jobManager = manager;
         AppDelegate& d = s.make();
-        const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
+        const QStringList lines = d.connection.backendServiceStopCommand().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 13);
         QCOMPARE(lines[0], firstJob);
         QCOMPARE(lines[5], lastJob);
@@ -349,7 +349,7 @@ class ControlTest : public QObject {
                                            "kill -9 2>/dev/null || true"));
         QCOMPARE(lines[12], QStringLiteral("lsof -a -u 501 -iTCP:8766 -sTCP:LISTEN -t | xargs "
                                            "kill -9 2>/dev/null || true"));
-        QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
+        QVERIFY(!d.connection.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
     }
 
     void switchingAutoConnectOffDuringAReconnect() {
