@@ -2,18 +2,11 @@
 
 #include <QCoreApplication>
 
-#include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
 
 namespace lumapad {
-
-namespace {
-
-enum SettingsButton { saveAndRefresh = 0, openEnv = 1, cancel = 2 };
-
-}  // namespace
 
 SettingsElement makeSettingsSectionLabel(const QString& text) {
     SettingsElement element;
@@ -160,44 +153,6 @@ std::map<QString, QString> settingsToSave(const SettingsValues& shown,
         saved[name] = text == shown.*kFieldOf[i] ? current.*kFieldOf[i] : text;
     }
     return saved;
-}
-
-void AppDelegate::showSettings() {
-    // One read of the file for the five fields (and their legacy keys).
-    const QString home = platform_.system().homeDirectory();
-    const SettingsValues shown = settingsValuesFrom(settings.loadEnvText(), home);
-
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const SettingsFormResult result = platform_.dialogs().runSettingsForm(
-        buildSettingsForm(shown, home), [weak](MenuAction action) {
-            if (auto self = weak.lock()) {
-                self->perform(action);
-            }
-        });
-
-    switch (result.button) {
-        case saveAndRefresh: {
-            // The file is read again by the save itself: what changed there while the dialog
-            // was open, in fields the user left alone, is what gets written for them.
-            const auto [ok, message] =
-                settings.saveEnvValues([&](const std::optional<QString>& now) {
-                    return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
-                });
-            if (ok) {
-                reconnectServices(true, QCoreApplication::translate("SettingsWindow",
-                                                                    "設定已保存並開始重新檢查"));
-            } else {
-                showResultWindow(QCoreApplication::translate("SettingsWindow", "設定保存失敗"),
-                                 message, true);
-            }
-            return;
-        }
-        case openEnv:
-            platform_.launcher().open(settings.envPath());
-            return;
-        default:
-            return;
-    }
 }
 
 }  // namespace lumapad
