@@ -53,11 +53,6 @@ AppDelegate::~AppDelegate() {
     platform_.localService().endRunningRequests();
 }
 
-CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
-                                           const ExtraEnvironment& extraEnvironment) {
-    return platform_.commandRunner().run(command, timeout, extraEnvironment);
-}
-
 void AppDelegate::requestNotificationPermission() {
     // An action chosen on a notification is a menu action like any other. It goes through the
     // main queue rather than running inside the notifier's delivery: the action may open a modal

@@ -2,23 +2,18 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <array>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "base/Guarded.h"
 #include "config/BackendJobs.h"
 #include "config/Preferences.h"
 #include "config/Settings.h"
 #include "control/ConnectionControl.h"
 #include "control/KeepAwake.h"
 #include "control/LaunchAtLogin.h"
-#include "feedback/CodexApp.h"
 #include "feedback/ConnectionLampState.h"
 #include "feedback/Notices.h"
 #include "monitor/StatusMonitor.h"
@@ -29,9 +24,12 @@
 
 namespace lumapad {
 
-// The one long-lived object of the program: it owns every field and every operation is one of
-// its members. Its member functions are defined in the folder of the subsystem they belong to
-// (monitor/StatusRefresh.cpp defines refreshStatus, and so on).
+// The one long-lived object of the program: it owns the parts (settings, notices, keep-awake,
+// the login entry, pairing, the backend's jobs, the status monitor, the connection control),
+// wires them to each other, and keeps the status button and the menu: it builds the menu and
+// routes each of its actions to the part that does it. Each part has its own header and state;
+// the parts reach each other through references to the parts below them and through the hooks
+// wired here, never through the delegate.
 //
 // Threads: every field is read and written on the main thread only, except the connection's
 // lastPathDescription, which the path monitor's handler replaces on its queue under its lock.
@@ -90,8 +88,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString connectionModeLabel() const;
 
     // Shell commands.
-    CommandResult runShellCommand(const QString& command, double timeout = 12.0,
-                                  const ExtraEnvironment& extraEnvironment = {});
     // "cd <repo> && source .venv/bin/activate && <client subcommand>".
     QString backendCommandLine(const QString& subcommand) const {
         return settings.backendCommandLine(subcommand);
