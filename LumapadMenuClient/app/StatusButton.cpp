@@ -17,14 +17,14 @@ const QSizeF kLogoSize(22, 22);
 // login with the program puts its tray up a second or two after it, sometimes more.
 const double kTrayHostGraceSeconds = 10.0;
 
-// Every picture a file holds (an .icns holds several sizes), as representations of one image.
+// Every picture a file holds (an .icns holds several sizes), as the bitmaps of one image.
 std::optional<Image> loadImageFile(const QString& path) {
     QImageReader reader(path);
     Image image;
     do {
         QImage frame = reader.read();
         if (!frame.isNull()) {
-            image.representations.push_back(std::move(frame));
+            image.bitmaps.push_back(std::move(frame));
         }
     } while (reader.jumpToNextImage());
     if (image.isNull()) {
@@ -149,7 +149,7 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
             twice.replace(twice.size() - 4, 4, QStringLiteral("@2x.png"));
             if (QFileInfo::exists(twice)) {
                 if (std::optional<Image> big = loadImageFile(twice)) {
-                    image->representations.push_back(big->bestRepresentation());
+                    image->bitmaps.push_back(big->largestBitmap());
                 }
             }
             return asMenuBarLogo(std::move(*image));
@@ -164,12 +164,12 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
 std::optional<Image> AppDelegate::makeGrayscaleImage(const Image& image) {
     Image grey;
     grey.pointSize = image.pointSize;
-    for (const QImage& representation : image.representations) {
+    for (const QImage& representation : image.bitmaps) {
         QImage pixels = grayscalePixels(representation);
         if (pixels.isNull()) {
             return std::nullopt;
         }
-        grey.representations.push_back(std::move(pixels));
+        grey.bitmaps.push_back(std::move(pixels));
     }
     if (grey.isNull()) {
         return std::nullopt;

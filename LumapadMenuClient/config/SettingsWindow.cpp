@@ -51,9 +51,8 @@ SettingsElement makeSettingsButton(const QString& title, MenuAction action) {
 
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory) {
     SettingsForm form;
-    form.alert.messageText =
-        QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
-    form.alert.informativeText = QCoreApplication::translate(
+    form.alert.headline = QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
+    form.alert.body = QCoreApplication::translate(
         "SettingsWindow",
         "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.style = AlertStyle::informational;

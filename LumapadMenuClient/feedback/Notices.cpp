@@ -20,8 +20,8 @@ void Notices::showNotification(const QString& title, const QString& body,
 
 void Notices::showResultWindow(const QString& title, const QString& content, bool isError) {
     AlertSpec alert;
-    alert.messageText = title;
-    alert.informativeText = resultWindowText(content);
+    alert.headline = title;
+    alert.body = resultWindowText(content);
     alert.style = isError ? AlertStyle::warning : AlertStyle::informational;
     alert.buttons = {QCoreApplication::translate("Feedback", "好")};
     dialogs_.runAlert(alert);

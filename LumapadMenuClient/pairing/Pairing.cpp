@@ -28,7 +28,7 @@ std::optional<Image> Pairing::makeQRCodeImage(const QString& text, double size) 
         if (!pixels) {
             return std::nullopt;
         }
-        image.representations.push_back(std::move(*pixels));
+        image.bitmaps.push_back(std::move(*pixels));
     }
     return image;
 }
@@ -53,8 +53,8 @@ void Pairing::showPairingQR() {
     const QString baseURL =
         settings_.loadEnvValue(EnvKeys::publicApiUrl).value_or(kPlaceholderPublicApiUrl);
     PairingWindowSpec spec;
-    spec.alert.messageText = QCoreApplication::translate("PairingFlow", "手機配對 QR");
-    spec.alert.informativeText = QCoreApplication::translate(
+    spec.alert.headline = QCoreApplication::translate("PairingFlow", "手機配對 QR");
+    spec.alert.body = QCoreApplication::translate(
         "PairingFlow", "用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。");
     spec.alert.style = AlertStyle::informational;
     spec.alert.buttons = {QCoreApplication::translate("Feedback", "好")};

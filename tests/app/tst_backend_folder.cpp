@@ -56,7 +56,7 @@ class BackendFolderTest : public QObject {
             QStringLiteral("cd '") + s.repo.path() + QStringLiteral("' && ")));
         // The folder can be opened again, where the way out stood.
         QCOMPARE(s.item().menu.items[25].action, MenuAction::openProjectFolder);
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已選擇後端資料夾"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已選擇後端資料夾"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
 
         // The next start finds it by itself, and the login starts the program with it.
@@ -105,9 +105,9 @@ class BackendFolderTest : public QObject {
         s.runUntilIdle();
         // It opens where the program looks now.
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, tried);
-        QCOMPARE(s.alerts().back().messageText, title);
-        QVERIFY2(s.alerts().back().informativeText.startsWith(other.path() + missing),
-                 qPrintable(s.alerts().back().informativeText));
+        QCOMPARE(s.alerts().back().headline, title);
+        QVERIFY2(s.alerts().back().body.startsWith(other.path() + missing),
+                 qPrintable(s.alerts().back().body));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
         QCOMPARE(d.settings.repoPath(), tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);

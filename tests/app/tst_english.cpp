@@ -42,8 +42,8 @@ class Shown {
         add(QStringLiteral("accessibility label"), item.accessibilityLabel);
     }
     void alert(const QString& where, const AlertSpec& spec) {
-        add(where + QStringLiteral(" headline"), spec.messageText);
-        add(where + QStringLiteral(" text"), spec.informativeText);
+        add(where + QStringLiteral(" headline"), spec.headline);
+        add(where + QStringLiteral(" text"), spec.body);
         for (const QString& button : spec.buttons) {
             add(where + QStringLiteral(" button"), button);
         }

@@ -56,8 +56,8 @@ class ControlTest : public QObject {
         s.advance(0.01);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("刷新連線"));
-        QCOMPARE(s.alerts()[0].informativeText, QStringLiteral("沒有輸出。"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("刷新連線"));
+        QCOMPARE(s.alerts()[0].body, QStringLiteral("沒有輸出。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         QVERIFY(!d.monitor.reconnectInProgress);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("手動停止連線"));
@@ -75,7 +75,7 @@ class ControlTest : public QObject {
         s.advance(13.2);
         QCOMPARE(s.alerts().size(), size_t(1));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("🟢 step one\n命令逾時，已停止等待。"));
         QCOMPARE(s.platform.main.now() - begin, 13.2);
     }
@@ -99,7 +99,7 @@ class ControlTest : public QObject {
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("設定已保存並開始重新檢查"));
         QVERIFY(!d.monitor.reconnectInProgress);
     }
 
@@ -195,11 +195,11 @@ class ControlTest : public QObject {
         s.advance(2);
         if (autoConnect) {
             QCOMPARE(s.alerts().size(), size_t(1));
-            QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
+            QCOMPARE(s.alerts()[0].headline, QStringLiteral("目前狀態"));
         } else {
             QVERIFY(d.settings.isAutoConnectEnabled());
             QCOMPARE(s.platform.runner.count(kRefreshCommand), refreshes + 1);
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("刷新連線"));
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("刷新連線"));
         }
 
         // A click on the notice itself shows the diagnostics, whichever buttons it has.
@@ -207,7 +207,7 @@ class ControlTest : public QObject {
         QVERIFY(s.platform.notifierFake.clickBody(posts.size() - 1));
         s.advance(2);
         QVERIFY(!s.alerts().empty());
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("目前狀態"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("目前狀態"));
     }
 
     void unchangedPathDuringAReconnectDoesNothing() {
@@ -263,8 +263,8 @@ class ControlTest : public QObject {
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：已手動關停，背景服務已停止"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("手動關停連線"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("手動關停連線"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("Boot-out failed: 3: No such process\n\n已同步關閉自動連線。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         const auto calls = s.platform.runner.calls();
@@ -361,8 +361,8 @@ class ControlTest : public QObject {
         // The disabled state and the window come at once; the flag stays until a refresh ends.
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉自動連線"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已關閉自動連線"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"));
         QVERIFY(d.monitor.reconnectInProgress);
         s.advance(2);
@@ -386,8 +386,8 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::toggleAutoConnect));
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("已開啟自動連線"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("已開啟自動連線"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral(
                      "之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"));
         s.advance(2);

@@ -86,7 +86,7 @@ class KeepAwakeAndLoginTest : public QObject {
         QCOMPARE(d.keepAwake.active(), heldAfter);
         QCOMPARE(s.platform.holds.held.size(), size_t(heldAfter ? 2 : 0));
         QCOMPARE(s.statusLine(), statusLine);
-        QCOMPARE(s.alerts().back().messageText, title);
+        QCOMPARE(s.alerts().back().headline, title);
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         QCOMPARE(
             s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
@@ -146,15 +146,15 @@ class KeepAwakeAndLoginTest : public QObject {
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(!QFile::exists(legacy));
         QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉開機自動啟動"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已關閉開機自動啟動"));
         QCOMPARE(
-            s.alerts().back().informativeText,
+            s.alerts().back().body,
             QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。"));
 
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(QFile::exists(entry));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         QVERIFY(readFileBytes(entry).contains("\nTryExec=/opt/lumapad/bin/LumapadMenuClient\n"));
@@ -264,9 +264,9 @@ class KeepAwakeAndLoginTest : public QObject {
         // A file where the autostart folder should be.
         QVERIFY(writeFileBytes(s.home.path() + QStringLiteral("/.config/autostart"), "x"));
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已開啟開機自動啟動"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
-        QVERIFY(s.alerts().back().informativeText.contains(QStringLiteral("autostart")));
+        QVERIFY(s.alerts().back().body.contains(QStringLiteral("autostart")));
         QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
     }
 

@@ -31,8 +31,8 @@ class ModesAndRestartTest : public QObject {
             }
         }
         QCOMPARE(s.item().imageSets, images);  // the button is not redrawn
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已切換連接模式"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已切換連接模式"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持電腦醒著、打開 "
                                 "Codex App、檢查 ChatGPT Remote Ready。Lumapad "
                                 "自托管服務不會被自動關閉；需要停止時可手動關停連線。"));
@@ -40,7 +40,7 @@ class ModesAndRestartTest : public QObject {
         QVERIFY(!d.settings.isOfficialConnectionMode());
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到 Lumapad 自托管模式"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持本機服務、"
                                 "desktop bridge、VPS tunnel、配對 QR 和手機 App Token。"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
@@ -61,8 +61,8 @@ class ModesAndRestartTest : public QObject {
         for (bool official : {false, true}) {
             d.settings.setOfficialConnectionMode(official);
             QVERIFY(s.item().choose(MenuAction::showChatGPTRemoteGuide));
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("官方 ChatGPT 連接說明"));
-            QCOMPARE(s.alerts().back().informativeText, guide);
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("官方 ChatGPT 連接說明"));
+            QCOMPARE(s.alerts().back().body, guide);
             QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         }
     }
@@ -133,9 +133,9 @@ class ModesAndRestartTest : public QObject {
         d.openCodexApp();
         if (started.isEmpty()) {
             QVERIFY(s.platform.launcherFake.started.empty());
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("未找到 Codex App"));
             QCOMPARE(
-                s.alerts().back().informativeText,
+                s.alerts().back().body,
                 QStringLiteral("請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，"
                                "PATH 上也沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦"
                                "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
@@ -193,8 +193,8 @@ class ModesAndRestartTest : public QObject {
         s.platform.launcherFake.launchError = QStringLiteral("No such file or directory");
         const Menu menu = s.item().menu;
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("重新啟動失敗"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("重新啟動失敗"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("無法重新打開 Lumapad 菜單欄：No such file or directory"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
         QCOMPARE(s.platform.main.terminateRequests(), 0);

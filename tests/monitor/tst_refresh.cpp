@@ -23,7 +23,7 @@ void installLogo(Scenario& s, const QString& folder) {
 }
 
 bool isGrey(const Image& image) {
-    for (const QImage& rep : image.representations) {
+    for (const QImage& rep : image.bitmaps) {
         const QRgb p = rep.pixel(rep.width() / 2, rep.height() / 2);
         if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) {
             return false;
@@ -223,12 +223,12 @@ class RefreshTest : public QObject {
         QVERIFY(s.item().image);
         QVERIFY(isGrey(*s.item().image));
         QCOMPARE(s.item().image->pointSize, QSizeF(22, 22));
-        QCOMPARE(s.item().image->representations.size(), size_t(2));  // 1x and 2x
+        QCOMPARE(s.item().image->bitmaps.size(), size_t(2));  // 1x and 2x
         // Both pictures handed over before the first is shown: a tray whose host reads them
         // from files by name puts them all in place before naming one.
         QCOMPARE(s.item().imageSetsBeforePreload, 0);
         QCOMPARE(s.item().preloaded.size(), size_t(2));
-        auto pixels = [](const Image& image) { return image.bestRepresentation(); };
+        auto pixels = [](const Image& image) { return image.largestBitmap(); };
         QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[0]));
 
         const int lookups = s.platform.filesFake.resourceLookups;
@@ -251,8 +251,8 @@ class RefreshTest : public QObject {
     void onlyTheApplicationIconServesAllThreeStates() {
         Scenario s;
         Image icon;
-        icon.representations.push_back(QImage(64, 64, QImage::Format_ARGB32));
-        icon.representations.front().fill(QColor(200, 40, 40));
+        icon.bitmaps.push_back(QImage(64, 64, QImage::Format_ARGB32));
+        icon.bitmaps.front().fill(QColor(200, 40, 40));
         icon.pointSize = QSizeF(64, 64);
         s.platform.filesFake.namedImages[applicationIconName] = icon;
         AppDelegate& d = s.make();
@@ -282,8 +282,8 @@ class RefreshTest : public QObject {
         d.showStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("目前狀態"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("🔴 Mac service\n🟢 Codex App: 1.2（最新）"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
         QCOMPARE(s.alerts()[0].buttons, QStringList{QStringLiteral("好")});
@@ -302,7 +302,7 @@ class RefreshTest : public QObject {
         d.showStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        const QString body = s.alerts()[0].informativeText;
+        const QString body = s.alerts()[0].body;
         QCOMPARE(body, QString(65536, u'長') + u'\n' + outputCutMarker());
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") + QString(77, u'長') +
                                      QStringLiteral("..."));
@@ -316,7 +316,7 @@ class RefreshTest : public QObject {
         d.showCodexRuntimeStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("Codex 版本與 Remote Control"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("Codex 版本與 Remote Control"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：Codex 診斷已更新"));
         QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：需檢查 not found"));

@@ -204,9 +204,9 @@ void InstallLayoutTest::logoWithoutTheIconFileFallsBackToItsPicture() {
     const QtInstalledFiles bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
     const std::optional<Image> named = bundle.loadIcon(applicationIconName);
     QVERIFY(named);
-    QCOMPARE(named->bestRepresentation(),
+    QCOMPARE(named->largestBitmap(),
              QImage(sourcePath("LumapadMenuClient/resources/com.orbelin.lumapad.menuclient.png"))
-                 .convertToFormat(named->bestRepresentation().format()));
+                 .convertToFormat(named->largestBitmap().format()));
 }
 
 void InstallLayoutTest::softwareCentreKeywordsMatchTheMenuEntry() {

@@ -60,12 +60,12 @@ std::optional<Image> QtInstalledFiles::loadIcon(const QString& name) const {
         const QImage picture(*path);
         if (!picture.isNull()) {
             Image image;
-            image.representations.push_back(picture);
+            image.bitmaps.push_back(picture);
             image.pointSize = picture.size();
             const QImage twice(QFileInfo(*path).path() + QLatin1Char('/') + name +
                                QStringLiteral("@2x.png"));
             if (!twice.isNull()) {
-                image.representations.push_back(twice);
+                image.bitmaps.push_back(twice);
             }
             return image;
         }
@@ -86,7 +86,7 @@ std::optional<Image> QtInstalledFiles::loadIcon(const QString& name) const {
         return std::nullopt;
     }
     Image image;
-    image.representations.push_back(picture);
+    image.bitmaps.push_back(picture);
     image.pointSize = picture.size();
     return image;
 }

@@ -107,10 +107,10 @@ void QtInstalledFilesTest::namedImageTakesTheTwiceAsDensePicture() {
     const auto image = bundle.loadIcon(QStringLiteral("logo"));
     QVERIFY(image);
     QCOMPARE(image->pointSize, QSizeF(22, 22));
-    QCOMPARE(image->representations.size(), std::size_t(2));
-    QCOMPARE(image->representations[0].size(), QSize(22, 22));
-    QCOMPARE(image->bestRepresentation().size(), QSize(44, 44));
-    QCOMPARE(image->bestRepresentation().pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(image->bitmaps.size(), std::size_t(2));
+    QCOMPARE(image->bitmaps[0].size(), QSize(22, 22));
+    QCOMPARE(image->largestBitmap().size(), QSize(44, 44));
+    QCOMPARE(image->largestBitmap().pixelColor(0, 0), QColor(Qt::blue));
 }
 
 void QtInstalledFilesTest::namedImageFallsBackToTheIconTheme() {
@@ -134,7 +134,7 @@ void QtInstalledFilesTest::namedImageFallsBackToTheIconTheme() {
     const auto image = bundle.loadIcon(QStringLiteral("com.orbelin.lumapad.menuclient"));
     QVERIFY(image);
     QCOMPARE(image->pointSize, QSizeF(64, 64));
-    QCOMPARE(image->bestRepresentation().pixelColor(32, 32), QColor(Qt::green));
+    QCOMPARE(image->largestBitmap().pixelColor(32, 32), QColor(Qt::green));
     QVERIFY(!bundle.loadIcon(QStringLiteral("no-such-icon")));
 }
 

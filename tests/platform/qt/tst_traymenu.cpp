@@ -522,7 +522,7 @@ void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
 
 void TrayMenuTest::imageIsSharpAtEachDensity() {
     Image logo;
-    logo.representations = {filled(22, Qt::red), filled(44, Qt::blue)};
+    logo.bitmaps = {filled(22, Qt::red), filled(44, Qt::blue)};
     logo.pointSize = QSizeF(22, 22);
     {
         TestItem tested;
@@ -540,7 +540,7 @@ void TrayMenuTest::imageIsSharpAtEachDensity() {
 void TrayMenuTest::noImageShowsAnEmptySquare() {
     TestItem tested;
     Image logo;
-    logo.representations = {filled(22, Qt::red)};
+    logo.bitmaps = {filled(22, Qt::red)};
     logo.pointSize = QSizeF(22, 22);
     tested.item.setImage(logo);
     tested.item.setImage(std::nullopt);
