@@ -113,14 +113,14 @@ class MenuRulesTest : public QObject {
             enabled += item.enabled ? 1 : 0;
             if (!item.enabled) {
                 QCOMPARE(item.action, MenuAction::none);
-                QVERIFY(item.keyEquivalent.isEmpty());
+                QVERIFY(item.shortcut.isEmpty());
                 QVERIFY(!item.checked.has_value());
             }
         }
         QCOMPARE(enabled, int(std::size(commands)));
         for (const Expect& e : commands) {
             QCOMPARE(menu.items[e.index].action, e.action);
-            QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
+            QCOMPARE(menu.items[e.index].shortcut, QString::fromLatin1(e.key));
             QCOMPARE(menu.items[e.index].checked.has_value(), e.isSwitch);
         }
         for (int separator : {11, 19, 29}) {
@@ -140,7 +140,7 @@ class MenuRulesTest : public QObject {
         QCOMPARE(missing.items.size(), size_t(30));
         QCOMPARE(missing.items[25].title, QStringLiteral("選擇後端資料夾…"));
         QCOMPARE(missing.items[25].action, MenuAction::chooseRepoFolder);
-        QCOMPARE(missing.items[25].keyEquivalent, QStringLiteral("b"));
+        QCOMPARE(missing.items[25].shortcut, QStringLiteral("b"));
         QVERIFY(missing.items[25].enabled);
         // With a backend the chooser stays, after the entry that opens the folder.
         state.backendMissing = false;
