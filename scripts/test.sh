@@ -79,11 +79,7 @@ stage_build() {
 
 stage_tests() {
     # Every shell of the real-shell suite was installed above; none may be skipped.
-    # LUMAPAD_CTEST_EXCLUDE: labels to leave out (a chroot's suite runs its shells by itself).
-    local exclude=()
-    [ -z "${LUMAPAD_CTEST_EXCLUDE:-}" ] || exclude=(-LE "$LUMAPAD_CTEST_EXCLUDE")
-    LUMAPAD_REQUIRE_SHELLS=1 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" \
-        "${exclude[@]}"
+    LUMAPAD_REQUIRE_SHELLS=1 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
 stage_sanitizers() {
