@@ -250,8 +250,8 @@ changes() {
     count=$(comm -13 <(cut -d' ' -f1 <<<"$before") <(cut -d' ' -f1 <<<"$after") | wc -l)
     kib=$(( $(awk '{ s += $2 } END { print s + 0 }' <<<"$after") -
         $(awk '{ s += $2 } END { print s + 0 }' <<<"$before") ))
-    bytes=$(find "$2/upper/var/cache/apt/archives" -name '*.deb' -printf '%s\n' 2>/dev/null |
-        awk '{ sum += $1 } END { print sum + 0 }')
+    bytes=$({ find "$2/upper/var/cache/apt/archives" -name '*.deb' -printf '%s\n' 2>/dev/null ||
+        true; } | awk '{ sum += $1 } END { print sum + 0 }')
     awk -v count="$count" -v bytes="$bytes" -v kib="$kib" \
         'BEGIN { printf "%d %.0f %.0f\n", count, bytes / 1e6, kib * 1024 / 1e6 }'
 }

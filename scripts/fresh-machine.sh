@@ -55,8 +55,6 @@ check() {
     # A copy made from an image that has been made again since is made again too.
     if [ ! -f "$run/prepared" ] || ! cmp -s "$run/image" "$image/.complete"; then
         prepare
-    elif [ "$step" = check ]; then
-        cat "$run/prepared"
     fi
     local seconds started
     seconds=$(until_line "The icon is in the tray." 3600 "$logs/run-demo.log" \

@@ -158,10 +158,11 @@ real_installs() {
     echo "What each command installs on a fresh machine (real installs in chroots, no recommends):"
     for image in "${images[@]}"; do
         release=${image%%-*} kind=${image#*-}
-        started=$SECONDS
         ensure_image "$release" "$kind" || return 1
-        local lower=$cache/images/$image
-        echo "${image_names[$image]} ($(installed_packages "$lower" | wc -l) packages, made in $((SECONDS - started)) s):"
+        local lower=$cache/images/$image made
+        # The image's own making (debootstrap, and its packages), now or in an earlier run.
+        made=$(sed -n 's/^made in \([0-9]*\) s$/\1/p' "$lower.log" 2>/dev/null | tail -1)
+        echo "${image_names[$image]} ($(installed_packages "$lower" | wc -l) packages, made in ${made:-?} s):"
 
         # The run command: its packages (with the network), then the build and the start in a
         # network of its own (the demo's stop script ends what listens on the backend's ports),
@@ -177,7 +178,7 @@ real_installs() {
             in_chroot --lower "$lower" "$run" /root/lumapad/scripts/run-demo.sh --virtual) ||
             { echo "package-sets: run-demo.sh --virtual showed no icon; the end of $log/$image-run.log:" >&2
               tail -20 "$log/$image-run.log" >&2; return 1; }
-        read -r count download installed < <(changes "$lower" "$run/upper")
+        read -r count download installed < <(changes "$lower" "$run")
         report_line "run-demo.sh --virtual" "$count" "$download" "$installed" \
             "; ${install_seconds} s to install, then ${icon} s to build and show the icon"
         remove_tree "$run"
@@ -187,7 +188,7 @@ real_installs() {
         started=$SECONDS
         (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh) \
             >"$log/$image-test.log" 2>&1 || { tail -20 "$log/$image-test.log" >&2; return 1; }
-        read -r count download installed < <(changes "$lower" "$run/upper")
+        read -r count download installed < <(changes "$lower" "$run")
         report_line "test.sh" "$count" "$download" "$installed" \
             "; $((SECONDS - started)) s to install"
         remove_tree "$run"
