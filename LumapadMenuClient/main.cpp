@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
         return *exitCode;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("LumapadMenuClient"));
+    // The application name is the class of every window's WM_CLASS (the desktop entry's
+    // StartupWMClass), which shells show where they match no desktop entry; the desktop file
+    // name goes out as _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE, by which GNOME and
+    // Plasma find the installed entry. The preferences keep their own path.
+    QApplication::setApplicationName(QStringLiteral("Lumapad"));
     QApplication::setOrganizationName(QStringLiteral("Lumapad"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumapad"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orbelin.lumapad.menuclient"));

@@ -65,7 +65,7 @@ void AppDelegate::startMonitoringNetwork() {
                             QCoreApplication::translate("NetworkReaction",
                                                         "已自動嘗試重新連接本地服務與反向隧道。"),
                             {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
-                              MenuAction::showStatus}});
+                              MenuAction::showStatus, true}});
                     }
                 } else if (!delegate.reconnectInProgress) {
                     delegate.refreshStatus(false);
@@ -82,7 +82,7 @@ void AppDelegate::startMonitoringNetwork() {
                     {{QCoreApplication::translate("NetworkReaction", "立即重新檢查連線"),
                       MenuAction::refreshNow},
                      {QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
-                      MenuAction::showStatus}});
+                      MenuAction::showStatus, true}});
             }
         });
     });

@@ -39,7 +39,7 @@ void AppDelegate::noteConnectionReading(ConnectionLampState lamp, const QString&
     if (step.notice == ConnectionNotice::lost) {
         showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 連線異常"), body,
                          {{QCoreApplication::translate("ConnectionNotice", "查看完整診斷"),
-                           MenuAction::showStatus}});
+                           MenuAction::showStatus, true}});
     } else if (step.notice == ConnectionNotice::restored) {
         showNotification(QCoreApplication::translate("ConnectionNotice", "Lumapad 恢復連線"), body);
     }

@@ -10,10 +10,13 @@
 
 namespace lumapad {
 
-// A button on a notification: its label, and the delegate's action it runs.
+// A button on a notification: its label, and the delegate's action it runs. At most one of a
+// notification's buttons is also what a click on the notification itself runs: a server may
+// show no buttons at all, or only while the pointer is over the banner.
 struct NotificationAction {
     QString label;
     MenuAction action = MenuAction::none;
+    bool onBodyClick = false;
     bool operator==(const NotificationAction&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "fakes/FakePlatform.h"
+#include "platform/linux/XEmbedTrayIcon.h"
 #include "platform/qt/QtStatusItem.h"
 
 namespace {
@@ -16,7 +17,8 @@ using namespace lumapad;
 class QtStatusBarForBench final : public StatusBar {
   public:
     std::unique_ptr<StatusItem> makeStatusItem(std::function<void(MenuAction)> onAction) override {
-        return std::make_unique<QtStatusItem>(std::move(onAction));
+        return std::make_unique<QtStatusItem>(std::make_unique<XEmbedTrayIcon>(),
+                                              std::move(onAction));
     }
 };
 

@@ -198,6 +198,13 @@ class ControlTest : public QObject {
             QCOMPARE(s.platform.runner.count(kRefreshCommand), refreshes + 1);
             QCOMPARE(s.alerts().back().messageText, QStringLiteral("刷新連線"));
         }
+
+        // A click on the notice itself shows the diagnostics, whichever buttons it has.
+        s.alerts().clear();
+        QVERIFY(s.platform.notifierFake.clickBody(posts.size() - 1));
+        s.advance(2);
+        QVERIFY(!s.alerts().empty());
+        QCOMPARE(s.alerts().back().messageText, QStringLiteral("目前狀態"));
     }
 
     void unchangedPathDuringAReconnectDoesNothing() {

@@ -32,8 +32,15 @@ MAX_DEPTH = 8
 MAX_CHILDREN = 200
 
 
+def role_name(accessible):
+    """The role's name as at-spi2-core 2.46 (Debian 12) gives it: 2.56 (Debian 13) calls the
+    push-button role "button"; the tests read one name."""
+    role = accessible.getRoleName()
+    return "push button" if role == "button" else role
+
+
 def describe(accessible, depth=0):
-    node = {"role": accessible.getRoleName(), "name": accessible.name or ""}
+    node = {"role": role_name(accessible), "name": accessible.name or ""}
     try:
         states = accessible.getState()
         node["states"] = [word for state, word in STATES.items() if states.contains(state)]
@@ -72,7 +79,7 @@ def on_event(event):
         record = {
             "event": event.type,
             "detail": event.detail1,
-            "role": source.getRoleName(),
+            "role": role_name(source),
             "name": source.name or "",
         }
         try:

@@ -18,8 +18,15 @@ import pyatspi
 MAX_CHILDREN = 500
 
 
+def role_name(accessible):
+    """The role's name as at-spi2-core 2.46 (Debian 12) gives it: 2.56 (Debian 13) calls the
+    push-button role "button"; the tests read one name."""
+    role = accessible.getRoleName()
+    return "push button" if role == "button" else role
+
+
 def describe(accessible):
-    node = {"role": accessible.getRoleName(), "name": accessible.name or ""}
+    node = {"role": role_name(accessible), "name": accessible.name or ""}
     try:
         node["description"] = accessible.description or ""
     except Exception:  # noqa: BLE001 - the object may be gone already

@@ -502,16 +502,22 @@ class Desktop:
         wait_until(lambda: self.windows(pid=trayer.pid), 60, "the trayer panel")
         self.trayer = trayer
 
-    def _start_watcher(self):
-        watcher = self._spawn("sni-watcher", [PYTHON, os.path.join(HERE, "sni_watcher.py")],
-                              stdout=subprocess.PIPE)
+    def _start_watcher(self, broken=None):
+        argv = [PYTHON, os.path.join(HERE, "sni_watcher.py")]
+        if broken:
+            argv += ["--broken", broken]
+        watcher = self._spawn("sni-watcher", argv, stdout=subprocess.PIPE)
         read_line(watcher.stdout, 60, "the StatusNotifierWatcher")
         return watcher
 
-    def start_watcher(self):
+    def start_watcher(self, broken=None):
         """A StatusNotifierWatcher that comes after the program, as a panel started later
-        does; stop it with stop_watcher()."""
-        return self._start_watcher()
+        does; stop it with stop_watcher(). `broken`: "silent" (it answers nothing) or "errors"
+        (it answers with errors), until mend_watcher()."""
+        return self._start_watcher(broken)
+
+    def mend_watcher(self, watcher):
+        watcher.send_signal(signal.SIGUSR1)
 
     def stop_watcher(self, watcher):
         watcher.terminate()

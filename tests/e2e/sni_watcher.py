@@ -14,7 +14,11 @@ item's menu layout once, so the program has a host that holds its layout.
 For tests, org.lumapad.WatcherLog.Events() gives every registration and every item that went,
 as (wall-clock time, "registered" | "unregistered", entry, number of items listed after it).
 
-    sni_watcher.py          runs until SIGTERM
+A broken watcher, as a hung panel or another program that holds the name is: with --broken
+silent it never answers the host property or a registration, with --broken errors it answers
+both with an error; SIGUSR1 mends it (from then on it answers as above).
+
+    sni_watcher.py [--broken silent|errors]     runs until SIGTERM
 """
 import os
 import signal
@@ -74,8 +78,9 @@ INTROSPECTION = f"""<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Intr
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, broken=None):
         self.bus = bus
+        self.broken = broken  # None, "silent" or "errors"
         self.items = []  # "service/path" entries, in registration order
         self.owners = {}  # entry -> the unique name that owned its service
         self.events = []  # see the module comment
@@ -96,13 +101,25 @@ class Watcher(dbus.service.Object):
             "ProtocolVersion": dbus.Int32(0),
         }
 
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
+    def failing(self, error):
+        """True when a broken watcher leaves this call: unanswered, or answered with an
+        error."""
+        if self.broken == "errors":
+            error(dbus.exceptions.DBusException("the watcher is broken",
+                                                name="org.freedesktop.DBus.Error.Failed"))
+        return self.broken is not None
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def Get(self, interface, name, reply, error):
+        if self.failing(error):
+            return
         values = self.properties()
         if interface != WATCHER or name not in values:
-            raise dbus.exceptions.DBusException(f"no property {interface}.{name}",
-                                                name="org.freedesktop.DBus.Error.UnknownProperty")
-        return values[name]
+            error(dbus.exceptions.DBusException(f"no property {interface}.{name}",
+                                                name="org.freedesktop.DBus.Error.UnknownProperty"))
+            return
+        reply(values[name])
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
@@ -117,8 +134,12 @@ class Watcher(dbus.service.Object):
     def PropertiesChanged(self, interface, changed, invalidated):
         pass
 
-    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
-    def RegisterStatusNotifierItem(self, service, sender):
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def RegisterStatusNotifierItem(self, service, sender, reply, error):
+        if self.failing(error):
+            return
+        reply()
         # The StatusNotifierItem protocol lets an item pass its bus name or its object path.
         if service.startswith("/"):
             entry, name, path = sender + service, sender, service
@@ -204,9 +225,17 @@ class Watcher(dbus.service.Object):
 
 
 def main():
+    broken = None
+    if sys.argv[1:2] == ["--broken"] and sys.argv[2:3] in (["silent"], ["errors"]):
+        broken = sys.argv[2]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
+    watcher = Watcher(bus, broken)
+
+    def mend():
+        watcher.broken = None
+        return True
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, mend)
     # The host's own name, as a desktop's host announces itself.
     host_name = dbus.service.BusName(f"org.kde.StatusNotifierHost-{os.getpid()}", bus)
     name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)

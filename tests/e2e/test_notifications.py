@@ -94,14 +94,15 @@ class ConnectionNotices(DesktopTestCase):
                               "the notice that the backend is down")[0]
             self.assertEqual(lost["title"], LOST)
             self.assertEqual(lost["body"], "🔴 連線狀態：異常")
-            self.assertEqual(lost["actions"], ["0", "查看完整診斷"])
+            # The button, and the same action for a click on the notification itself.
+            self.assertEqual(lost["actions"], ["0", "查看完整診斷", "default", ""])
             self.assertTrue(lost["icon"].endswith("LumapadMacClient.png"), lost["icon"])
             # Told after the second red refresh, not the first.
             self.assertGreaterEqual(self.status_runs("fail-service"), 2)
 
-            # The server says its button was clicked: the diagnostics window opens.
+            # The server says the notification was clicked: the diagnostics window opens.
             d.a11y_forget()
-            d.invoke_notification_action(lost["id"], "0")
+            d.invoke_notification_action(lost["id"], "default")
             window = d.wait_for_alert(program.pid, "目前狀態")
             self.assertIn("🔴 本地服務", alert_body(window))
             d.dismiss_dialog(program.pid)

@@ -60,6 +60,19 @@ bool RecordingNotifier::choose(std::size_t index, const QString& label) {
     return false;
 }
 
+bool RecordingNotifier::clickBody(std::size_t index) {
+    if (index >= posts.size() || !chosen_) {
+        return false;
+    }
+    for (const NotificationAction& action : posts[index].actions) {
+        if (action.onBodyClick) {
+            chosen_(action.action);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<MenuItem> RecordingStatusItem::itemStartingWith(const QString& prefix) const {
     for (const MenuItem& item : menu.items) {
         if (!item.isSeparator && item.title.startsWith(prefix)) {

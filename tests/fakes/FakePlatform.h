@@ -113,6 +113,9 @@ class RecordingNotifier final : public Notifier {
     // The user chooses the action labelled `label` on the notification posts[index]: it must be
     // one that notification carries.
     bool choose(std::size_t index, const QString& label);
+    // The user clicks the notification posts[index] itself: false when it has no action for
+    // that.
+    bool clickBody(std::size_t index);
 
     int permissionRequests = 0;
     std::vector<Post> posts;

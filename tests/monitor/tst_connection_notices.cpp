@@ -107,8 +107,9 @@ class ConnectionNoticesTest : public QObject {
         QCOMPARE(posts.size(), size_t(1));
         QCOMPARE(posts[0].body, s.statusLine());
         QCOMPARE(posts[0].body, QStringLiteral("🔴 連線狀態：異常"));
-        QCOMPARE(posts[0].actions, (std::vector<NotificationAction>{
-                                       {QStringLiteral("查看完整診斷"), MenuAction::showStatus}}));
+        QCOMPARE(posts[0].actions,
+                 (std::vector<NotificationAction>{
+                     {QStringLiteral("查看完整診斷"), MenuAction::showStatus, true}}));
 
         // The button does what the menu's 查看完整診斷 does: the whole status in a window.
         const int statuses = s.platform.runner.count(kStatusCommand);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,8 +77,16 @@ void DebLintTest::appStreamMetadataValidatesInThePackage() {
         runTool(QStringLiteral("appstreamcli"),
                 {"validate-tree", "--pedantic", "--no-net", "--explain", root});
     QVERIFY2(validate.exitCode == 0, qPrintable(validate.output));
-    QVERIFY2(!validate.output.contains(QLatin1String("P: ")) &&
-                 !validate.output.contains(QLatin1String("I: ")),
+    QString notes = validate.output;
+    // AppStream before 1.0 (Debian 12 has 0.16) does not know the <developer> block that 1.0
+    // asks for in place of the deprecated <developer_name>: its one note, with its explanation.
+    if (runTool(QStringLiteral("appstreamcli"), {"--version"})
+            .output.contains(QLatin1String("version: 0."))) {
+        notes.remove(
+            QRegularExpression(QStringLiteral("I: [^\n]*: unknown-tag developer\n"
+                                              "(?:   [^\n]*\n|\n)*")));
+    }
+    QVERIFY2(!notes.contains(QLatin1String("P: ")) && !notes.contains(QLatin1String("I: ")),
              qPrintable(validate.output));
 }
 

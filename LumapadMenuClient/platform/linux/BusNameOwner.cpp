@@ -24,8 +24,10 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, const QString& name, Changed cha
                          if (changed_) {
                              changed_(oldOwner, newOwner);
                          }
+                         becomeKnown();
                      });
     if (!bus.isConnected()) {
+        known_ = true;  // no one will ever own it on this connection
         return;
     }
     QDBusMessage ask = QDBusMessage::createMethodCall(
@@ -42,7 +44,28 @@ BusNameOwner::BusNameOwner(QDBusConnection bus, const QString& name, Changed cha
                          // NameHasNoOwner is an error: no owner, as before, but known now.
                          const QDBusPendingReply<QString> reply = *finished;
                          update(reply.isValid() ? reply.value() : QString());
+                         becomeKnown();
                      });
+}
+
+void BusNameOwner::whenKnown(std::function<void()> then) {
+    if (known_) {
+        then();
+    } else {
+        waiting_.push_back(std::move(then));
+    }
+}
+
+void BusNameOwner::becomeKnown() {
+    if (known_) {
+        return;
+    }
+    known_ = true;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waiting_);
+    for (const auto& then : waiting) {
+        then();
+    }
 }
 
 void BusNameOwner::update(const QString& owner) {

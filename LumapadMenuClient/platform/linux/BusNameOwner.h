@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace lumapad {
 
@@ -16,9 +17,10 @@ namespace lumapad {
 // It also tells who answered a call made through the name. A reply carries its sender, but
 // QtDBus does not always hand it on (Qt 6.8 gives every reply an empty service()), so the
 // call goes to the owner's unique name where one is known: the bus lets only the connection a
-// call was delivered to answer it. Without a known owner it goes to the well-known name, so
-// that the bus can start an activatable service, and the answer is taken to come from the
-// owner that appeared meanwhile.
+// call was delivered to answer it. When the name is known to have no owner it goes to the
+// well-known name, so that the bus can start an activatable service, and the answer is taken
+// to come from the owner that appeared meanwhile. Before the first answer nothing is known:
+// a call then waits for it (whenKnown), one round trip to the bus daemon.
 class BusNameOwner {
   public:
     // Told of every change of owner the daemon reports (either name empty: none).
@@ -27,6 +29,11 @@ class BusNameOwner {
     BusNameOwner(QDBusConnection bus, const QString& name, Changed changed = {});
 
     QString owner() const { return owner_; }
+    // Whether the first answer (or news of a change) has come.
+    bool known() const { return known_; }
+    // Runs `then` now if the owner is known, else as soon as it is (never, once this object is
+    // gone).
+    void whenKnown(std::function<void()> then);
     // Whether `sender` owns the name now, as far as this object has been told.
     bool isCurrent(const QString& sender) const { return !sender.isEmpty() && sender == owner_; }
 
@@ -46,6 +53,7 @@ class BusNameOwner {
 
   private:
     void update(const QString& owner);
+    void becomeKnown();
 
     QString name_;
     Changed changed_;
@@ -53,7 +61,9 @@ class BusNameOwner {
     QDBusServiceWatcher watcher_;
     QString owner_;
     std::uint64_t appearances_ = 0;  // owners found by the first answer or come since
-    bool told_ = false;              // the daemon told of a change: the first answer is out of date
+    bool known_ = false;
+    bool told_ = false;  // the daemon told of a change: the first answer is out of date
+    std::vector<std::function<void()>> waiting_;  // for the first answer
 };
 
 }  // namespace lumapad

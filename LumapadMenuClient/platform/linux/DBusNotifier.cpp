@@ -20,6 +20,10 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 // default 25 s.
 constexpr int kCallTimeoutMs = 5000;
 
+// The action key the notification specification reserves for activating the notification
+// itself.
+const QString kDefaultAction = QStringLiteral("default");
+
 // The bus itself answers ServiceUnknown when the name has no owner and no activation file;
 // a Spawn error means the bus tried to start a server and could not.
 bool meansNoServer(const QDBusError& error) {
@@ -128,11 +132,22 @@ void DBusNotifier::send(const Pending& notification) {
     const bool withActions = capabilities_ && capabilities_->contains(QLatin1String("actions"));
     QStringList actions;
     std::vector<MenuAction> chosen;
+    MenuAction onBodyClick = MenuAction::none;
     if (withActions) {
         // The keys are positions: nothing of the action's meaning goes onto the bus.
+        const NotificationAction* byBody = nullptr;
         for (const NotificationAction& action : notification.actions) {
             actions << QString::number(chosen.size()) << action.label;
             chosen.push_back(action.action);
+            if (action.onBodyClick && !byBody) {
+                byBody = &action;
+            }
+        }
+        if (byBody) {
+            // Without a label: xfce4-notifyd draws every action with a label as a button (a
+            // second 查看完整診斷 beside the first) and hides the unlabelled ones.
+            actions << kDefaultAction << QString();
+            onBodyClick = byBody->action;
         }
     }
     QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
@@ -152,12 +167,12 @@ void DBusNotifier::send(const Pending& notification) {
                                  hints,
                                  int(-1)};
     call(QStringLiteral("Notify"), arguments,
-         [this, notification, chosen = std::move(chosen)](QDBusPendingCallWatcher* finished,
-                                                          const QString& server) mutable {
+         [this, notification, onBodyClick, chosen = std::move(chosen)](
+             QDBusPendingCallWatcher* finished, const QString& server) mutable {
              if (!finished->isError()) {
                  serverAvailable_ = true;
                  if (!chosen.empty()) {
-                     remember(finished->reply(), server, std::move(chosen));
+                     remember(finished->reply(), server, std::move(chosen), onBodyClick);
                  }
                  return;
              }
@@ -172,7 +187,7 @@ void DBusNotifier::send(const Pending& notification) {
 }
 
 void DBusNotifier::remember(const QDBusMessage& reply, const QString& server,
-                            std::vector<MenuAction> actions) {
+                            std::vector<MenuAction> actions, MenuAction onBodyClick) {
     // A late answer of a server that has lost the name since: its notification's buttons are
     // no longer anyone's to press (the owner change has cleared the list before this answer).
     if (reply.signature() != QLatin1String("u") || !server_->isCurrent(server)) {
@@ -181,7 +196,7 @@ void DBusNotifier::remember(const QDBusMessage& reply, const QString& server,
     const uint id = reply.arguments().constFirst().toUInt();
     // A server that hands out an id twice has replaced the first notification.
     std::erase_if(posted_, [&](const Posted& p) { return p.id == id && p.server == server; });
-    posted_.push_back({id, server, std::move(actions)});
+    posted_.push_back({id, server, std::move(actions), onBodyClick});
     while (posted_.size() > kRememberedNotifications) {
         posted_.pop_front();
     }
@@ -208,21 +223,39 @@ void DBusNotifier::signalReceived(const QDBusMessage& message) {
         return;
     }
     const QString key = message.arguments().at(1).toString();
-    for (std::size_t i = 0; i < it->actions.size(); ++i) {
-        if (key == QString::number(i)) {
-            // Once per notification: a repeated signal runs nothing more.
-            const MenuAction action = it->actions[i];
-            posted_.erase(it);
-            if (chosen_) {
-                chosen_(action);
+    MenuAction action = MenuAction::none;
+    if (key == kDefaultAction) {
+        action = it->onBodyClick;
+    } else {
+        for (std::size_t i = 0; i < it->actions.size(); ++i) {
+            if (key == QString::number(i)) {
+                action = it->actions[i];
+                break;
             }
-            return;
         }
+    }
+    if (action == MenuAction::none) {
+        return;
+    }
+    // Once per notification: a repeated signal (or the body clicked after a button) runs
+    // nothing more.
+    posted_.erase(it);
+    if (chosen_) {
+        chosen_(action);
     }
 }
 
 void DBusNotifier::call(const QString& method, const QVariantList& arguments, Answered answered,
                         bool throughName) {
+    if (!server_->known()) {
+        // Until the bus has said who owns the name, who answers could not be told.
+        ++unanswered_;
+        server_->whenKnown([this, method, arguments, answered = std::move(answered)] {
+            call(method, arguments, answered);
+            --unanswered_;
+        });
+        return;
+    }
     // Qt 6.8 gives a reply no sender (service() is empty): the server that answers is the one
     // the call is addressed to.
     const BusNameOwner::Call to = throughName ? server_->addressByName() : server_->address();

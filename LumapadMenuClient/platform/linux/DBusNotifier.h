@@ -40,6 +40,9 @@ class NotificationSignals final : public QObject {
 // absolute path of an image file.
 //
 // Actions go out only to a server that lists the "actions" capability; the fallback shows none.
+// The action that a click on the notification runs goes out a second time under the key
+// "default", without a label, which servers run for a click on the banner or its entry in their
+// list and do not draw as a button.
 // ActionInvoked is taken only for a notification this notifier posted with actions, from the
 // connection that answered that Notify, once per notification: any program on the session bus
 // can send the signal. Only the current owner of org.freedesktop.Notifications is heard: a
@@ -82,13 +85,14 @@ class DBusNotifier final : public Notifier {
         uint id = 0;
         QString server;  // the unique bus name that answered its Notify
         std::vector<MenuAction> actions;
+        MenuAction onBodyClick = MenuAction::none;  // the "default" action's
     };
 
     void queryCapabilities();
     void send(const Pending& notification);
     void fallBack(const Pending& notification);
-    void remember(const QDBusMessage& reply, const QString& server,
-                  std::vector<MenuAction> actions);
+    void remember(const QDBusMessage& reply, const QString& server, std::vector<MenuAction> actions,
+                  MenuAction onBodyClick);
     void signalReceived(const QDBusMessage& message);
     // Makes an asynchronous call of the server's `method`, addressed to the server's unique
     // name where it is known; `answered` runs with its reply and the unique name that answered

@@ -181,11 +181,25 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
             ++hold.next;
             continue;
         }
-        const BusNameOwner::Call to = ownerOf(service).address();
+        hold.asking = true;
+        const std::uint64_t round = hold.round;
+        const std::size_t asked = hold.next;
+        BusNameOwner& owner = ownerOf(service);
+        if (!owner.known()) {
+            // Until the bus has said who owns the name, who answers could not be told.
+            owner.whenKnown([this, id, round, asked] {
+                const auto found = holds_.find(id);
+                if (found != holds_.end() && found->second.round == round &&
+                    found->second.next == asked && found->second.asking) {
+                    askNext(id, found->second);
+                }
+            });
+            return;
+        }
+        const BusNameOwner::Call to = owner.address();
         QDBusMessage call = QDBusMessage::createMethodCall(
             to.destination, endpoint.path, endpoint.interface, QStringLiteral("Inhibit"));
         call.setArguments(inhibitArguments(service, hold.reason));
-        hold.asking = true;
         // Qt drops an answer that comes after the call's own time-out, and with it a hold that a
         // slow service granted all the same (ours until the program quits). So the call waits
         // as long as the bus lets it; after our bound the round goes on without it, and a late
@@ -201,8 +215,6 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
                                  answered(id, service, to, finished->reply());
                              }
                          });
-        const std::uint64_t round = hold.round;
-        const std::size_t asked = hold.next;
         QTimer::singleShot(timeoutMs_, watcher, [this, id, round, asked, gaveUp, watcher] {
             if (watcher->isFinished()) {
                 return;
@@ -385,7 +397,7 @@ void DBusPowerHolds::ownerChanged(Service service, const QString& oldOwner,
     bool lost = false;
     for (auto& [id, hold] : holds_) {
         if (hold.held && hold.service == service && !oldOwner.isEmpty() && hold.owner == oldOwner) {
-            forgetHolder(hold);  // the instance that held it is gone and so is the hold
+            forgetHolder(hold);  // the instance that held it has left or lost the name
             lost = true;
         }
     }

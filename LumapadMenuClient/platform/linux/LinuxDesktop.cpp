@@ -34,13 +34,15 @@ QString notificationIcon() {
 }  // namespace
 
 LinuxDesktop::LinuxDesktop()
-    : notifier_([this](const QString& title,
+    : colorScheme_([](ColorScheme scheme) { applyColorScheme(scheme); }),
+      notifier_([this](const QString& title,
                        const QString& body) { statusBar_.showTrayMessage(title, body); },
                 QDBusConnection::sessionBus(), notificationIcon()),
       workspace_([this](const QString& executable) { return launchSuccessor(executable); }),
       bundle_(QCoreApplication::applicationFilePath()) {
     QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &quitSignals_,
                      [this] { mainQueue_.terminate(); });
+    colorScheme_.start();
     // The window icon matters only once a window opens, so it is loaded after start-up rather
     // than on the way to the tray icon. Small sizes only: X11 copies every size of it into a
     // property of each window (the tray icon's too), and the 512-pixel drawing alone would cost

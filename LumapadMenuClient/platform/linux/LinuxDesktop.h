@@ -5,6 +5,7 @@
 
 #include "platform/linux/DBusNotifier.h"
 #include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/DesktopColorScheme.h"
 #include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/LoopbackHttpClient.h"
 #include "platform/linux/QuitSignals.h"
@@ -73,6 +74,8 @@ class LinuxDesktop final : public Platform {
 
     // In the order they are made: each part only uses those above it.
     QtMainQueue mainQueue_;
+    // Our own menus and windows in the desktop's colours.
+    DesktopColorScheme colorScheme_;
     QSettingsPreferenceStore preferences_;
     LinuxStatusBar statusBar_;
     DBusNotifier notifier_;

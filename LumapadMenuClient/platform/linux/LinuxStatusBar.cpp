@@ -2,26 +2,14 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QSystemTrayIcon>
 
 #include "platform/linux/StatusNotifierRegistrar.h"
 #include "platform/linux/StatusNotifierTray.h"
+#include "platform/linux/XEmbedTrayIcon.h"
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/QtStatusItem.h"
 
 namespace lumapad {
-
-namespace {
-
-// Qt's tray icon asks once per process, when the first one is made, whether a D-Bus tray is
-// up, and it asks the watcher with a blocking call: one that does not answer freezes the main
-// thread for 25 s. Made while no watcher is on the bus, the answer is a quick "no" and stays so
-// (an XEmbed icon from then on); so it is when made once the watcher has said it has no host
-// and kept to it for 2 s (Qt asks it IsStatusNotifierHostRegistered too). Until then, no
-// XEmbed icon is made while a watcher is there.
-bool qtTrayChosen = false;
-
-}  // namespace
 
 LinuxStatusItem::LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAction)> onAction,
                                  LinuxStatusBar* bar)
@@ -66,14 +54,10 @@ void LinuxStatusItem::traysChanged() {
         dbus_.reset();
     }
     // XEmbed exists only on X11.
-    const bool xembedWanted =
-        registration.wantsXEmbed() && !removed_ &&
-        QGuiApplication::platformName().startsWith(QLatin1String("xcb")) &&
-        (qtTrayChosen || registration.state() == TrayRegistration::State::noWatcher ||
-         registration.hostAbsent());
+    const bool xembedWanted = registration.wantsXEmbed() && !removed_ &&
+                              QGuiApplication::platformName().startsWith(QLatin1String("xcb"));
     if (xembedWanted && !xembed_) {
-        qtTrayChosen = true;
-        xembed_ = std::make_unique<QtStatusItem>(onAction_);
+        xembed_ = std::make_unique<QtStatusItem>(std::make_unique<XEmbedTrayIcon>(), onAction_);
         replay(*xembed_);
     } else if (!xembedWanted && xembed_) {
         if (removed_) {
@@ -142,9 +126,7 @@ bool LinuxStatusItem::isHostAvailable() const {
     if (registrar_->registration().trayExpected()) {
         return true;
     }
-    // Asked only while no watcher took the item: Qt's answer also fixes its D-Bus tray choice
-    // for good.
-    return xembed_ && QSystemTrayIcon::isSystemTrayAvailable();
+    return xembed_ && xembed_->isHostAvailable();
 }
 
 bool LinuxStatusItem::showMessage(const QString& title, const QString& body) {

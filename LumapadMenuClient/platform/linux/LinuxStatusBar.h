@@ -16,10 +16,12 @@ class StatusNotifierTray;
 
 // The tray icon on Linux, on whichever tray the desktop has at the moment: a
 // StatusNotifierItem with a dbusmenu of our own (StatusNotifierTray) while an
-// org.kde.StatusNotifierWatcher takes it (StatusNotifierRegistrar decides), else Qt's XEmbed
-// icon (QtStatusItem). This item only keeps what the icon shows and replays it to each tray it
-// makes. Qt 6.4's own D-Bus tray is never used: it cannot say ItemIsMenu, gets no host
-// coordinates on Activate, and picks its tray once per process.
+// org.kde.StatusNotifierWatcher takes it (StatusNotifierRegistrar decides), and the XEmbed
+// icon of our own (QtStatusItem on an XEmbedTrayIcon) where the registration wants it: no
+// watcher, one without a host, or one that has not taken the item. This item only keeps what
+// the icon shows and replays it to each tray it makes. Qt's own tray icon is never used: its
+// D-Bus tray cannot say ItemIsMenu and gets no host coordinates on Activate, and it picks its
+// tray once per process, asking the bus (see XEmbedTrayIcon).
 class LinuxStatusItem final : public StatusItem {
   public:
     LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAction)> onAction,

@@ -34,6 +34,39 @@ const rtattr* firstAttribute(const Header* header) {
                                            NLMSG_ALIGN(sizeof(Header)));
 }
 
+// NLMSG_OK and NLMSG_NEXT, RTA_OK and RTA_NEXT: the same walk, without the macros' C casts
+// (clang's -Wcast-align) and their comparison of a signed length with a header's unsigned one.
+// The length left never goes below zero: a step past it ends the walk.
+bool messageFits(const nlmsghdr* message, std::size_t remaining) {
+    return remaining >= sizeof(nlmsghdr) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= remaining;
+}
+
+const nlmsghdr* nextMessage(const nlmsghdr* message, std::size_t& remaining) {
+    const std::size_t step = NLMSG_ALIGN(message->nlmsg_len);
+    if (step >= remaining) {
+        remaining = 0;
+        return message;
+    }
+    remaining -= step;
+    return reinterpret_cast<const nlmsghdr*>(reinterpret_cast<const char*>(message) + step);
+}
+
+bool attributeFits(const rtattr* attribute, std::size_t remaining) {
+    return remaining >= sizeof(rtattr) && attribute->rta_len >= sizeof(rtattr) &&
+           attribute->rta_len <= remaining;
+}
+
+const rtattr* nextAttribute(const rtattr* attribute, std::size_t& remaining) {
+    const std::size_t step = RTA_ALIGN(attribute->rta_len);
+    if (step >= remaining) {
+        remaining = 0;
+        return attribute;
+    }
+    remaining -= step;
+    return reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(attribute) + step);
+}
+
 template <typename Header>
 QByteArray makeRequest(std::uint16_t type, unsigned sequence, const Header& header) {
     QByteArray message(int(NLMSG_SPACE(sizeof(Header))), '\0');
@@ -129,9 +162,9 @@ std::optional<QByteArray> RtnetlinkClient::exchange(QByteArray request) {
         if (std::size_t(got) > sizeof(buffer)) {
             return std::nullopt;
         }
-        int remaining = int(got);
-        for (auto* nlh = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(nlh, remaining);
-             nlh = NLMSG_NEXT(nlh, remaining)) {
+        std::size_t remaining = std::size_t(got);
+        for (auto* nlh = reinterpret_cast<const nlmsghdr*>(buffer); messageFits(nlh, remaining);
+             nlh = nextMessage(nlh, remaining)) {
             if (nlh->nlmsg_seq != sequence) {
                 continue;  // a late answer to an earlier question that timed out
             }
@@ -154,15 +187,15 @@ std::optional<RouteLookup> RtnetlinkClient::lookupRoute(int family, const QByteA
         return std::nullopt;
     }
     const auto* nlh = reinterpret_cast<const nlmsghdr*>(reply->constData());
-    if (nlh->nlmsg_type != RTM_NEWROUTE || nlh->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) {
+    if (nlh->nlmsg_type != RTM_NEWROUTE || nlh->nlmsg_len < NLMSG_SPACE(sizeof(rtmsg))) {
         return std::nullopt;
     }
     const auto* route = messagePayload<rtmsg>(nlh);
     RouteLookup lookup;
     lookup.unicast = route->rtm_type == RTN_UNICAST;
-    int length = int(RTM_PAYLOAD(nlh));
-    for (const rtattr* attribute = firstAttribute(route); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
+    std::size_t length = RTM_PAYLOAD(nlh);  // not below zero: the length is checked above
+    for (const rtattr* attribute = firstAttribute(route); attributeFits(attribute, length);
+         attribute = nextAttribute(attribute, length)) {
         switch (attribute->rta_type) {
             case RTA_OIF:
                 lookup.outputInterface = int(attributeU32(attribute));
@@ -194,15 +227,15 @@ std::optional<LinkState> RtnetlinkClient::link(int interfaceIndex) {
         return std::nullopt;
     }
     const auto* nlh = reinterpret_cast<const nlmsghdr*>(reply->constData());
-    if (nlh->nlmsg_type != RTM_NEWLINK || nlh->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+    if (nlh->nlmsg_type != RTM_NEWLINK || nlh->nlmsg_len < NLMSG_SPACE(sizeof(ifinfomsg))) {
         return std::nullopt;
     }
     const auto* info = messagePayload<ifinfomsg>(nlh);
     LinkState state;
     state.flags = info->ifi_flags;
-    int length = int(IFLA_PAYLOAD(nlh));
-    for (const rtattr* attribute = firstAttribute(info); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
+    std::size_t length = IFLA_PAYLOAD(nlh);  // not below zero: the length is checked above
+    for (const rtattr* attribute = firstAttribute(info); attributeFits(attribute, length);
+         attribute = nextAttribute(attribute, length)) {
         if (attribute->rta_type == IFLA_IFNAME) {
             const auto* text = static_cast<const char*>(RTA_DATA(attribute));
             state.name =

@@ -149,7 +149,9 @@ DBusInterface StatusNotifierItem::declaration() {
             {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
              [this] {
-                 return QVariant::fromValue(ToolTip{QString(), Pixmaps(), toolTip_, QString()});
+                 const bool markup = !titleIsMarkup_ || titleIsMarkup_();
+                 return QVariant::fromValue(ToolTip{
+                     QString(), Pixmaps(), markup ? toolTipMarkup(toolTip_) : toolTip_, QString()});
              }},
             {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
             {QStringLiteral("Menu"), QStringLiteral("o"),
@@ -194,6 +196,33 @@ void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {
     }
     pixmaps_ = QVariant::fromValue(pixmaps);
     announceIcon();
+}
+
+QString toolTipMarkup(const QString& text) {
+    QString markup;
+    markup.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case '&':
+                markup += QLatin1String("&amp;");
+                break;
+            case '<':
+                markup += QLatin1String("&lt;");
+                break;
+            case '>':
+                markup += QLatin1String("&gt;");
+                break;
+            case '"':
+                markup += QLatin1String("&quot;");
+                break;
+            case '\'':
+                markup += QLatin1String("&apos;");
+                break;
+            default:
+                markup += c;
+        }
+    }
+    return markup;
 }
 
 void StatusNotifierItem::setToolTip(const QString& title) {

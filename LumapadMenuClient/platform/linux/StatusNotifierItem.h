@@ -9,6 +9,12 @@
 
 namespace lumapad {
 
+// The tool tip's text for a host that reads the tool tip's title as markup, as MATE's
+// notification area and gnome-flashback's applet do (they join title and description into one
+// markup text, where a bare "&" made the whole tool tip empty): "&", "<", ">" and both quotes
+// as entities. KDE Plasma draws the title as plain text, entities as written.
+QString toolTipMarkup(const QString& text);
+
 // The org.kde.StatusNotifierItem object: the icon's bitmaps, its tool tip, and the path of its
 // dbusmenu. `ItemIsMenu` is true, so hosts open that menu themselves on a left click; a host
 // that still sends Activate or ContextMenu passes its coordinates and its bus name to
@@ -26,6 +32,11 @@ class StatusNotifierItem final : public ExportedDBusObject {
     void announceIcon() { sendSignal(QStringLiteral("NewIcon")); }
     void setToolTip(const QString& title);
     QString toolTip() const { return toolTip_; }
+    // Whether the host reads the tool tip's title as markup (asked at every read of the
+    // property; true unless told otherwise).
+    void setTitleIsMarkup(std::function<bool()> titleIsMarkup) {
+        titleIsMarkup_ = std::move(titleIsMarkup);
+    }
     // The icon by name, for hosts that read only IconName (IconThemeFolder), and its folder;
     // empty when there is none. Hosts hear of it with the next NewIcon.
     void setIconName(const QString& name, const QString& themePath);
@@ -43,6 +54,7 @@ class StatusNotifierItem final : public ExportedDBusObject {
     Activation onActivate_;
     QVariant pixmaps_;  // a(iiay)
     QString toolTip_;
+    std::function<bool()> titleIsMarkup_;
     QString iconName_;
     QString iconThemePath_;
     QString accessibleDescription_;

@@ -41,6 +41,9 @@ StatusNotifierTray::StatusNotifierTray(QDBusConnection bus, QString serviceName,
         item_.announceIcon();
         announceIconAgain();
     });
+    // KDE Plasma's tray reads the tool tip's title as plain text; the other hosts that show
+    // it, as markup. Plasma's shell on the bus stands for its tray.
+    item_.setTitleIsMarkup([this] { return plasmaShell_.owner().isEmpty(); });
     item_.setPixmaps(emptySquare());
     bus_.registerService(serviceName_);
     menu_.attach(bus_, kMenuPath);

@@ -84,7 +84,12 @@ Steps TrayRegistration::hostAnswered(int epoch, HostAnswer answer) {
         return hostRegistered();
     }
     if (answer == HostAnswer::unknown) {
-        return {};  // a watcher that does not say: the first wait ends in a registration
+        // A watcher that does not say (no answer within the bound, an error, a value of
+        // another type): the first wait ends in a registration. Until one is taken, the
+        // watcher counts as none for the icon: a hung panel, or any process of the user that
+        // owns the name, must not leave the program without one.
+        unanswered_ = true;
+        return {};
     }
     hostSaidAbsent_ = true;
     if (hostAbsent_ || hostTimerRunning_) {
@@ -207,9 +212,7 @@ bool TrayRegistration::wantsStatusNotifier() const {
 }
 
 bool TrayRegistration::wantsXEmbed() const {
-    return state_ == State::noWatcher || (wantsStatusNotifier() && hostAbsent_) ||
-           (state_ == State::retryPending && unanswered_) ||
-           (state_ == State::registering && unanswered_);
+    return state_ == State::noWatcher || (wantsStatusNotifier() && (hostAbsent_ || unanswered_));
 }
 
 bool TrayRegistration::trayExpected() const {

@@ -71,7 +71,8 @@ class TrayRegistration {
     // The item's bus objects and name are wanted (a watcher is there).
     bool wantsStatusNotifier() const;
     // The XEmbed icon is wanted: no watcher, one without a host, or one that did not take the
-    // item (refused it or never answered), until it does.
+    // item or answer about its host (refused, an error, no answer within the bound), until it
+    // takes the item.
     bool wantsXEmbed() const;
     // The watcher has said for kHostWaitMs that no host is registered (and has not said
     // otherwise since).
@@ -87,8 +88,10 @@ class TrayRegistration {
 
     State state_ = State::noWatcher;
     int epoch_ = 0;
-    int failures_ = 0;               // since the watcher appeared, for the pause
-    bool unanswered_ = false;        // the last registration was refused or not answered
+    int failures_ = 0;  // since the watcher appeared, for the pause
+    // The watcher failed a question (the host, or the last registration: refused, not
+    // answered) and has taken no registration since.
+    bool unanswered_ = false;
     bool droppedMeanwhile_ = false;  // a drop came while the registration was on its way
     // The host: the last answer said none; that stood for the wait; the host timer runs.
     bool hostSaidAbsent_ = false;

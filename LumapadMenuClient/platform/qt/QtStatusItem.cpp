@@ -16,14 +16,13 @@ constexpr QSizeF buttonPoints(22, 22);
 
 }  // namespace
 
-QtStatusItem::QtStatusItem(std::function<void(MenuAction)> onAction)
-    : trayMenu_(std::move(onAction)), tray_(std::make_unique<QSystemTrayIcon>()) {
+QtStatusItem::QtStatusItem(std::unique_ptr<TrayIcon> icon, std::function<void(MenuAction)> onAction)
+    : trayMenu_(std::move(onAction)), tray_(std::move(icon)) {
     tray_->setIcon(emptySquareIcon(buttonPoints));
-    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    tray_->clicked = [this](TrayIcon::Click click) { clicked(click); };
     // Shown with the first menu (the delegate sets image, tooltip and menu right after making
     // the item); this is the fallback should no menu come.
-    QTimer::singleShot(0, tray_.get(), [this] { showOnce(); });
+    QTimer::singleShot(0, trayMenu_.menu(), [this] { showOnce(); });
 }
 
 QtStatusItem::~QtStatusItem() {
@@ -86,15 +85,11 @@ void QtStatusItem::setMenu(const Menu& menu) {
 }
 
 bool QtStatusItem::isHostAvailable() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_->isTrayPresent();
 }
 
 bool QtStatusItem::showMessage(const QString& title, const QString& body) {
-    if (!shown_ || removed_ || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        return false;
-    }
-    tray_->showMessage(title, body, QSystemTrayIcon::Information, 10000);
-    return true;
+    return shown_ && !removed_ && tray_->showMessage(title, body);
 }
 
 void QtStatusItem::showOnce() {
@@ -102,16 +97,14 @@ void QtStatusItem::showOnce() {
         return;
     }
     shown_ = true;
-    // Shown also without a tray: Qt's XEmbed code then watches for a tray manager to appear
-    // (the MANAGER message on the root window) and docks the icon when one does.
+    // Shown also without a tray: the icon then docks as soon as one appears.
     tray_->show();
 }
 
-void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
-    // Both buttons open the one menu, placed here: Qt would pop a context menu up at the click
-    // point, over the tray's lower half (its own placement keeps a popup on the screen, not off
-    // the panels).
-    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) {
+void QtStatusItem::clicked(TrayIcon::Click click) {
+    // Both buttons open the one menu, placed beside the icon (a popup at the click point would
+    // cover the tray's lower half).
+    if (click == TrayIcon::Click::other) {
         return;
     }
     QMenu* menu = trayMenu_.menu();

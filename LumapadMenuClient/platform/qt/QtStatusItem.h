@@ -1,31 +1,26 @@
 #pragma once
 
-#include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/qt/TrayIcon.h"
 #include "platform/qt/TrayMenu.h"
 #include "ports/Platform.h"
 
 namespace lumapad {
 
-// The program's tray icon on an XEmbed tray: a QSystemTrayIcon showing the image only (a tray
-// item never shows text, so the title is ignored), with one menu that both clicks open beside
-// the icon, inside the work area.
+// The program's tray item on a tray whose icon the program draws itself (TrayIcon: the X11
+// system tray): the image only (a tray icon never shows text, so the title is ignored), with one
+// menu that both clicks open beside the icon, inside the work area.
 //
-// Qt's Unix platform themes decide once per process, when the first tray icon is made, whether
-// QSystemTrayIcon goes over D-Bus (when a StatusNotifierWatcher with a host is on the session
-// bus) or to the XEmbed tray. The Linux tray (LinuxStatusItem) makes this icon only while no
-// watcher is up, so the answer is XEmbed for the whole run.
-//
-// The accessibility label: QSystemTrayIcon has no property for it. Tray hosts hand the
-// tooltip to assistive technology (the XEmbed window's tool tip), so the label becomes the tooltip
-// when no other tooltip is set, and it is the menu's accessible name, which screen readers announce
-// when the menu opens.
+// The accessibility label: a tray icon has no property for it. Tray hosts hand the tooltip to
+// assistive technology (the icon window's tool tip), so the label becomes the tooltip when no
+// other tooltip is set, and it is the menu's accessible name, which screen readers announce when
+// the menu opens.
 class QtStatusItem final : public StatusItem {
   public:
-    explicit QtStatusItem(std::function<void(MenuAction)> onAction);
+    QtStatusItem(std::unique_ptr<TrayIcon> icon, std::function<void(MenuAction)> onAction);
     ~QtStatusItem() override;
 
     bool hasButton() const override { return true; }
@@ -42,17 +37,17 @@ class QtStatusItem final : public StatusItem {
     // tray shows the icon.
     bool showMessage(const QString& title, const QString& body);
 
-    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    TrayIcon* trayIcon() const { return tray_.get(); }
     // The menu both clicks open.
     QMenu* trayMenu() const { return trayMenu_.menu(); }
 
   private:
-    void activated(QSystemTrayIcon::ActivationReason reason);
+    void clicked(TrayIcon::Click click);
     void showOnce();
 
     // Declared before tray_ so the tray lets go of its menu before the menu goes.
     TrayMenu trayMenu_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<TrayIcon> tray_;
     QString toolTip_;
     bool imageSet_ = false;
     std::vector<qint64> imageKey_;

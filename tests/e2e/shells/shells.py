@@ -882,7 +882,90 @@ class ShellTests:
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
                               "the network change's notification answered by the server")
         self.assertTrue(answered)
-        self.check_notification_shown()
+        self.check_body_click(self.check_notification_shown())
+
+    def check_body_click(self, point):
+        """A click on the notification itself, not on its button, opens what the button does
+        (查看完整診斷's window: the notification's default action). `point`: a point of the
+        notification's text as the shell drew it; None where this run cannot click it."""
+        if point is None:
+            return
+        d, pid = self.d, self.program.pid
+        before = d.window_ids(pid)
+        d.click(*point, 1)
+        # Where the host is known not to run it, a short wait shows that it still does not.
+        bound = 15 if "body-click" in self.host_faults else GUARD
+        try:
+            window = wait_until(lambda: d.new_window_of(pid, before), bound,
+                                "the diagnostics window after a click on the notification")
+        except Timeout:
+            d.save(d.screenshot(), "notification-click-none")
+            self.check("body-click", False, "a click on the notification opened no window")
+            raise
+        d.save(d.screenshot(), "notification-click")
+        self.check("body-click", True, "")
+        self.close_new_window(window, before)
+
+    def close_new_window(self, window, before):
+        """Closes a window the program opened, again now and then: a key may first go to
+        what the shell still has open (GNOME's message list)."""
+        d = self.d
+        d.close_window(window)
+        polls = {"count": 0}
+        def closed():
+            polls["count"] += 1
+            if polls["count"] % 100 == 0:
+                d.close_window(window)
+            return not d.new_window_of(self.program.pid, before)
+        wait_until(closed, GUARD, "the program's window to close")
+
+    @staticmethod
+    def text_point(box):
+        """A point in the upper part of a drawn notification, where its title and body are
+        and its buttons are not."""
+        x, y, w, h = box
+        return x + w // 2, y + min(h // 4, 24)
+
+    # A project's title is the user's text, with characters that markup reads.
+    MARKUP_TITLE = "R&D <lab> \"x\" 'y'"
+    # The host draws the tool tip's title as plain text (KDE Plasma), not as markup.
+    tool_tip_title_is_plain = False
+
+    def tool_tip_shows_the_title_as_written(self, region):
+        """The icon's tool tip, for a project named with "&", "<", ">" and quotes, drawn by
+        the host in `region` once the pointer rests on the icon: the whole line (wider than an
+        empty or a cut one), saved as tool-tip."""
+        d = self.d
+        d.write_projects([{"id": "demo", "title": self.MARKUP_TITLE,
+                           "thread_name": "A&B_thread", "selected": True}])
+        # A program of its own (the one before may have ended with the test before), which
+        # reads the project at its first status refresh.
+        for program in d.programs:
+            if program.running():
+                program.terminate()
+        program = type(self).program = d.start_program()
+        item = d.tray_item_of(program.pid)
+        # As markup, or as it is for a host that reads the title as plain text.
+        sent = (self.MARKUP_TITLE if self.tool_tip_title_is_plain else
+                "R&amp;D &lt;lab&gt; &quot;x&quot; &apos;y&apos;")
+        wait_until(lambda: item.tooltip_title().endswith(" · " + sent), GUARD * 2,
+                   "the project's title in the tool tip")
+        # Where the icon was before: the host puts the new one in the same place.
+        icon = self.icon_centre()
+        d.move_away()
+        before = d.screenshot()
+        d.move_to(*icon)
+        def drawn():
+            box = changed_box(before, d.screenshot(), region)
+            return box if box and box[2] >= 120 else None
+        try:
+            box = wait_until(drawn, GUARD, "the tool tip")
+        finally:
+            d.save(d.screenshot(), "tool-tip")
+        d.move_away()
+        # "Lumapad · 已連線 · R&D <lab> "x" 'y'" is far wider than what is left without the
+        # title.
+        self.assertGreater(box[2], 200, box)
 
     def wait_for_drawing(self, region, name):
         """A screenshot once `region` shows something that was not there before the program
@@ -911,7 +994,8 @@ class ShellTests:
                             "no XEmbed icon of the program")
 
     def check_notification_shown(self):
-        """Per shell: the server shows it (a screenshot, a server's own record)."""
+        """Per shell: the server shows it (a screenshot, a server's own record). Returns a
+        point of its text to click (check_body_click), or None."""
 
     def menu_opens(self, button, name):
         """Clicks the icon with `button` and checks the menu a user gets: one at all, not a
@@ -1046,14 +1130,7 @@ class ShellTests:
             d.save(d.screenshot(), "entry-window-none")
             raise
         d.save(d.screenshot(), "entry-window")
-        d.close_window(window)
-        polls = {"count": 0}
-        def closed():
-            polls["count"] += 1
-            if polls["count"] % 100 == 0:  # a key that went to another window: again
-                d.close_window(window)
-            return not d.new_window_of(pid, before)
-        wait_until(closed, GUARD, "the entry's window to close")
+        self.close_new_window(window, before)
 
     entry_button = 3
 

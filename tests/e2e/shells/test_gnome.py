@@ -209,7 +209,74 @@ class GnomeTests(ShellTests, unittest.TestCase):
         return box[0] + box[2] // 3, first + first_height // 2
 
     def check_notification_shown(self):
-        self.d.save(self.d.screenshot(), "notification")
+        d = self.d
+        d.save(d.screenshot(), "notification")
+        # The shell, in the overview, keeps the banner for later in its message list (the
+        # clock's menu), where a click on the notification runs its default action.
+        before = d.screenshot()
+        x, y, w, h = d.clock()
+        d.click(x + w // 2, y + h // 2)
+        width, _ = d.screen
+        # The list, left of the calendar under the clock.
+        region = (width // 2 - 440, h + 2, 440, 260)
+        def drawn():
+            shot = d.screenshot()
+            box = shells.changed_box(before, shot, region)
+            return (shot, box) if box and box[2] >= 200 and box[3] >= 40 else None
+        try:
+            shot, box = wait_until(drawn, GUARD, "the message list")
+        finally:
+            d.save(d.screenshot(), "message-list")
+        return self.message_list_entry(box)
+
+    def test_8_a_dark_desktop_our_window_is_dark_and_the_banner_opens_it(self):
+        """Adwaita-dark with GNOME's dark colour scheme: the program, started anew, draws
+        its window dark; out of the overview the shell shows the network notice as a banner,
+        whose text, clicked, opens the diagnostics window."""
+        if self.wayland:
+            self.skipTest("the window's place on the screen is known on X11")
+        d = self.d
+        for program in d.programs:
+            if program.running():
+                program.terminate()
+        d.gsettings("set", "org.gnome.desktop.interface", "color-scheme", "'prefer-dark'")
+        d.gsettings("set", "org.gnome.desktop.interface", "gtk-theme", "'Adwaita-dark'")
+        program = type(self).program = d.start_program()
+        wait_until(lambda: any(e[1:3] == ("lumapad-mac-client", "refresh") and e[4] == program.pid
+                               for e in d.commands()), GUARD, "the first reading's reconnect")
+        d.key("Escape")  # out of the overview: the shell shows banners
+        before = d.screenshot()
+        shells.base.plug_in_network(False)
+        width, _ = d.screen
+        region = (width // 2 - 300, PANEL_HEIGHT, 600, 140)
+        def drawn():
+            shot = d.screenshot()
+            box = shells.changed_box(before, shot, region)
+            return box if box and box[2] >= 200 and box[3] >= 40 else None
+        try:
+            banner = wait_until(drawn, GUARD, "the network notice's banner")
+        finally:
+            d.save(d.screenshot(), "dark-banner")
+        windows = d.window_ids(program.pid)
+        d.click(*self.text_point(banner), 1)
+        window = wait_until(lambda: d.new_window_of(program.pid, windows), GUARD,
+                            "the diagnostics window after a click on the banner")
+        def settled():
+            info = d.window_info(window["id"])
+            return info if info and info["viewable"] and info["width"] > 100 else None
+        info = wait_until(settled, GUARD, "the diagnostics window on the screen")
+        shot = d.screenshot()
+        d.save(shot, "dark-window")
+        area = shot.crop(info["x"], info["y"], info["width"], info["height"])
+        lightness = [(max(p) + min(p)) / 2 for p in area.pixels()]
+        self.assertLess(sum(lightness) / len(lightness), 100, "the window is drawn dark")
+        self.close_new_window(window, windows)
+
+    @staticmethod
+    def message_list_entry(box):
+        """The newest notification's text in the message list: its first entry, at the top."""
+        x, y, w, h = box
+        return x + w // 2, y + 40
 
 
 if __name__ == "__main__":

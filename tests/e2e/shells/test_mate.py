@@ -108,9 +108,19 @@ class MateTests(ShellTests, unittest.TestCase):
     variant = "tray"
     tray_kind = "dbus"
 
+    def test_8_tool_tip_shows_markup_characters_as_written(self):
+        if self.variant != "tray":
+            self.skipTest("the indicator applet shows no tool tips")
+        # The notification area joins the tool tip's title and description into one markup
+        # text, where a bare "&" made the whole tool tip empty.
+        w, _ = self.d.screen
+        self.tool_tip_shows_the_title_as_written((w // 2, PANEL_HEIGHT, w // 2, 120))
+
     def check_notification_shown(self):
         w, _ = self.d.screen
-        self.wait_for_drawing((w // 2, PANEL_HEIGHT, w // 2, 200), "notification")
+        region = (w // 2, PANEL_HEIGHT, w // 2, 200)
+        shot = self.wait_for_drawing(region, "notification")
+        return self.text_point(shells.changed_box(self.before, shot, region))
 
 
 if __name__ == "__main__":

@@ -80,10 +80,22 @@ class PlasmaTests(ShellTests, unittest.TestCase):
         "Plasma draws and places its own menu for the item; it ends at the screen's bottom "
         "edge, over the panel's right part")
 
+    tool_tip_title_is_plain = True
+
+    def test_8_tool_tip_shows_markup_characters_as_written(self):
+        # Plasma's tool tip, above the panel at the icon.
+        w, h = self.d.screen
+        self.tool_tip_shows_the_title_as_written((w // 2, h - PANEL_HEIGHT - 160, w // 2, 158))
+
     def check_notification_shown(self):
         # plasmashell's popup, above the panel at the right.
         w, h = self.d.screen
-        self.wait_for_drawing((w // 2, h - PANEL_HEIGHT - 300, w // 2, 290), "notification")
+        region = (w // 2, h - PANEL_HEIGHT - 300, w // 2, 290)
+        shot = self.wait_for_drawing(region, "notification")
+        # Below the popup's heading (the program's name, the time, the close button), where
+        # its text is.
+        x, y, w, h = shells.changed_box(self.before, shot, region)
+        return x + w // 2, y + h // 2
 
 
 if __name__ == "__main__":

@@ -85,12 +85,17 @@ class XfceTests(ShellTests, unittest.TestCase):
     session_class = Xfce
     variant = tray_kind = "dbus"
 
+    host_faults = {"body-click": "xfce4-notifyd 4.18 closes a notification that is clicked "
+                                 "and runs none of its actions (its buttons do)"}
+
     def check_notification_shown(self):
         # xfce4-notifyd draws each notification as a window of its own.
-        wait_until(lambda: self.d.x("xdotool", "search", "--onlyvisible", "--class",
-                                    "xfce4-notifyd", check=False).split(), GUARD,
-                   "xfce4-notifyd's window")
+        windows = wait_until(lambda: self.d.x("xdotool", "search", "--onlyvisible", "--class",
+                                              "xfce4-notifyd", check=False).split(), GUARD,
+                             "xfce4-notifyd's window")
         self.d.save(self.d.screenshot(), "notification")
+        box = self.d.window_info(int(windows[0]))
+        return self.text_point((box["x"], box["y"], box["width"], box["height"]))
 
 
 if __name__ == "__main__":

@@ -120,6 +120,16 @@ bool PrivateBus::hasOwner(const QString& name) const {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
 }
 
+QString PrivateBus::owner(const QString& name) const {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << name;
+    const QDBusMessage reply = callAndWait(QDBusConnection(probeName_), ask);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                      : QString();
+}
+
 MockService::~MockService() {
     if (isRunning()) {
         process_->kill();
@@ -128,9 +138,9 @@ MockService::~MockService() {
 }
 
 bool MockService::start(const QStringList& arguments, const QProcessEnvironment& environment,
-                        const PrivateBus& bus, const QString& busName) {
+                        const PrivateBus& bus, const QString& busName, const QString& replacing) {
     bus_ = &bus;
-    busName_ = busName;
+    uniqueName_.clear();
     process_ = std::make_unique<QProcess>();
     process_->setProcessEnvironment(environment);
     // Its call log goes to stdout; the test reads the calls over the bus instead.
@@ -142,7 +152,18 @@ bool MockService::start(const QStringList& arguments, const QProcessEnvironment&
     if (!process_->waitForStarted()) {
         return false;
     }
-    return waitUntil([&] { return bus.hasOwner(busName) || !isRunning(); }) && isRunning();
+    const auto taken = [&] {
+        if (replacing.isEmpty()) {
+            return bus.hasOwner(busName);
+        }
+        const QString owner = bus.owner(busName);
+        return !owner.isEmpty() && owner != replacing;
+    };
+    if (!waitUntil([&] { return taken() || !isRunning(); }) || !isRunning()) {
+        return false;
+    }
+    uniqueName_ = bus.owner(busName);
+    return !uniqueName_.isEmpty();
 }
 
 void MockService::kill() {
@@ -151,7 +172,9 @@ void MockService::kill() {
     }
     process_->kill();
     process_->waitForFinished();
-    waitUntil([&] { return !bus_->hasOwner(busName_); });
+    // A unique name is never given out again: gone is gone for good, whoever has the
+    // well-known name now.
+    waitUntil([&] { return uniqueName_.isEmpty() || !bus_->hasOwner(uniqueName_); });
 }
 
 }  // namespace lumapad::testing

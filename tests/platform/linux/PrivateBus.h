@@ -36,6 +36,8 @@ class PrivateBus {
     // A new connection of the test's own, under `connectionName`.
     QDBusConnection connect(const QString& connectionName) const;
     bool hasOwner(const QString& name) const;
+    // The unique name that owns `name`; empty when none does.
+    QString owner(const QString& name) const;
 
   private:
     QTemporaryDir folder_;
@@ -53,17 +55,20 @@ class MockService {
     MockService& operator=(const MockService&) = delete;
 
     // Runs `python3 -m dbusmock <arguments>` with `environment` and waits until `busName` is
-    // owned on `bus`.
+    // owned on `bus`; with `replacing` (the unique name of a running instance), until the new
+    // one has taken the name from it (dbusmock asks for it with replace-existing).
     bool start(const QStringList& arguments, const QProcessEnvironment& environment,
-               const PrivateBus& bus, const QString& busName);
-    // Ends it the hard way (SIGKILL) and waits until its name is gone.
+               const PrivateBus& bus, const QString& busName, const QString& replacing = {});
+    // Ends it the hard way (SIGKILL) and waits until its connection is gone from the bus.
     void kill();
     bool isRunning() const { return process_ && process_->state() != QProcess::NotRunning; }
+    // Its connection's unique name, once started.
+    QString uniqueName() const { return uniqueName_; }
 
   private:
     std::unique_ptr<QProcess> process_;
     const PrivateBus* bus_ = nullptr;
-    QString busName_;
+    QString uniqueName_;
 };
 
 }  // namespace lumapad::testing

@@ -19,8 +19,10 @@ Q_DECLARE_METATYPE(std::vector<lumapad::MenuAction>)
 namespace {
 
 const QString notifications = QStringLiteral("org.freedesktop.Notifications");
-const QString serverCommand =
-    QStringLiteral(LUMAPAD_SYSTEM_PYTHON " -m dbusmock --template notification_daemon");
+// A server the bus starts on demand, with buttons.
+const QString serverCommand = QStringLiteral(LUMAPAD_SYSTEM_PYTHON
+                                             " -m dbusmock --template notification_daemon "
+                                             "--parameters '{\"capabilities\": \"body actions\"}'");
 
 struct Shown {
     QString title;
@@ -98,11 +100,12 @@ QProcessEnvironment environmentFor(const PrivateBus& bus) {
     return environment;
 }
 
-// The mock server sends a signal of its own, as a server does when the user clicks a button.
+// The mock server sends a signal of its own, as a server does when the user clicks a button;
+// `server` names one that may no longer own the name.
 bool serverEmits(const QDBusConnection& bus, const QString& name, const QString& signature,
-                 const QVariantList& arguments) {
-    QDBusMessage emit = QDBusMessage::createMethodCall(
-        notifications, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "EmitSignal");
+                 const QVariantList& arguments, const QString& server = notifications) {
+    QDBusMessage emit = QDBusMessage::createMethodCall(server, "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.DBus.Mock", "EmitSignal");
     emit << notifications << name << signature << QVariant::fromValue(arguments);
     const QDBusMessage reply = bus.call(emit);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -112,14 +115,18 @@ bool serverEmits(const QDBusConnection& bus, const QString& name, const QString&
     return true;
 }
 
+// As the core posts it: the button, and what a click on the notification runs.
 const std::vector<NotificationAction> diagnosticsAction = {
-    {QStringLiteral("查看完整診斷"), MenuAction::showStatus}};
+    {QStringLiteral("查看完整診斷"), MenuAction::showStatus, true}};
 
 // What arrives for the first notification (id 1, actions "0" 立即重新檢查連線 and "1"
-// 查看完整診斷) before a valid invocation of a later one.
+// 查看完整診斷, which a click on the body runs too) before a valid invocation of a later one.
 enum class Arrival {
     invokedByItsServer,
     invokedTwice,
+    bodyClicked,
+    bodyClickedAfterAButton,
+    bodyOfANoticeWithoutABodyAction,
     invokedByAnotherConnection,
     wrongSignature,
     idNeverPosted,
@@ -127,6 +134,7 @@ enum class Arrival {
     invokedAfterClosed,
     invokedAfterLaterOnesPushedItOut,
     sameIdFromAServerThatTookOver,
+    sameIdFromBothAfterATakeover,
 };
 
 }  // namespace
@@ -145,6 +153,7 @@ class DBusNotifierTest : public QObject {
     void noBusFallsBack();
     void actionRunsOnceForOurNotificationFromItsServer_data();
     void actionRunsOnceForOurNotificationFromItsServer();
+    void lateAnswerOfAReplacedServerIsNotHeard();
 };
 
 void DBusNotifierTest::postsEachNotificationWhole_data() {
@@ -158,7 +167,7 @@ void DBusNotifierTest::postsEachNotificationWhole_data() {
     const QString title = "Lumapad 網路已變更";
     const QString body = "已自動嘗試重新連接本地服務與反向隧道。";
     const QStringList none;
-    const QStringList diagnostics{"0", "查看完整診斷"};
+    const QStringList diagnostics{"0", "查看完整診斷", "default", ""};
     QTest::newRow("texts as given") << "" << true << title << body << body << none;
     QTest::newRow("posted before the capabilities are known")
         << "" << false << title << body << body << none;
@@ -275,7 +284,8 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
 }
 
 void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
-    // No server runs, but the bus knows how to start one: the notification must start it.
+    // No server runs, but the bus knows how to start one: the notification must start it, and
+    // its button works (the server that answered is the one the bus started meanwhile).
     PrivateBus bus;
     QVERIFY(bus.start({{notifications, serverCommand}}));
     const QDBusConnection connection = bus.connect("activation");
@@ -285,10 +295,16 @@ void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
             fallbacks << Shown{t, b};
         },
         connection);
-    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", {});
-    QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
+    std::vector<MenuAction> chosen;
+    notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
+    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", diagnosticsAction);
+    QVERIFY(notifier.waitForDelivery(60000));
+    QCOMPARE(notifyCalls(connection).size(), 1);
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("啟動後送達"));
     QVERIFY(fallbacks.isEmpty());
+    QVERIFY(serverEmits(connection, "ActionInvoked", "us", {1u, "0"}));
+    QVERIFY(waitUntil([&] { return !chosen.empty(); }));
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::showStatus});
 }
 
 void DBusNotifierTest::noBusFallsBack() {
@@ -313,6 +329,11 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer_data() {
     QTest::newRow("the button its server says was clicked")
         << Arrival::invokedByItsServer << diagnostics;
     QTest::newRow("a repeated signal runs it once") << Arrival::invokedTwice << diagnostics;
+    QTest::newRow("a click on the body") << Arrival::bodyClicked << diagnostics;
+    QTest::newRow("the body clicked after a button runs the button only")
+        << Arrival::bodyClickedAfterAButton << std::vector<MenuAction>{MenuAction::refreshNow};
+    QTest::newRow("the body of a notice that has no body action")
+        << Arrival::bodyOfANoticeWithoutABodyAction << nothing;
     QTest::newRow("another program on the bus sends the signal")
         << Arrival::invokedByAnotherConnection << nothing;
     QTest::newRow("arguments of the wrong types") << Arrival::wrongSignature << nothing;
@@ -323,6 +344,9 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer_data() {
         << Arrival::invokedAfterLaterOnesPushedItOut << nothing;
     QTest::newRow("the same id from a server that took over the name")
         << Arrival::sameIdFromAServerThatTookOver << nothing;
+    // The replaced server stays on the bus, and can still send signals.
+    QTest::newRow("the same id from both servers after a takeover")
+        << Arrival::sameIdFromBothAfterATakeover << nothing;
 }
 
 void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
@@ -367,6 +391,17 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             invoke(1, "1");
             invoke(1, "1");
             break;
+        case Arrival::bodyClicked:
+            invoke(1, "default");
+            break;
+        case Arrival::bodyClickedAfterAButton:
+            invoke(1, "0");
+            invoke(1, "default");
+            break;
+        case Arrival::bodyOfANoticeWithoutABodyAction:
+            post({{QStringLiteral("立即重新檢查連線"), MenuAction::refreshNow}});
+            invoke(2, "default");
+            break;
         case Arrival::invokedByAnotherConnection: {
             const QDBusConnection intruder = bus.connect("intruder " + tag);
             QDBusMessage forged = QDBusMessage::createSignal("/org/freedesktop/Notifications",
@@ -384,7 +419,7 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             invoke(99, "1");
             break;
         case Arrival::keyNeverSent:
-            invoke(1, "default");
+            invoke(1, "2");
             break;
         case Arrival::invokedAfterClosed: {
             QDBusMessage close =
@@ -408,6 +443,16 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
             posted = 0;
             invoke(1, "1");
             break;
+        case Arrival::sameIdFromBothAfterATakeover: {
+            auto replaced = std::move(server);
+            server = std::make_unique<MockService>();
+            QVERIFY(server->start(serverArguments, environmentFor(bus), bus, notifications,
+                                  replaced->uniqueName()));
+            QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "1"}, replaced->uniqueName()));
+            posted = 0;
+            invoke(1, "1");
+            break;
+        }
     }
     // A valid click on a later notification: once it has run, everything before it has been
     // handled.
@@ -417,6 +462,47 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
     chosen.pop_back();
     QCOMPARE(chosen, ran);
     QVERIFY(!offMainThread);
+}
+
+void DBusNotifierTest::lateAnswerOfAReplacedServerIsNotHeard() {
+    // Server A takes a Notify and answers it only after B has taken the name: A's id and A's
+    // signals are no one's, and B's buttons work.
+    PrivateBus bus;
+    QVERIFY(bus.start());
+    MockService first;
+    QVERIFY(first.start({"--template", SLOW_NOTIFICATION_SERVER}, environmentFor(bus), bus,
+                        notifications));
+    const QDBusConnection control = bus.connect("control");
+    const QDBusConnection connection = bus.connect("late answer");
+    DBusNotifier notifier([](const QString&, const QString&) {}, connection);
+    std::vector<MenuAction> chosen;
+    notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
+    notifier.post("id", "Lumapad 連線異常", "內文", diagnosticsAction);
+    const auto mockOfFirst = [&](const QString& method) {
+        return control
+            .call(QDBusMessage::createMethodCall(first.uniqueName(),
+                                                 "/org/freedesktop/Notifications",
+                                                 "org.freedesktop.DBus.Mock", method))
+            .arguments()
+            .value(0)
+            .toUInt();
+    };
+    QVERIFY(waitUntil([&] { return mockOfFirst("Received") == 1; }));
+
+    MockService second;
+    QVERIFY(second.start({"--template", "notification_daemon", "--parameters",
+                          R"({"capabilities": "body actions"})"},
+                         environmentFor(bus), bus, notifications, first.uniqueName()));
+    QCOMPARE(mockOfFirst("AnswerHeld"), 1u);
+    QVERIFY(notifier.waitForDelivery(60000));
+    QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}, first.uniqueName()));
+
+    // B numbers from 1 too; its click is the one that counts, and shows that A's came first.
+    notifier.post("id", "Lumapad 連線異常", "內文", {{QStringLiteral("退出"), MenuAction::quit}});
+    QVERIFY(notifier.waitForDelivery(60000));
+    QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}));
+    QVERIFY(waitUntil([&] { return !chosen.empty(); }));
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
 }
 
 QTEST_GUILESS_MAIN(DBusNotifierTest)

@@ -65,18 +65,22 @@ class DBusPowerHoldsTest : public QObject {
     void restartedServiceGetsTheHoldAgain();
     void killedHolderLeavesNoHold();
     void lateAnswerAfterReleaseIsGivenBack();
+    void replacedInstanceGetsItsCookieBack_data();
+    void replacedInstanceGetsItsCookieBack();
     void serviceThatAppearsLaterGetsTheHold();
     void lockIsNotInheritedByChildren();
 
   private:
-    // "kind" or "kind:behaviour" (grant, refuse, silent, held).
-    bool startService(const QString& spec);
+    // "kind" or "kind:behaviour" (grant, refuse, silent, held); `replacing`: the unique name
+    // of a running instance whose name the new one takes.
+    bool startService(const QString& spec, const QString& replacing = {});
     void killService(const QString& kind);
     // The live holds of a running service, one "application|reason|detail" text each
-    // (detail: GNOME's flags, logind's "what/mode", else 0).
-    QStringList holdsAt(const QString& kind);
+    // (detail: GNOME's flags, logind's "what/mode", else 0); `instance`: a unique name, for an
+    // instance that may no longer own the service's name.
+    QStringList holdsAt(const QString& kind, const QString& instance = {});
     QStringList holdsEverywhere();
-    uint mockCall(const QString& kind, const QString& method);
+    uint mockCall(const QString& kind, const QString& method, const QString& instance = {});
 
     PrivateBus session_;
     PrivateBus system_;
@@ -101,7 +105,7 @@ void DBusPowerHoldsTest::cleanup() {
     services_.clear();
 }
 
-bool DBusPowerHoldsTest::startService(const QString& spec) {
+bool DBusPowerHoldsTest::startService(const QString& spec, const QString& replacing) {
     const QString kind = spec.section(':', 0, 0);
     const QString behaviour = spec.section(':', 1, 1);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -121,8 +125,9 @@ bool DBusPowerHoldsTest::startService(const QString& spec) {
         }
     }
     auto service = std::make_unique<MockService>();
-    const bool started = service->start(
-        arguments, environment, kind == "logind" ? system_ : session_, endpointOf(kind).name);
+    const bool started =
+        service->start(arguments, environment, kind == "logind" ? system_ : session_,
+                       endpointOf(kind).name, replacing);
     services_[kind] = std::move(service);
     return started;
 }
@@ -131,13 +136,14 @@ void DBusPowerHoldsTest::killService(const QString& kind) {
     services_.at(kind)->kill();
 }
 
-QStringList DBusPowerHoldsTest::holdsAt(const QString& kind) {
+QStringList DBusPowerHoldsTest::holdsAt(const QString& kind, const QString& instance) {
     const Endpoint endpoint = endpointOf(kind);
+    const QString destination = instance.isEmpty() ? endpoint.name : instance;
     const bool logind = kind == "logind";
     const QDBusMessage query =
-        logind ? QDBusMessage::createMethodCall(endpoint.name, endpoint.path,
+        logind ? QDBusMessage::createMethodCall(destination, endpoint.path,
                                                 "org.freedesktop.login1.Manager", "ListInhibitors")
-               : QDBusMessage::createMethodCall(endpoint.name, endpoint.path,
+               : QDBusMessage::createMethodCall(destination, endpoint.path,
                                                 "org.freedesktop.DBus.Mock", "Holds");
     const QDBusMessage reply = (logind ? systemConnection_ : sessionConnection_).call(query);
     QStringList holds;
@@ -177,10 +183,12 @@ QStringList DBusPowerHoldsTest::holdsEverywhere() {
     return all;
 }
 
-uint DBusPowerHoldsTest::mockCall(const QString& kind, const QString& method) {
+uint DBusPowerHoldsTest::mockCall(const QString& kind, const QString& method,
+                                  const QString& instance) {
     const Endpoint endpoint = endpointOf(kind);
-    const QDBusMessage reply = sessionConnection_.call(QDBusMessage::createMethodCall(
-        endpoint.name, endpoint.path, "org.freedesktop.DBus.Mock", method));
+    const QDBusMessage reply = sessionConnection_.call(
+        QDBusMessage::createMethodCall(instance.isEmpty() ? endpoint.name : instance, endpoint.path,
+                                       "org.freedesktop.DBus.Mock", method));
     return reply.arguments().value(0).toUInt();
 }
 
@@ -255,11 +263,50 @@ void DBusPowerHoldsTest::lateAnswerAfterReleaseIsGivenBack() {
     const PowerHoldResult result = holds.create(display, 255, reason);
     QCOMPARE(result.status, 0);
     QCOMPARE(holds.state(result.id), DBusPowerHolds::State::asking);
+    QVERIFY(waitUntil([&] { return mockCall("screensaver", "Asked") == 1; }));
     holds.release(result.id);
     // The service grants the call only now, after the release: the cookie must go back.
     QVERIFY(waitUntil([&] { return mockCall("screensaver", "AnswerHeld") == 1; }));
     QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
     QCOMPARE(mockCall("screensaver", "Granted"), 1u);
+}
+
+void DBusPowerHoldsTest::replacedInstanceGetsItsCookieBack_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("grantsLate");  // answers only once it has lost the name
+    QTest::newRow("granted before the takeover") << "screensaver" << display << false;
+    QTest::newRow("granted after the takeover") << "gnome" << systemSleep << true;
+}
+
+void DBusPowerHoldsTest::replacedInstanceGetsItsCookieBack() {
+    // A desktop's service started with --replace takes the name from a running instance, which
+    // stays on the bus with whatever it granted.
+    QFETCH(QString, kind);
+    QFETCH(QString, type);
+    QFETCH(bool, grantsLate);
+    QVERIFY(startService(grantsLate ? kind + ":held" : kind));
+    const QString replaced = services_.at(kind)->uniqueName();
+    auto first = std::move(services_.at(kind));
+    DBusPowerHolds holds(sessionConnection_, systemConnection_, 60000);
+    const PowerHoldResult result = holds.create(type, 255, reason);
+    if (grantsLate) {
+        QVERIFY(waitUntil([&] { return mockCall(kind, "Asked") == 1; }));
+    } else {
+        QVERIFY(waitUntil([&] { return holdsAt(kind).size() == 1; }));
+    }
+
+    QVERIFY(startService(kind, replaced));
+    if (grantsLate) {
+        QCOMPARE(mockCall(kind, "AnswerHeld", replaced), 1u);
+    }
+    const QStringList expected{"Lumapad|" + reason + "|" + (kind == "gnome" ? "8" : "0")};
+    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::held; }));
+    QVERIFY(waitUntil([&] { return holdsAt(kind, replaced).isEmpty(); }));
+    QCOMPARE(holdsAt(kind), expected);
+
+    holds.release(result.id);
+    QVERIFY(waitUntil([&] { return holdsAt(kind).isEmpty(); }));
 }
 
 void DBusPowerHoldsTest::serviceThatAppearsLaterGetsTheHold() {

@@ -21,6 +21,7 @@
 #include "app/StatusMenu.h"
 #include "platform/linux/DBusMenuLayout.h"
 #include "platform/linux/LinuxStatusBar.h"
+#include "platform/linux/StatusNotifierItem.h"
 
 using namespace lumapad;
 using lumapad::testing::callAndWait;
@@ -150,6 +151,26 @@ QVariant itemProperty(const QDBusConnection& bus, const QString& service, const 
         return {};
     }
     return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+// The title of the item's ToolTip property, (sa(iiay)ss).
+QString toolTipTitle(const QDBusConnection& bus, const QString& service) {
+    const QDBusArgument tip = itemProperty(bus, service, "ToolTip").value<QDBusArgument>();
+    QString iconName, title, description;
+    tip.beginStructure();
+    tip >> iconName;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        tip.beginStructure();
+        int w = 0, h = 0;
+        QByteArray bytes;
+        tip >> w >> h >> bytes;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> description;
+    tip.endStructure();
+    return title;
 }
 
 QStringList registeredItems(const QDBusConnection& bus) {
@@ -294,6 +315,28 @@ class LinuxStatusBarTest : public QObject {
         item.reset();
     }
 
+    void toolTipTextBecomesMarkup_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("markup");
+        QTest::newRow("plain text as it is") << "Lumapad · 已連線 · demo"
+                                             << "Lumapad · 已連線 · demo";
+        QTest::newRow("ampersand") << "R&D"
+                                   << "R&amp;D";
+        QTest::newRow("an entity already written stays text") << "&amp;"
+                                                              << "&amp;amp;";
+        QTest::newRow("angle brackets, not a tag") << "<b>demo</b>"
+                                                   << "&lt;b&gt;demo&lt;/b&gt;";
+        QTest::newRow("both quotes") << R"(say "hi" 'there')"
+                                     << "say &quot;hi&quot; &apos;there&apos;";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void toolTipTextBecomesMarkup() {
+        QFETCH(QString, text);
+        QFETCH(QString, markup);
+        QCOMPARE(toolTipMarkup(text), markup);
+    }
+
     void itemPropertiesAndBitmaps() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -311,7 +354,8 @@ class LinuxStatusBarTest : public QObject {
         }
         logo.pointSize = QSizeF(22, 22);
         item->setImage(logo);
-        item->setToolTip(QStringLiteral("Lumapad · 已連線 · demo"));
+        // A project's title is the user's text: hosts read the tool tip as markup.
+        item->setToolTip(QStringLiteral("Lumapad · 已連線 · R&D <demo>"));
         QVERIFY(waitUntil([&] { return !signals_.isEmpty(); }, 60000));
 
         QCOMPARE(itemProperty(host_, service, "ItemIsMenu"), QVariant(true));
@@ -334,7 +378,9 @@ class LinuxStatusBarTest : public QObject {
         tip.endArray();
         tip >> title >> description;
         tip.endStructure();
-        QCOMPARE(title, QStringLiteral("Lumapad · 已連線 · demo"));
+        // No KDE Plasma on this bus: a host that reads the title as markup.
+        QCOMPARE(title, QStringLiteral("Lumapad · 已連線 · R&amp;D &lt;demo&gt;"));
+        QVERIFY(description.isEmpty());
 
         const QDBusArgument pixmaps =
             itemProperty(host_, service, "IconPixmap").value<QDBusArgument>();
@@ -407,6 +453,9 @@ class LinuxStatusBarTest : public QObject {
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
         item->setMenu(statusMenu(QStringLiteral("demo")));
         QVERIFY(waitUntil([&] { return !registeredItems(host_).isEmpty(); }, 60000));
+        // Plasma's tray draws the tool tip's title as plain text: sent as it is there.
+        item->setToolTip(QStringLiteral("Lumapad · 已連線 · R&D"));
+        QCOMPARE(toolTipTitle(host_, service), QStringLiteral("Lumapad · 已連線 · R&D"));
         QDBusMessage activate = QDBusMessage::createMethodCall(
             service, QStringLiteral("/StatusNotifierItem"), kItem, QStringLiteral("Activate"));
         activate << 1200 << 777;

@@ -262,6 +262,21 @@ class TrayRegistrationTest : public QObject {
             << QStringList{"appear", "host", "unknownHost", "hostTimer", "accepted"}
             << QStringList{"stop, stop host, identify", "ask, host timer 2000", "", "register", ""}
             << "dbus";
+        // A hung panel, or another process of the user holding the name: the icon must not
+        // wait for the registration's own time-out.
+        QTest::newRow("no usable answer about the host: the XEmbed icon while it registers")
+            << QStringList{"appear", "host", "unknownHost", "hostTimer"}
+            << QStringList{"stop, stop host, identify", "ask, host timer 2000", "", "register"}
+            << "both";
+        QTest::newRow("the wait ends before the question does: the same")
+            << QStringList{"appear", "host", "hostTimer", "unknownHost", "unanswered", "timer"}
+            << QStringList{"stop, stop host, identify",
+                           "ask, host timer 2000",
+                           "register",
+                           "",
+                           "timer 1000",
+                           "register"}
+            << "both";
         QTest::newRow("the host leaves and stays away: XEmbed, the registration kept")
             << kToRegistered + QStringList{"hostGone", "noHost", "hostTimer", "dropped"}
             << QStringList{"stop, stop host, identify",

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTest>
+#include <QWindow>
 
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/QtStatusItem.h"
@@ -16,8 +16,36 @@
 using namespace lumapad;
 
 Q_DECLARE_METATYPE(lumapad::MenuAction)
+Q_DECLARE_METATYPE(lumapad::TrayIcon::Click)
 
 namespace {
+
+// The icon as the item sees it: what it was told, and a click when the test makes one.
+class RecordingTrayIcon final : public TrayIcon {
+  public:
+    void setIcon(const QIcon& icon) override { icon_ = icon; }
+    QIcon icon() const override { return icon_; }
+    void setToolTip(const QString& text) override { toolTip_ = text; }
+    QString toolTip() const override { return toolTip_; }
+    void show() override { shown_ = true; }
+    void hide() override { shown_ = false; }
+    bool isShown() const override { return shown_; }
+    bool isTrayPresent() const override { return true; }
+    QRect geometry() const override { return QRect(600, 0, 22, 22); }
+    bool showMessage(const QString&, const QString&) override { return shown_; }
+
+  private:
+    QIcon icon_;
+    QString toolTip_;
+    bool shown_ = false;
+};
+
+struct TestItem {
+    explicit TestItem(std::function<void(MenuAction)> onAction = [](MenuAction) {})
+        : icon(new RecordingTrayIcon), item(std::unique_ptr<TrayIcon>(icon), std::move(onAction)) {}
+    RecordingTrayIcon* icon;
+    QtStatusItem item;
+};
 
 MenuItem item(const QString& title, MenuAction action = MenuAction::none,
               const QString& key = QString(), std::optional<bool> checked = std::nullopt) {
@@ -202,8 +230,17 @@ void TrayMenuTest::clickInTheOpenMenuReachesTheHandler() {
     QMenu* menu = tray.menu();
     menu->popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
-    QAction* quit = actionsOf(menu).constLast();
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+    // As a pointer does it, through the window system: it comes into the menu and travels to
+    // the entry, one motion after another, then clicks. (Qt 6.8's menu takes no press from a
+    // pointer that has not moved since the menu opened, so that the release of the click that
+    // opened it chooses nothing.)
+    QWindow* window = menu->windowHandle();
+    const QPoint entry = menu->actionGeometry(actionsOf(menu).constLast()).center();
+    constexpr int steps = 12;
+    for (int step = 0; step <= steps; ++step) {
+        QTest::mouseMove(window, QPoint(entry.x() * step / steps, entry.y() * step / steps));
+    }
+    QTest::mouseClick(window, Qt::LeftButton, {}, entry);
     QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::quit});
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 60000);
 }
@@ -340,16 +377,13 @@ void TrayMenuTest::changedShapeReusesActions() {
 }
 
 void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
-    QtStatusItem item([](MenuAction) {});
-    QSystemTrayIcon* tray = item.trayIcon();
+    TestItem tested;
+    QtStatusItem& item = tested.item;
     QMenu* const menu = item.trayMenu();
-    // Qt's own context menu would open at the click point, over the tray: the item places
-    // its one menu itself for both buttons.
-    QCOMPARE(tray->contextMenu(), nullptr);
-    QVERIFY(!tray->isVisible());
+    QVERIFY(!tested.icon->isShown());
 
     item.setMenu(statusMenu(QStringLiteral("正在檢查狀態…"), true, MenuAction::stopConnection));
-    QVERIFY(tray->isVisible());
+    QVERIFY(tested.icon->isShown());
     QCOMPARE(menu->actions().size(), 11);
 
     item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
@@ -357,36 +391,40 @@ void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
 }
 
 void TrayMenuTest::clicksOpenTheMenu_data() {
-    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<TrayIcon::Click>("click");
     QTest::addColumn<bool>("opensHere");
-    QTest::newRow("left click") << QSystemTrayIcon::Trigger << true;
-    QTest::newRow("right click") << QSystemTrayIcon::Context << true;
-    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
+    QTest::newRow("left click") << TrayIcon::Click::left << true;
+    QTest::newRow("right click") << TrayIcon::Click::right << true;
+    QTest::newRow("middle click") << TrayIcon::Click::other << false;
 }
 
 void TrayMenuTest::clicksOpenTheMenu() {
-    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(TrayIcon::Click, click);
     QFETCH(bool, opensHere);
-    QtStatusItem item([](MenuAction) {});
+    TestItem tested;
+    QtStatusItem& item = tested.item;
     item.setMenu(statusMenu(QStringLiteral("已連線"), true, MenuAction::stopConnection));
-    Q_EMIT item.trayIcon()->activated(reason);
+    tested.icon->clicked(click);
     QMenu* menu = item.trayMenu();
     QCOMPARE(menu->isVisible(), opensHere);
     if (opensHere) {
         QCOMPARE(menu->actions().size(), 11);
+        // Beside the icon's box, not at the pointer.
+        QCOMPARE(menu->geometry().top(), 22);
         menu->close();
     }
 }
 
 void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
-    QtStatusItem item([](MenuAction) {});
+    TestItem tested;
+    QtStatusItem& item = tested.item;
     const QString label = QStringLiteral("Lumapad · 檢查中 · 目前專案");
     item.setTitle(QStringLiteral("Lumapad"));
     item.setAccessibilityLabel(label);
-    QCOMPARE(item.trayIcon()->toolTip(), label);
+    QCOMPARE(tested.icon->toolTip(), label);
     item.setToolTip(label);
     QCOMPARE(item.toolTip(), label);
-    QCOMPARE(item.trayIcon()->toolTip(), label);
+    QCOMPARE(tested.icon->toolTip(), label);
     QCOMPARE(item.trayMenu()->accessibleName(), label);
 }
 
@@ -395,9 +433,9 @@ void TrayMenuTest::imageIsSharpAtEachDensity() {
     logo.representations = {filled(22, Qt::red), filled(44, Qt::blue)};
     logo.pointSize = QSizeF(22, 22);
     {
-        QtStatusItem item([](MenuAction) {});
-        item.setImage(logo);
-        const QIcon icon = item.trayIcon()->icon();
+        TestItem tested;
+        tested.item.setImage(logo);
+        const QIcon icon = tested.icon->icon();
         const QPixmap at1x = icon.pixmap(QSize(22, 22), 1.0);
         const QPixmap at2x = icon.pixmap(QSize(22, 22), 2.0);
         QCOMPARE(at1x.size(), QSize(22, 22));
@@ -408,13 +446,13 @@ void TrayMenuTest::imageIsSharpAtEachDensity() {
 }
 
 void TrayMenuTest::noImageShowsAnEmptySquare() {
-    QtStatusItem item([](MenuAction) {});
+    TestItem tested;
     Image logo;
     logo.representations = {filled(22, Qt::red)};
     logo.pointSize = QSizeF(22, 22);
-    item.setImage(logo);
-    item.setImage(std::nullopt);
-    const QIcon icon = item.trayIcon()->icon();
+    tested.item.setImage(logo);
+    tested.item.setImage(std::nullopt);
+    const QIcon icon = tested.icon->icon();
     QVERIFY(!icon.isNull());
     const QImage shown = icon.pixmap(QSize(22, 22), 1.0).toImage();
     QCOMPARE(shown.size(), QSize(22, 22));
