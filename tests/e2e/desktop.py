@@ -41,6 +41,79 @@ RUN_TAG = "LUMAPAD_E2E_RUN"
 
 SCREEN = (1280, 800)
 
+# The fonts every picture of the tests is drawn with (fonts-noto-cjk, fonts-noto-color-emoji of
+# the test set), and no other: a machine that has more fonts would otherwise draw another face,
+# with other line heights, wherever fontconfig prefers it (a CJK font of its own for zh, DejaVu
+# for Latin), and a menu's rows would change with what else is installed.
+FONT_FILES = ("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+              "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+              "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
+SANS, MONO, EMOJI = "Noto Sans CJK TC", "Noto Sans Mono CJK TC", "Noto Color Emoji"
+
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>{fonts}</dir>
+  <cachedir>{cache}</cachedir>
+  <!-- A family that is not here (Cantarell, DejaVu Sans, Noto Sans, Sans) ends in sans-serif,
+       as fontconfig's own 49-sansserif.conf does; the generic names then name our fonts. -->
+  <match target="pattern">
+    <test qual="all" name="family" compare="not_eq"><string>sans-serif</string></test>
+    <test qual="all" name="family" compare="not_eq"><string>monospace</string></test>
+    <test qual="all" name="family" compare="not_eq"><string>Monospace</string></test>
+    <edit name="family" mode="append_last"><string>sans-serif</string></edit>
+  </match>
+  <alias binding="same"><family>Monospace</family><prefer><family>monospace</family></prefer></alias>
+  <alias binding="same"><family>Mono</family><prefer><family>monospace</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>{mono}</family><family>{emoji}</family></prefer></alias>
+  <alias binding="same"><family>emoji</family><prefer><family>{emoji}</family></prefer></alias>
+  <!-- The colour emoji are bitmaps of one size: scaled to the size asked for (fontconfig's
+       own 10-scale-bitmap-fonts.conf), or a lamp in a menu is drawn 128 px tall. -->
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name><matrix><name>pixelsizefixupfactor</name><double>0</double>
+        <double>0</double><name>pixelsizefixupfactor</name></matrix></times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+  </match>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+  </match>
+</fontconfig>
+"""
+
+
+def write_font_config(folder):
+    """A fontconfig file naming exactly FONT_FILES (linked into `folder`), with fixed generic
+    families and rendering; its path, for FONTCONFIG_FILE. Fails when a font is missing: the
+    pictures would be drawn with whatever stands in for it."""
+    fonts = os.path.join(folder, "files")
+    os.makedirs(fonts, exist_ok=True)
+    missing = [path for path in FONT_FILES if not os.path.exists(path)]
+    if missing:
+        raise AssertionError("missing fonts (scripts/setup-debian.sh installs them): " +
+                             ", ".join(missing))
+    for path in FONT_FILES:
+        os.symlink(path, os.path.join(fonts, os.path.basename(path)))
+    conf = os.path.join(folder, "fonts.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(FONTS_CONF.format(fonts=fonts, cache=os.path.join(folder, "cache"), sans=SANS,
+                                  mono=MONO, emoji=EMOJI))
+    return conf
+
 
 def program_path():
     path = os.environ.get("LUMAPAD_PROGRAM")
@@ -286,6 +359,7 @@ class Desktop:
                         # under test is on it.
                         NO_AT_BRIDGE="1", **{RUN_TAG: self.root})
         self.env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+        self.env["FONTCONFIG_FILE"] = write_font_config(os.path.join(self.root, "fonts"))
         self._start_display()
         self._start_bus()
         if self.notification_server:

@@ -220,12 +220,16 @@ void DBusMenuExporter::setMenu(const Menu& menu) {
     changed();
 }
 
-void DBusMenuExporter::setHostRules(MenuLabelRule labels, bool foldToScreen) {
-    if (labels == labels_ && foldToScreen == foldToScreen_) {
+void DBusMenuExporter::setHostRules(MenuLabelRule labels, const MenuMetrics& metrics) {
+    if (labels == labels_ && metrics == metrics_) {
         return;
     }
     labels_ = labels;
-    foldToScreen_ = foldToScreen;
+    metrics_ = metrics;
+    changed();
+}
+
+void DBusMenuExporter::refit() {
     changed();
 }
 
@@ -246,7 +250,7 @@ void DBusMenuExporter::flush() {
     pending_ = false;
     flushTimer_.stop();
     DBusMenuNode tree = dbusMenuTree(
-        menu_, labels_, foldToScreen_ && availableHeight_ ? std::max(1, availableHeight_()) : 0);
+        menu_, labels_, {availableHeight_ ? std::max(0, availableHeight_()) : 0, metrics_});
     const DBusMenuChange change = dbusMenuChange(tree_, tree);
     tree_ = std::move(tree);
     nodes_.clear();

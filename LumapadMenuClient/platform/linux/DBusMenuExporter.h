@@ -23,14 +23,16 @@ class DBusMenuExporter final : public ExportedDBusObject {
     // costs nothing.
     static constexpr int kMaxIds = 4096;
 
-    // `availableHeight`: the screen height the menu may take, asked on every rebuild while the
-    // menu folds to fit (GNOME Shell).
+    // `availableHeight`: the height the menu may take in the host's logical pixels (0: any),
+    // asked on every rebuild.
     DBusMenuExporter(std::function<void(MenuAction)> onAction,
                      std::function<int()> availableHeight);
 
     void setMenu(const Menu& menu);
-    // How the host reads labels, and whether the menu folds to the screen's height.
-    void setHostRules(MenuLabelRule labels, bool foldToScreen);
+    // How the host reads labels, and how it draws the menu that folds to the available height.
+    void setHostRules(MenuLabelRule labels, const MenuMetrics& metrics);
+    // The available height may have changed (a screen, its work area, the host's scale).
+    void refit();
     // The tree as the host gets it now, pending changes applied.
     const DBusMenuNode& tree();
 
@@ -54,7 +56,7 @@ class DBusMenuExporter final : public ExportedDBusObject {
     std::function<int()> availableHeight_;
     Menu menu_;
     MenuLabelRule labels_ = MenuLabelRule::mnemonicUnderscore;
-    bool foldToScreen_ = false;
+    MenuMetrics metrics_;
     bool pending_ = false;
     QTimer flushTimer_;
     DBusMenuNode tree_;

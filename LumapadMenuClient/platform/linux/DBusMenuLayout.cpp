@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/qt/MenuGroups.h"
+
 namespace lumapad {
 
 namespace {
-
-// What GNOME Shell 43's AppIndicator extension draws (its PopupMenuItem and separator rows in
-// the default theme), and the menu's own padding and the top bar above it.
-constexpr int kGnomeRowHeight = 41;
-constexpr int kGnomeSeparatorHeight = 13;
-constexpr int kGnomeMenuChrome = 24;
 
 // The id ranges: rows, actions, separators, entries that say nothing of themselves; a second
 // entry of the same kind (two with one action) is told apart by thousands.
@@ -75,59 +71,24 @@ QVariantMap itemProperties(const MenuItem& item, MenuLabelRule rule) {
     return properties;
 }
 
-bool isHeading(const MenuItem& item) {
-    return !item.isSeparator && !item.enabled && !item.checked && item.action == MenuAction::none;
-}
-
-struct Group {
-    std::size_t first = 0;  // index of the heading
-    std::size_t end = 0;    // one past the group's last item
-};
-
-// The groups that may fold: a heading and at least one entry after it, up to the next
-// separator. The status board folds under its status line, not under the title above it: the
-// lamp and the status are what the menu is opened for, and stay on its top level.
-std::vector<Group> foldableGroups(const Menu& menu) {
-    std::vector<Group> groups;
-    const auto& items = menu.items;
-    std::size_t start = 0;
-    while (start < items.size()) {
-        std::size_t end = start;
-        while (end < items.size() && !items[end].isSeparator) {
-            ++end;
-        }
-        std::size_t heading = start;
-        for (std::size_t i = start; i < end; ++i) {
-            if (items[i].row == MenuRow::status) {
-                heading = i;
-            }
-        }
-        if (end - heading > 1 && isHeading(items[heading])) {
-            groups.push_back({heading, end});
-        }
-        start = end + 1;
-    }
-    return groups;
-}
-
-int gnomeRowsHeight(const std::vector<DBusMenuNode>& rows) {
+int rowsHeight(const std::vector<DBusMenuNode>& rows, const MenuMetrics& metrics) {
     int height = 0;
     for (const DBusMenuNode& row : rows) {
         const bool separator =
             row.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
-        height += separator ? kGnomeSeparatorHeight : kGnomeRowHeight;
+        height += separator ? metrics.separator : metrics.row;
     }
     return height;
 }
 
 DBusMenuNode buildTree(const Menu& menu, const std::vector<int>& ids, MenuLabelRule rule,
-                       const std::vector<Group>& folded) {
+                       const std::vector<MenuGroup>& folded) {
     DBusMenuNode root;
     root.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     const auto& items = menu.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto group = std::find_if(folded.begin(), folded.end(),
-                                        [i](const Group& g) { return g.first == i; });
+                                        [i](const MenuGroup& g) { return g.heading == i; });
         if (group == folded.end()) {
             root.children.push_back({ids[i], itemProperties(items[i], rule), {}});
             continue;
@@ -136,7 +97,7 @@ DBusMenuNode buildTree(const Menu& menu, const std::vector<int>& ids, MenuLabelR
         DBusMenuNode parent{ids[i], {}, {}};
         parent.properties.insert(QStringLiteral("label"), dbusMenuLabel(items[i].title, rule));
         parent.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-        for (std::size_t j = group->first + 1; j < group->end; ++j) {
+        for (std::size_t j = group->heading + 1; j < group->end; ++j) {
             parent.children.push_back({ids[j], itemProperties(items[j], rule), {}});
         }
         root.children.push_back(std::move(parent));
@@ -189,33 +150,50 @@ int dbusMenuId(const Menu& menu, std::size_t index) {
     return idsOf(menu).at(index);
 }
 
-DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight) {
+DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, const MenuFit& fit) {
     const std::vector<int> ids = idsOf(menu);
-    std::vector<Group> folded;
+    std::vector<MenuGroup> folded;
     DBusMenuNode tree = buildTree(menu, ids, rule, folded);
-    if (foldToHeight <= 0) {
+    if (fit.availableHeight <= 0) {
         return tree;
     }
-    // The status lines come first and say the most, so the groups fold from the bottom.
-    std::vector<Group> groups = foldableGroups(menu);
-    while (gnomeOpenedMenuHeight(tree) > foldToHeight && !groups.empty()) {
-        folded.push_back(groups.back());
-        groups.pop_back();
+    for (const MenuGroup& group : foldableGroups(menu)) {
+        if (openedMenuHeight(tree, fit.metrics) <= fit.availableHeight) {
+            break;
+        }
+        folded.push_back(group);
         tree = buildTree(menu, ids, rule, folded);
     }
     return tree;
 }
 
-int gnomeMenuHeight(const DBusMenuNode& tree) {
-    return kGnomeMenuChrome + gnomeRowsHeight(tree.children);
+int menuHeight(const DBusMenuNode& tree, const MenuMetrics& metrics) {
+    return metrics.chrome + rowsHeight(tree.children, metrics);
 }
 
-int gnomeOpenedMenuHeight(const DBusMenuNode& tree) {
+int openedMenuHeight(const DBusMenuNode& tree, const MenuMetrics& metrics) {
     int tallest = 0;
     for (const DBusMenuNode& child : tree.children) {
-        tallest = std::max(tallest, gnomeRowsHeight(child.children));
+        if (!child.children.empty()) {
+            tallest = std::max(tallest, rowsHeight(child.children, metrics));
+        }
     }
-    return gnomeMenuHeight(tree) + tallest;
+    const int top = menuHeight(tree, metrics);
+    if (metrics.submenusInPlace) {
+        return top + tallest;
+    }
+    return std::max(top, tallest > 0 ? metrics.chrome + tallest : 0);
+}
+
+int hostAvailableHeight(int workArea, int screen, double programScale, double hostScale) {
+    const double program = programScale > 0 ? programScale : 1.0;
+    const double host = std::max(program, hostScale);
+    if (workArea <= 0) {
+        return 0;
+    }
+    const double devicePixels =
+        (workArea >= screen ? workArea - kUnknownPanels : workArea) * program;
+    return std::max(1, int(devicePixels / host));
 }
 
 DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& after) {

@@ -36,19 +36,45 @@ struct DBusMenuNode {
 // The id of `menu.items[index]` (the same rule as dbusMenuTree).
 int dbusMenuId(const Menu& menu, std::size_t index);
 
-// The dbusmenu tree of `menu`. With `foldToHeight` > 0, each group that starts with a heading
-// (a read-only entry without a check mark after a separator, or the first one; the status board
-// under its status line) becomes a submenu under the heading's text, from the last group up,
-// until the menu fits that many pixels as GNOME draws it, with any one submenu open in it.
-DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, int foldToHeight = 0);
+// How a host draws a dbusmenu, in the host's own logical pixels: what folding counts.
+struct MenuMetrics {
+    int row = 0;        // an entry
+    int separator = 0;  // a separator line with its margins
+    int chrome = 0;     // the menu's frame and padding, top and bottom together
+    // A submenu opens inside the menu, below its row, and the menu grows by it (GNOME Shell's
+    // extension); otherwise it opens beside its row as a menu of its own (GTK, Qt).
+    bool submenusInPlace = false;
+    bool operator==(const MenuMetrics&) const = default;
+};
 
-// The height in pixels of the top level of `tree` as GNOME's extension draws it (about 41 px
-// a row, and it does not scroll a menu taller than the screen).
-int gnomeMenuHeight(const DBusMenuNode& tree);
+// The height of the screen a menu may take, and how the host draws it. A height of 0 keeps
+// the menu flat.
+struct MenuFit {
+    int availableHeight = 0;
+    MenuMetrics metrics;
+};
 
-// The same with its tallest submenu open: GNOME's extension opens a submenu in place, below its
-// row inside the menu, and scrolls it within what is left of the screen's height.
-int gnomeOpenedMenuHeight(const DBusMenuNode& tree);
+// The dbusmenu tree of `menu`. With a height to fit, groups (foldableGroups: the status board
+// under its status line, the others under their headings) become submenus under their
+// headings, one after another from the last group up, until the menu as `fit.metrics` draws it
+// fits that height with any one submenu open in it or beside it; flat when it fits as it is.
+DBusMenuNode dbusMenuTree(const Menu& menu, MenuLabelRule rule, const MenuFit& fit = {});
+
+// The height of the top level of `tree` as a host drawing by `metrics` draws it.
+int menuHeight(const DBusMenuNode& tree, const MenuMetrics& metrics);
+
+// The most of the screen's height that `tree` takes with one submenu open, the tallest: the
+// top level and the submenu together where submenus open in place, else the taller of the two.
+int openedMenuHeight(const DBusMenuNode& tree, const MenuMetrics& metrics);
+
+// The height a host's menu may take, in the host's logical pixels: the primary screen's work
+// area (`workArea` of the `screen`'s height, both in the program's logical pixels of
+// `programScale` device pixels each) at the scale the host draws at, or at the program's where
+// that is larger (a larger text DPI makes every row taller too). A work area as tall as the
+// screen tells nothing of the panels (Wayland has no way to ask for it; a panel may reserve
+// no strut): panels of kUnknownPanels logical pixels are counted then.
+constexpr int kUnknownPanels = 48;
+int hostAvailableHeight(int workArea, int screen, double programScale, double hostScale);
 
 // What a host must hear to go from `before` to `after`: a new layout when the ids, their order,
 // their nesting or a kind changed; else only the properties that changed or went.

@@ -8,10 +8,12 @@ namespace lumapad {
 
 namespace {
 
-// How much of the screen a menu opened from the top bar may take.
-int availableMenuHeight() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().height() : 0;
+// The scale GTK hosts draw at where the session sets it for every program (GDK_SCALE: an
+// integer), else 0.
+double gdkScale() {
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("GDK_SCALE", &ok);
+    return ok && scale >= 1 && scale <= 8 ? scale : 0;
 }
 
 // What the host shows for "no image": a transparent square at 1x and 2x.
@@ -31,11 +33,32 @@ StatusNotifierTray::StatusNotifierTray(QDBusConnection bus, QString serviceName,
                                        std::function<void(MenuAction)> onAction)
     : bus_(std::move(bus)),
       serviceName_(std::move(serviceName)),
-      menu_(onAction, availableMenuHeight),
+      menu_(onAction, [this] { return availableMenuHeight(); }),
       item_(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), kMenuPath,
             [this](QPoint position, const QString& caller) { return activated(position, caller); }),
       popup_(std::move(onAction)),
-      plasmaShell_(bus_, QStringLiteral("org.kde.plasmashell")) {
+      plasmaShell_(bus_, QStringLiteral("org.kde.plasmashell")),
+      displayScale_(bus_, [this] { menu_.refit(); }) {
+    setHost(TrayHost::other);
+    // The menu folds again when the screen it is counted on changes.
+    auto watchScreen = [this](QScreen* screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &screens_,
+                         [this] { menu_.refit(); });
+        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, &screens_,
+                         [this] { menu_.refit(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::screenAdded, &screens_,
+                         [this, watchScreen](QScreen* screen) {
+                             watchScreen(screen);
+                             menu_.refit();
+                         });
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, &screens_,
+                         [this] { menu_.refit(); });
+    }
     iconRepeat_.setSingleShot(true);
     QObject::connect(&iconRepeat_, &QTimer::timeout, &iconRepeat_, [this] {
         item_.announceIcon();
@@ -69,7 +92,18 @@ void StatusNotifierTray::remove() {
 void StatusNotifierTray::setHost(TrayHost host) {
     host_ = host;
     const TrayHostQuirks& quirks = quirksOf(host);
-    menu_.setHostRules(quirks.labels, quirks.foldMenuToScreen);
+    menu_.setHostRules(quirks.labels, quirks.menu);
+}
+
+int StatusNotifierTray::availableMenuHeight() const {
+    // The host opens the menu from its panel, on the primary screen as a rule.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return 0;
+    }
+    return hostAvailableHeight(screen->availableGeometry().height(), screen->geometry().height(),
+                               screen->devicePixelRatio(),
+                               std::max(displayScale_.scale(), gdkScale()));
 }
 
 bool StatusNotifierTray::activated(QPoint hostPosition, const QString& caller) {

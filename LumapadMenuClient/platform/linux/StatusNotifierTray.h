@@ -7,6 +7,7 @@
 
 #include "platform/linux/BusNameOwner.h"
 #include "platform/linux/DBusMenuExporter.h"
+#include "platform/linux/DisplayScale.h"
 #include "platform/linux/IconThemeFolder.h"
 #include "platform/linux/StatusNotifierItem.h"
 #include "platform/linux/TrayHost.h"
@@ -45,6 +46,7 @@ class StatusNotifierTray final : public StatusItem {
     void announceIconAgain();
     void writeIconFiles(const std::optional<Image>& image);
     QString shownToolTip() const;
+    int availableMenuHeight() const;
 
     QDBusConnection bus_;
     const QString serviceName_;
@@ -61,6 +63,8 @@ class StatusNotifierTray final : public StatusItem {
     QString toolTip_;
     QString accessibilityLabel_;
     bool removed_ = false;
+    DisplayScale displayScale_;
+    QObject screens_;  // the connections to the screens' signals
 };
 
 }  // namespace lumapad

@@ -12,14 +12,27 @@ namespace {
 // time.
 constexpr int kGnomeIconRepeatsMs[] = {1000, 2000, 4000, 8000};
 
-const TrayHostQuirks kOther{};
+// Every host draws our menu itself, and none draws a menu taller than its screen whole: GTK's
+// (XFCE's panel, MATE's, Flashback's and Cinnamon's applets, waybar) scroll it behind arrows,
+// Qt's (LXQt) open a second column, Plasma's covers its panel. So the menu folds to the screen
+// everywhere, by rows counted taller than any of these draw them: at 1x, about 28 px in GTK's
+// Adwaita, 26 px in Plasma's Breeze and 25 px in Qt's Fusion with the 10 pt Noto Sans CJK a
+// Chinese desktop draws with (CJK faces have tall lines), separators up to 10 px, frames up to
+// 12 px; a theme with roomier rows still fits.
+const TrayHostQuirks kOther{
+    .menu = {.row = 32, .separator = 13, .chrome = 24, .submenusInPlace = false},
+    .iconAnnouncementRepeatsMs = {},
+};
 
 // GNOME's extension also watches an item registered by its service name with a name watcher of
 // its own, whose first report resets the item's Id and Menu while the item's proxy is still
 // being set up; on a busy machine that set-up then fails and the item is destroyed.
 const TrayHostQuirks kGnomeShell{
     .labels = MenuLabelRule::firstLoneUnderscoreDropped,
-    .foldMenuToScreen = true,
+    // GNOME Shell 43's extension: its PopupMenuItem and separator rows in the default theme,
+    // the menu's own padding; it opens a submenu in place, below its row, and does not scroll
+    // the top level.
+    .menu = {.row = 41, .separator = 13, .chrome = 24, .submenusInPlace = true},
     .registerByObjectPath = true,
     .ignoreActivate = true,
     .iconAnnouncementRepeatsMs = kGnomeIconRepeatsMs,

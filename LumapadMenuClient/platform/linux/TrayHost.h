@@ -17,8 +17,8 @@ enum class TrayHost {
 // What one host needs, as data: the item reads these and nothing else about its host.
 struct TrayHostQuirks {
     MenuLabelRule labels = MenuLabelRule::mnemonicUnderscore;
-    // The host draws every row of a menu taller than the screen and does not scroll it.
-    bool foldMenuToScreen = false;
+    // How the host draws the menu, as far as folding it to the screen counts (TrayHost.cpp).
+    MenuMetrics menu;
     // Registered by its service name the item can be destroyed by the host (see TrayHost.cpp);
     // by its object path it is known by the connection's unique name alone.
     bool registerByObjectPath = false;

@@ -46,11 +46,15 @@ int along(int at, int length, int low, int high, bool openTowardsLow) {
 
 }  // namespace
 
-QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens,
-                     QSize popup) {
+QPoint popupAnchor(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens) {
     const bool hostPointUsable =
         hostPoint.x() != 0 && hostPoint.y() != 0 && screenAt(hostPoint, screens);
-    const QPoint anchor = hostPointUsable ? hostPoint : pointer;
+    return hostPointUsable ? hostPoint : pointer;
+}
+
+QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens,
+                     QSize popup) {
+    const QPoint anchor = popupAnchor(hostPoint, pointer, screens);
     const ScreenArea* screen = screenAt(anchor, screens);
     if (!screen) {
         screen = nearestScreen(anchor, screens);
@@ -102,6 +106,17 @@ QPoint popupPosition(QRect icon, const QList<ScreenArea>& screens, QSize popup) 
         anchor.setX(left <= right ? icon.right() + 1 : icon.left() - 1);
     }
     return popupPosition(anchor, anchor, screens, popup);
+}
+
+int availableHeightAt(QPoint point, const QList<ScreenArea>& screens) {
+    const ScreenArea* screen = screenAt(point, screens);
+    if (!screen) {
+        screen = nearestScreen(point, screens);
+    }
+    if (!screen) {
+        return 0;
+    }
+    return (screen->available.isValid() ? screen->available : screen->geometry).height();
 }
 
 QList<ScreenArea> currentScreenAreas() {

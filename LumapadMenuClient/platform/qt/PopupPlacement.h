@@ -24,12 +24,18 @@ struct ScreenArea {
 // down from a top panel, up from a bottom one, sideways from a vertical one.
 QPoint popupPosition(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens,
                      QSize popup);
+// The point of the two that stands for the icon, by the same rule.
+QPoint popupAnchor(QPoint hostPoint, QPoint pointer, const QList<ScreenArea>& screens);
 
 // The same for an icon whose box the tray tells (an XEmbed icon's window): the popup opens
 // beyond the box, away from the screen edge the icon's panel lies along (the top or bottom one
 // when the icon is within two of its heights of it, also in a corner), also where the tray
 // reserves no space (trayer without a strut), so it never covers the icon or its tray.
 QPoint popupPosition(QRect icon, const QList<ScreenArea>& screens, QSize popup);
+
+// The height of the work area of the screen at `point` (or the nearest one): what a popup
+// opened there may take. 0 without screens.
+int availableHeightAt(QPoint point, const QList<ScreenArea>& screens);
 
 // The application's screens now (QGuiApplication::screens()), in Qt's logical pixels.
 QList<ScreenArea> currentScreenAreas();

@@ -113,6 +113,7 @@ void QtStatusItem::clicked(TrayIcon::Click click) {
     }
     const QRect icon = tray_->geometry();
     const QList<ScreenArea> screens = currentScreenAreas();
+    trayMenu_.fitTo(availableHeightAt(icon.isValid() ? icon.center() : QCursor::pos(), screens));
     const QSize size = menu->sizeHint();
     menu->popup(icon.isValid() ? popupPosition(icon, screens, size)
                                : popupPosition(QPoint(), QCursor::pos(), screens, size));

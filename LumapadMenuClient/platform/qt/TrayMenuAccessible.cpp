@@ -121,11 +121,18 @@ class MenuEntryAccessible final : public QAccessibleInterface, public QAccessibl
 
 QAccessibleInterface* entryOfOurMenus(const QString&, QObject* object) {
     auto* action = qobject_cast<QAction*>(object);
-    auto* menu = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
-    if (menu == nullptr || !menu->property(kOursProperty).toBool()) {
+    if (action == nullptr) {
         return nullptr;
     }
-    return new MenuEntryAccessible(menu, action);
+    // The menu it is shown in: ours keep their actions and move them into a submenu when a
+    // group folds.
+    for (QObject* shownIn : action->associatedObjects()) {
+        auto* menu = qobject_cast<QMenu*>(shownIn);
+        if (menu != nullptr && menu->property(kOursProperty).toBool()) {
+            return new MenuEntryAccessible(menu, action);
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace

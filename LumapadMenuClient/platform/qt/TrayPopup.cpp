@@ -46,7 +46,11 @@ void TrayPopup::toggle(QPoint hostPosition) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
     const QPoint host(qRound(hostPosition.x() / ratio), qRound(hostPosition.y() / ratio));
-    shown->popup(popupPosition(host, QCursor::pos(), currentScreenAreas(), shown->sizeHint()));
+    const QList<ScreenArea> screens = currentScreenAreas();
+    const QPoint pointer = QCursor::pos();
+    const QPoint anchor = popupAnchor(host, pointer, screens);
+    menu().fitTo(availableHeightAt(anchor, screens));
+    shown->popup(popupPosition(host, pointer, screens, shown->sizeHint()));
 }
 
 void TrayPopup::close() {

@@ -35,7 +35,10 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
 BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
-MIN_ROWS = 20  # a flat menu without a layout to read (our own Qt menu): about 26 rows
+# The status menu's entries (app/StatusMenu.cpp), drawn flat: what our own Qt menu shows where
+# there is no D-Bus item to read the layout of, and what it shows wherever it fits the screen.
+FLAT_MENU_ROWS = 27
+SETTINGS_ENTRY = "連線與 Token 設定…"
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005
 TEST_USER = "lumapad-e2e"
@@ -45,6 +48,34 @@ OUTPUT = os.environ.get("LUMAPAD_SHELL_OUTPUT") or os.path.join(
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATION_TITLE = "Lumapad 網路已變更"
+
+
+# --- the Debian release ---------------------------------------------------------------------
+
+# The releases whose shells the modules know, oldest first: Debian 12 and 13.
+RELEASES = ("bookworm", "trixie")
+
+
+def release():
+    """The code name of the Debian release the shells come from (/etc/os-release)."""
+    for path in ("/etc/os-release", "/usr/lib/os-release"):
+        try:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, value = line.strip().partition("=")
+                    if key == "VERSION_CODENAME":
+                        return value.strip("\"'")
+        except OSError:
+            continue
+    return ""
+
+
+def for_release(table):
+    """This release's entry of a module's `{code name: value}` table: what its shell is
+    called, where its helpers are and how it starts there. A release the table does not
+    name gets the newest one's (a later Debian most likely keeps what the last one had)."""
+    known = [name for name in RELEASES if name in table]
+    return table.get(release(), table[known[-1]])
 
 
 def test_user():
@@ -142,28 +173,37 @@ def menu_box(before, after, box, threshold=48, share=0.4):
     return (left, narrowed[1], right - left + 1, narrowed[3]) if narrowed else box
 
 
-def ink_bands(image, box, threshold=90):
-    """The rows of a menu drawn in `box`: runs of lines holding pixels far from the menu's
-    background (its most common colour), as (top, height). A separator is a thin band."""
+def ink_bands(image, box, threshold=90, inset=3):
+    """The rows of a menu drawn in `box`: runs of lines holding pixels far from every
+    background of the menu, as (top, height). A separator is a thin band. `inset`: the pixels
+    of the menu's frame (and its rounded corners) left out.
+
+    A background is the most common colour of a line, where at least BACKGROUND_RUN lines in
+    a row have it: the menu's own, and that of a block drawn on it (GNOME Shell 48 draws an
+    opened submenu on a lighter block, inset a few pixels from the menu's edge)."""
     x0, y0, w, h = box
-    inset = 3  # past the menu's frame
     # Only the left part, where every row has its text: a notification or the desktop at
     # the box's right edge would join all rows into one.
     w = max(2 * inset + 1, w * 2 // 5)
-    counts = {}
-    for y in range(y0 + inset, y0 + h - inset, 3):
-        for x in range(x0 + inset, x0 + w - inset, 3):
-            p = pixel_at(image, x, y)
+    lines = [[pixel_at(image, x, y) for x in range(x0 + inset, x0 + w - inset)]
+             for y in range(y0 + inset, y0 + h - inset)]
+    commonest = []
+    for line in lines:
+        counts = {}
+        for p in line:
             counts[p] = counts.get(p, 0) + 1
-    background = max(counts, key=counts.get)
-    inked = []
-    for y in range(y0 + inset, y0 + h - inset):
-        row_ink = 0
-        for x in range(x0 + inset, x0 + w - inset):
-            p = pixel_at(image, x, y)
-            if sum(abs(p[k] - background[k]) for k in range(3)) > threshold:
-                row_ink += 1
-        inked.append(row_ink > 0)
+        commonest.append(max(counts, key=counts.get) if counts else None)
+    backgrounds, run = set(), 0
+    for index, colour in enumerate(commonest):
+        run = run + 1 if index and colour == commonest[index - 1] else 1
+        if run >= BACKGROUND_RUN:
+            backgrounds.add(colour)
+    backgrounds.discard(None)
+
+    def is_ink(p):
+        return all(sum(abs(p[k] - b[k]) for k in range(3)) > threshold for b in backgrounds)
+
+    inked = [any(is_ink(p) for p in line) for line in lines]
     bands, start = [], None
     for offset, ink in enumerate(inked + [False]):
         if ink and start is None:
@@ -180,9 +220,14 @@ def ink_bands(image, box, threshold=90):
     return [tuple(b) for b in merged]
 
 
-def text_rows(image, box):
-    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height)."""
-    return [b for b in ink_bands(image, box) if b[1] >= 6]
+BACKGROUND_RUN = 4  # lines: a separator or a stroke of text is thinner
+
+
+def text_rows(image, box, scale=1):
+    """The menu's item rows (bands at least 6 px tall), top to bottom, as (top, height), in a
+    menu drawn at `scale` device pixels a pixel (its frame and corners as many times wider)."""
+    return [b for b in ink_bands(image, box, inset=3 if scale == 1 else 12 * scale)
+            if b[1] >= 6]
 
 
 def intersection(a, b):
@@ -233,6 +278,12 @@ def flat_rows(tree):
     """The rows of the menu drawn without submenus: a folded group is its heading and its
     items."""
     return sum(1 + flat_rows(children) for _, children in tree)
+
+
+def groups_of(tree):
+    """The folded groups of a layout_tree: (top-level row, heading, [its entries' labels])."""
+    return [(index, label, [entry for entry, _ in children])
+            for index, (label, children) in enumerate(tree) if children]
 
 
 # --- a pointer on a Wayland compositor without input devices ---------------------------------
@@ -291,6 +342,34 @@ KEYSYMS = {"Escape": 0xff1b, "Return": 0xff0d, "Up": 0xff52, "Down": 0xff54}
 
 # --- the session -----------------------------------------------------------------------------
 
+GTK_SETTINGS = """[Settings]
+gtk-theme-name={theme}
+gtk-icon-theme-name=Adwaita
+gtk-font-name={font}
+gtk-xft-dpi=98304
+gtk-xft-antialias=1
+gtk-xft-hinting=1
+gtk-xft-hintstyle=hintslight
+gtk-xft-rgba=none
+gtk-enable-animations=false
+"""
+
+KDEGLOBALS = """[General]
+ColorScheme=BreezeLight
+font={font}
+menuFont={font}
+toolBarFont={font}
+smallestReadableFont=Noto Sans,8,-1,5,50,0,0,0,0,0
+fixed=Noto Sans Mono,10,-1,5,50,0,0,0,0,0
+
+[KDE]
+widgetStyle=Breeze
+AnimationDurationFactor=0
+
+[Icons]
+Theme=breeze
+"""
+
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -321,9 +400,9 @@ class ShellSession(base.Desktop):
     system_bus = False
     notification_server = None  # argv of the shell's notification server, or None: the shell's
 
-    def __init__(self, variant="", screen=None):
+    def __init__(self, variant="", screen=None, tag=""):
         super().__init__(tray=None, accessibility=False, notifications=False,
-                         name=f"{self.shell}{'-' + variant if variant else ''}")
+                         name="-".join(filter(None, (self.shell, variant, tag))))
         self.variant = variant
         if screen:
             self.screen = screen
@@ -370,7 +449,13 @@ class ShellSession(base.Desktop):
         subprocess.run([base.DEMO_MAKER, self.repo], env=self.env, check=True,
                        stdout=subprocess.DEVNULL)
         self.chown_tree()
+        # An X server of another user than root (Xvfb, or the Xwayland of a Wayland shell)
+        # makes no /tmp/.X11-unix itself: on a fresh /tmp (a chroot's) it would not start.
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        if os.geteuid() == 0:
+            os.chmod("/tmp/.X11-unix", 0o1777)
         self._start_session_bus()
+        self.set_up_look()
         self.start_shell()
 
     def chown_tree(self):
@@ -400,6 +485,47 @@ class ShellSession(base.Desktop):
 
     def write_files(self):
         """The shell's configuration under HOME (before the tree is given to the user)."""
+
+    # What the pictures depend on, set by the session itself: the fonts (desktop.py's
+    # fontconfig file, for every process of the session), and the theme and font size of GTK
+    # (settings.ini, read where no XSETTINGS daemon runs; gsettings, read by GNOME Shell and by
+    # GTK on Wayland), of KDE (kdeglobals, read by Plasma and by Qt's KDE theme) and of the
+    # program's Qt (the built-in platform theme Qt picks on this desktop, the Fusion style), so
+    # that a machine with more themes, fonts or Qt plugins draws the same rows. A module that
+    # needs another look changes these, not its own files.
+    gtk_theme, gtk_font = "Adwaita", "Sans 10"
+    gnome_font, gnome_scale = "Cantarell 11", 0  # 0: the shell's own choice (1 here)
+    kde_font = "Noto Sans,10,-1,5,50,0,0,0,0,0"
+    qt_theme = "gnome"  # Qt's own theme for every desktop but KDE (no gtk3 plugin needed)
+
+    def set_up_look(self):
+        self.env["FONTCONFIG_FILE"] = base.write_font_config(os.path.join(self.root, "fonts"))
+        written = [self.write_file("home/.config/gtk-3.0/settings.ini", GTK_SETTINGS.format(
+            theme=self.gtk_theme, font=self.gtk_font))]
+        written.append(self.write_file("home/.config/kdeglobals", KDEGLOBALS.format(
+            font=self.kde_font)))
+        if os.geteuid() == 0:
+            for top, _, files in os.walk(os.path.join(self.root, "fonts")):
+                for name in [top] + [os.path.join(top, f) for f in files]:
+                    os.lchown(name, self.uid, self.gid)
+            for path in written:
+                folder = os.path.dirname(path)
+                while folder != self.home:
+                    os.lchown(folder, self.uid, self.gid)
+                    folder = os.path.dirname(folder)
+                os.lchown(path, self.uid, self.gid)
+        # fontconfig writes its cache on the first use: once here, before the shell's
+        # processes all start at once; and a check that the generic names name our fonts.
+        face = self.run("fc-match", "-f", "%{family[0]}", "sans-serif")
+        if face != base.SANS:
+            raise AssertionError(f"sans-serif is {face!r} under the session's fontconfig")
+        interface = "org.gnome.desktop.interface"
+        for key, value in (("gtk-theme", f"'{self.gtk_theme}'"), ("icon-theme", "'Adwaita'"),
+                           ("font-name", f"'{self.gnome_font}'"),
+                           ("text-scaling-factor", "1.0"),
+                           ("scaling-factor", f"uint32 {self.gnome_scale}"),
+                           ("enable-animations", "false")):
+            self.gsettings("set", interface, key, value)
 
     def wait_for_host(self, what):
         """Until the watcher says that a host is registered."""
@@ -452,10 +578,6 @@ class ShellSession(base.Desktop):
         return f"unix:path={path}"
 
     def _start_display(self):
-        # A server of another user than root makes no /tmp/.X11-unix itself.
-        os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        if os.geteuid() == 0:
-            os.chmod("/tmp/.X11-unix", 0o1777)
         base.SCREEN = self.screen  # the size Desktop gives Xvfb; one session a process
         super()._start_display()
 
@@ -542,6 +664,11 @@ class ShellSession(base.Desktop):
         """True when the screenshot's panel strip shows the panel (X: the root is black)."""
         return any(strip.data)
 
+    def desktop_drawn(self, shot):
+        """True when the whole screenshot shows the desktop as it stays: where a shell moves
+        its panel once the rest is drawn, the picture without the icon waits for that."""
+        return True
+
     def ready(self):
         """Waits for what the shell brings up after its panel is drawn."""
 
@@ -564,13 +691,19 @@ class ShellSession(base.Desktop):
         return None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="xcb")
+        return dict(self.env, QT_QPA_PLATFORM="xcb", **self.qt_look())
+
+    def qt_look(self):
+        return {"QT_QPA_PLATFORMTHEME": self.qt_theme, "QT_STYLE_OVERRIDE": "Fusion"}
 
     # the program
 
-    def start_program(self):
+    def start_program(self, language=None):
+        """The program, in the session's language, or with LANGUAGE=`language`."""
         env = dict(self.program_env(), LUMAPAD_REPO_PATH=self.repo)
         env.pop("NO_AT_BRIDGE", None)
+        if language:
+            env["LANGUAGE"] = language
         log_path = os.path.join(self.logs, f"program-{len(self.programs) + 1}.log")
         with open(log_path, "ab") as log:
             popen = subprocess.Popen([self.program], env=env, stdin=subprocess.DEVNULL,
@@ -581,6 +714,13 @@ class ShellSession(base.Desktop):
 
     def program_pids(self):
         return self.instances_of(self.program)
+
+    ui = 1  # device pixels of each of the shell's own (its scale)
+
+    # The screen's size changed in the running session, where the server or compositor can
+    # (RandR, sway's outputs); None where it cannot (Xvfb has one mode, the size it started
+    # with), and the suite runs the other size in a session of its own.
+    resize = None
 
     def demo_mode(self, word):
         self.run(os.path.join(self.repo, "demo-mode"), word)
@@ -689,22 +829,33 @@ class ShellTests:
     # For the clicks ("left-click", "right-click") whose menu the host draws and places where
     # no program can change it: why it may cover the panel.
     host_menu_over_panel = {}
-    # The host folds the menu's groups into submenus (GNOME Shell's extension draws about
-    # 41 px a row and never scrolls the top level); every other host gets the flat menu.
-    folded = False
+    # Where the menu is folded (it is, on every host, wherever the flat menu would not fit the
+    # screen), a submenu opens in place, inside the menu below its row (GNOME Shell's
+    # extension), or beside it as a menu of its own (GTK's, Qt's and Plasma's menus).
+    submenus_in_place = False
+    submenu_box = None  # a submenu open beside the menu, for close_menu
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
+    # A session at the suite's second screen size that cannot be had by resizing the first
+    # one: only the menus are checked there (the icon, both clicks, every group, in both
+    # languages), not the notification, the entry's window and the panel's restart again.
+    menus_only = False
+    # The other size of the suite, where this session can change to it (resize).
+    SIZES = ((1280, 800), (1366, 768))
 
     @classmethod
     def setUpClass(cls):
         cls.failed = False
-        cls.d = cls.session_class(cls.variant, cls.screen)
+        # A session for the menus at the second size keeps its pictures apart.
+        tag = f"{cls.screen[0]}x{cls.screen[1]}" if cls.menus_only else ""
+        cls.d = cls.session_class(cls.variant, cls.screen, tag)
         try:
             cls.d.open()
             cls.d.write_projects([{"id": "demo", "title": "my_project",
                                    "thread_name": "A&B_thread", "selected": True}])
             cls.before = cls.wait_for_panel()
+            cls.first_panel, cls.first_panel_size = cls.before, tuple(cls.d.screen)
             cls.d.ready()
             cls.program = cls.d.start_program()
             cls.icon = None
@@ -730,7 +881,7 @@ class ShellTests:
             shot = d.screenshot()
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
-            return shot if d.panel_drawn(strip) else None
+            return shot if d.panel_drawn(strip) and d.desktop_drawn(shot) else None
         shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
         d.save(shot, "panel")
         return shot
@@ -834,24 +985,121 @@ class ShellTests:
         return box, shot
 
     def settings_row(self, box, shot):
-        """Where 連線與 Token 設定… is in the open menu: the third row from the bottom
-        (退出 Lumapad, 重新啟動菜單欄, then it)."""
-        rows = text_rows(shot, box)
-        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) >= MIN_ROWS,
-                   f"{len(rows)} rows drawn, at least {MIN_ROWS} expected")
+        """Where 連線與 Token 設定… is in the open menu: in its group's submenu, opened, where
+        the host draws the folded menu; else the third row from the bottom (退出 Lumapad,
+        重新啟動菜單欄, then it)."""
+        tree = self.exported_tree()
+        if tree is not None and not self.our_menu_open():
+            for index, label, entries in groups_of(tree):
+                if SETTINGS_ENTRY in entries:
+                    _, opened, opened_shot = self.open_group(index, label, box, shot,
+                                                             "settings")
+                    top, height = self.rows(opened_shot, opened)[entries.index(SETTINGS_ENTRY)]
+                    return opened[0] + opened[2] // 2, top + height // 2
+        rows = self.rows(shot, box)
+        self.check(f"{BUTTON_KINDS[self.entry_button]}-complete", len(rows) == FLAT_MENU_ROWS,
+                   f"{len(rows)} rows drawn, {FLAT_MENU_ROWS} expected")
         top, height = rows[-3]
         return box[0] + box[2] // 2, top + height // 2
 
-    def close_menu(self, box):
+    def open_group(self, index, label, box, shot, name):
+        """Opens the folded group at top-level row `index` of the menu open in `shot` (its
+        box `box`) as a user does, the pointer gliding onto its row, and returns the menu's
+        box (it may have been opened again), the box of the submenu that opened beside it and
+        the screenshot. Where nothing opens, the pointer leaves the row and comes back, and
+        then the menu is opened again: Plasma fills a submenu only once it has been asked to
+        open it, and shows it from the next time on."""
         d = self.d
+        def glide(start, end):
+            # In a few steps, as a hand moves: Qt's menus take a single jump onto a row for no
+            # hover at all.
+            for step in range(1, 5):
+                d.move_to(start[0] + (end[0] - start[0]) * step // 4,
+                          start[1] + (end[1] - start[1]) * step // 4)
+        for attempt in range(4):
+            if attempt == 2:
+                self.close_menu(box)
+                box, shot = self.open_menu(self.entry_button, f"{name}-again")
+            rows = self.rows(shot, self.menu_alone(box, shot))
+            top, height = rows[index]
+            row = (box[0] + box[2] // 3, top + height // 2)
+            other = rows[index - 1] if index else rows[index + 1]
+            off = (row[0], other[0] + other[1] // 2)  # the next row, an entry of its own
+            if attempt % 2 == 0:
+                d.move_to(*off)
+            else:
+                glide(row, off)
+            glide(off, row)
+            if attempt == 3:
+                d.click(*row)
+            try:
+                opened, now = self.wait_for_submenu(box, shot, f"{name}-open",
+                                                    f"the submenu {label} to open", timeout=5)
+                sys.stderr.write(f"{label}: opened at the pointer's visit {attempt + 1}\n")
+                return box, opened, now
+            except Timeout:
+                if attempt == 3:
+                    raise
+        raise AssertionError("unreachable")
+
+    def wait_for_submenu(self, box, shot, name, what, timeout=GUARD // 3):
+        """The box of what appeared outside the open menu's box (`box` in `shot`) once it
+        holds still: a submenu opened beside its row (it may overlap the menu's edge)."""
+        d = self.d
+        state = {"last": None}
+        def unchanged_but_outside(now):
+            # The menu, the clicked icon's button (and the pointer drawn where the click was,
+            # in a Wayland compositor's screenshots), the clock.
+            masked = without_change_in(shot, now, box)
+            ix, iy, iw, ih = self.icon
+            masked = without_change_in(masked, now, self.icon_button())
+            masked = without_change_in(masked, now, (ix - 16, iy - 16, iw + 48, ih + 32))
+            if d.clock():
+                masked = without_change_in(masked, now, d.clock())
+            return masked
+        def opened():
+            now = d.screenshot()
+            outside = changed_box(unchanged_but_outside(now), now)
+            if outside and outside[2] >= 60 and outside[3] >= 40:
+                if state["last"] == outside:
+                    return outside, now
+                state["last"] = outside
+            return None
+        try:
+            found, now = wait_until(opened, timeout, what)
+        except Timeout:
+            d.save(d.screenshot(), f"{name}-none")
+            raise
+        d.save(now, name)
+        type(self).submenu_box = opened_box = menu_box(unchanged_but_outside(now), now, found)
+        return opened_box, now
+
+    def close_menu(self, box):
+        """Closes the menu and a submenu open beside it (one Escape each), until their boxes
+        are as they were before the menu opened."""
+        d = self.d
+        boxes = [box] + ([self.submenu_box] if self.submenu_box else [])
+        type(self).submenu_box = None
         d.dismiss_menu()
+        polls = {"count": 0}
         def gone():
+            polls["count"] += 1
+            if polls["count"] % 20 == 0:  # a submenu took the Escape, or it went elsewhere
+                d.dismiss_menu()
             shot = d.screenshot()
-            changed = changed_box(self.menu_before, shot, box)
-            return changed is None or changed[2] * changed[3] < box[2] * box[3] // 4
+            for area in boxes:
+                changed = changed_box(self.menu_before, shot, area)
+                if changed is not None and changed[2] * changed[3] >= area[2] * area[3] // 4:
+                    return False
+            return True
         wait_until(gone, GUARD, "the menu to close")
 
     # the features
+
+    def skip_when_menus_only(self):
+        if self.menus_only:
+            self.skipTest("a session for the menus at the second size; the rest ran at the "
+                          "first")
 
     def test_1_icon_in_colour_then_grey_after_a_failure(self):
         d = self.d
@@ -859,6 +1107,7 @@ class ShellTests:
         d.save(shot, "icon-colour")
         self.check_tray_kind(self.program)
         self.assertGreaterEqual(self.icon_share(), COLOUR_SHARE)
+        self.skip_when_menus_only()
         d.demo_mode("fail-service")
         try:
             wait_until(lambda: self.icon_share() <= GREY_SHARE, NEXT_REFRESH,
@@ -872,6 +1121,7 @@ class ShellTests:
             d.demo_mode("healthy")
 
     def test_0_notification_shown_by_the_shells_server(self):
+        self.skip_when_menus_only()
         d = self.d
         # The first network reading is announced by nothing, but it starts a reconnect; after
         # that, a change is announced. The network stays plugged in for the other cases.
@@ -1046,26 +1296,46 @@ class ShellTests:
             covered = []
         self.check(f"{kind}-in-work-area",
                    not covered and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= sw and
-                   box[1] + box[3] < sh - 2,
+                   self.ends_on_screen(kind, box),
                    f"the menu {box} covers the panels {covered} or leaves the screen")
-        rows = len(text_rows(shot, box))
+        drawn = self.rows(shot, box)
+        rows = len(drawn)
+        sys.stderr.write(f"{kind}: the menu {box}, rows at {[top for top, _ in drawn]}\n")
         expected = self.expected_rows()
-        self.check(f"{kind}-complete", rows == expected if expected else rows >= MIN_ROWS,
-                   f"{rows} rows drawn, {expected or f'at least {MIN_ROWS}'} expected")
+        self.check(f"{kind}-complete", rows == expected,
+                   f"{rows} rows drawn, {expected} expected")
+
+    def ends_on_screen(self, kind, box):
+        """The menu's frame ends above the screen's bottom edge (a menu cut off there ends at
+        the edge itself). One that the host places itself may sit on the edge (Plasma 6
+        opens its own from the screen's last line, over its floating panel): whether it is
+        whole, its rows tell."""
+        bottom, height = box[1] + box[3], self.d.screen[1]
+        return bottom < height - 2 or (kind in self.host_menu_over_panel and bottom <= height)
 
     def menu_alone(self, box, shot):
         """The box of the menu in `shot`: what changed since the click, less the clicked
         icon's button (a host highlights it across the panel's height) and the panel's clock
         (a new minute on a busy machine, where a menu can take seconds to settle)."""
-        ix, iy, iw, ih = self.icon
-        button = (ix - 16, iy - 8, iw + 32, ih + 16)
-        for panel in self.d.panels():
-            if intersection(panel, self.icon):
-                button = (ix - 16, panel[1], iw + 32, panel[3])
-        before = without_change_in(self.menu_before, shot, button)
+        before = without_change_in(self.menu_before, shot, self.icon_button())
         if self.d.clock():
             before = without_change_in(before, shot, self.d.clock())
         return menu_box(before, shot, changed_box(before, shot) or box)
+
+    def rows(self, image, box):
+        """text_rows at the session's scale."""
+        return text_rows(image, box, self.d.ui)
+
+    def icon_button(self):
+        """The icon's button as a host highlights it: the icon with a margin of its own size
+        (at least 16 px) each side, across the panel's height where it is in one."""
+        ix, iy, iw, ih = self.icon
+        pad = max(16, iw)
+        button = (ix - pad, iy - pad // 2, iw + 2 * pad, ih + pad)
+        for panel in self.d.panels():
+            if intersection(panel, self.icon):
+                button = (ix - pad, panel[1], iw + 2 * pad, panel[3])
+        return button
 
     def program_item(self):
         """The program's StatusNotifierItem, or None: by the bus name it owns (GNOME's
@@ -1079,15 +1349,28 @@ class ShellTests:
         except Exception:  # noqa: BLE001 - no watcher, or no item of ours
             return None
 
-    def expected_rows(self):
-        """The rows a host draws of the program's exported menu (the flat menu's rows, or the
-        top level where the host is meant to get it folded), or None where the program has
-        no D-Bus item (its own Qt menu on an XEmbed tray)."""
+    def exported_tree(self):
+        """The program's dbusmenu as layout_tree gives it, or None where it has no D-Bus item
+        (its own Qt menu on an XEmbed tray)."""
         item = self.program_item()
-        if item is None:
-            return None
-        tree = layout_tree(item)
-        return len(tree) if self.folded else flat_rows(tree)
+        return layout_tree(item) if item is not None else None
+
+    def our_menu_open(self):
+        """Whether the menu on the screen is the program's own (a Qt popup: on an XEmbed tray,
+        or where the host sends Activate) rather than the host's drawing of the dbusmenu."""
+        if self.wayland:
+            return False
+        return any(w["override_redirect"] and w["width"] >= 100 and w["height"] >= 100
+                   for w in self.d.visible_windows(self.program.pid))
+
+    def expected_rows(self):
+        """The rows the open menu has: the top level of the exported menu where the host draws
+        it (folded or not), the flat menu where the program draws its own (it fits at the
+        suite's sizes)."""
+        tree = self.exported_tree()
+        if self.our_menu_open() or tree is None:
+            return flat_rows(tree) if tree is not None else FLAT_MENU_ROWS
+        return len(tree)
 
     def close_stray_windows(self, before):
         for window in self.d.toplevels_of(self.program.pid):
@@ -1110,13 +1393,14 @@ class ShellTests:
     def test_6_every_item_is_on_screen_and_an_entry_opens_its_window(self):
         """The whole menu fits on the screen (its frame ends above the bottom edge), and an
         entry clicked in it (連線與 Token 設定…, see settings_row) opens its window."""
+        self.skip_when_menus_only()
         d = self.d
         pid = self.program.pid
         # Where the menu is placed is for the click tests; this one is about its entries.
         box, shot = self.open_menu(self.entry_button, "menu-entry")
         try:
-            self.assertLess(box[1] + box[3], d.screen[1] - 2,
-                            "the menu runs off the bottom of the screen")
+            self.assertTrue(self.ends_on_screen(BUTTON_KINDS[self.entry_button], box),
+                            f"the menu {box} runs off the bottom of the screen")
             point = self.settings_row(box, shot)
         except BaseException:
             self.close_menu(box)
@@ -1135,25 +1419,46 @@ class ShellTests:
     entry_button = 3
 
     def test_5_an_opened_submenu_shows_all_its_rows(self):
-        """Where the host gets the menu folded, each group opened (GNOME's extension opens
-        it in place) shows every one of its items without scrolling. Before the entry test,
-        which leaves a group open (the extension keeps it open for the next time)."""
-        if not self.folded:
-            self.skipTest("the host gets the flat menu: no submenu")
-        tree = layout_tree(self.program_item())
-        for index, (label, children) in enumerate(tree):
-            if not children:
-                continue
+        """Where the host gets the menu folded, each group opened (in place on GNOME, beside
+        its row elsewhere) shows every one of its items without scrolling, on the screen.
+        Before the entry test, which leaves a group open (GNOME's extension keeps it open for
+        the next time)."""
+        self.opened_groups_show_all_their_rows("submenu")
+
+    def opened_groups_show_all_their_rows(self, name, tallest_only=False):
+        """Each folded group opened shows all its rows (with `tallest_only`, the one with the
+        most: what another language changes is the rows' width, not their number)."""
+        tree = self.exported_tree()
+        groups = groups_of(tree) if tree else []
+        if not groups:
+            self.skipTest("the program has no folded D-Bus menu here")
+        if tallest_only:
+            groups = [max(groups, key=lambda group: len(group[2]))]
+        for index, label, entries in groups:
             with self.subTest(label):
-                box, shot = self.open_menu(self.entry_button, f"submenu-{index}")
+                box, shot = self.open_menu(self.entry_button, f"{name}-{index}")
                 try:
-                    self.submenu_shows_its_rows(index, label, children, len(tree), box, shot)
+                    if self.our_menu_open():
+                        self.skipTest("this button opens the program's own menu, which fits")
+                    if self.submenus_in_place:
+                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot)
+                    else:
+                        box, opened, now = self.open_group(index, label, box, shot,
+                                                           f"{name}-{index}")
+                        shown = len(self.rows(now, opened))
+                        # On the screen: every row drawn (none behind a scroll arrow), and
+                        # the submenu's box within the screen's edges.
+                        self.check(f"submenu-complete:{label}",
+                                   shown == len(entries) and opened[1] >= 0 and
+                                   opened[1] + opened[3] <= self.d.screen[1],
+                                   f"{label}: {shown} of its {len(entries)} rows shown, "
+                                   f"the submenu {opened}")
                 finally:
                     self.close_menu(box)
 
-    def submenu_shows_its_rows(self, index, label, children, top_level, box, shot):
+    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
         d = self.d
-        top, height = text_rows(shot, self.menu_alone(box, shot))[index]
+        top, height = self.rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
         # Again when the first click went nowhere: the extension rebuilds the menu when the
         # program's status changes, and a click during that is lost (a user clicks again).
@@ -1167,16 +1472,17 @@ class ShellTests:
             except Timeout:
                 if attempt == 2:
                     raise
-        shown = len(text_rows(shot, self.menu_alone(opened, shot))) - top_level
+        shown = len(self.rows(shot, self.menu_alone(opened, shot))) - top_level
         # Closed again, as it was: the extension would open it with the menu next time.
         d.click(*heading)
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",
-                   shown == len(children) and opened[1] + opened[3] < d.screen[1] - 2,
-                   f"{label}: {shown} of its {len(children)} rows shown, the menu {opened}")
+                   shown == len(entries) and opened[1] + opened[3] < d.screen[1] - 2,
+                   f"{label}: {shown} of its {len(entries)} rows shown, the menu {opened}")
 
     def test_7_started_before_the_panel_shows_its_icon(self):
+        self.skip_when_menus_only()
         d = self.d
         self.icon or self.find_icon()
         self.program.terminate()
@@ -1213,9 +1519,60 @@ class ShellTests:
         program.terminate()
 
 
-def main():
+    def test_8_the_whole_menu_in_both_languages_and_sizes(self):
+        """The menus again with the program in English (LANGUAGE=en; only the program starts
+        again), and, where the session can change its screen to the suite's other size, there
+        in both languages: each click's menu complete, inside the work area, every group
+        opened whole."""
+        d = self.d
+        passes = [(tuple(d.screen), "en")]
+        if d.resize:
+            other = next(size for size in self.SIZES if size != tuple(d.screen))
+            passes += [(other, None), (other, "en")]
+        for screen, language in passes:
+            tag = f"{screen[0]}x{screen[1]}-{language or 'zh'}"
+            with self.subTest(tag):
+                for program in d.programs:
+                    program.terminate()
+                if screen != tuple(d.screen):
+                    d.resize(screen)
+                # The panel without the program's icon (a host takes a moment to drop it).
+                wait_until(lambda: not new_colour_box(self.first_panel, d.screenshot(),
+                                                      d.panel_strip()) or
+                           tuple(d.screen) != self.first_panel_size, GUARD,
+                           "the icon of the program that ended to go")
+                type(self).before = type(self).wait_for_panel()
+                type(self).program = d.start_program(language)
+                type(self).icon = None
+                self.find_icon()
+                for button, kind in BUTTON_KINDS.items():
+                    if f"{kind}-opens" in self.host_faults:
+                        continue
+                    box, _ = self.menu_opens(button, f"menu-{tag}-{kind}")
+                    self.close_menu(box)
+                self.opened_groups_show_all_their_rows(f"submenu-{tag}",
+                                                       tallest_only=language is not None)
+
+
+def take_screen_argument():
+    """A "WxH" argument of the command line, taken off it: a session at that size for the
+    menus only (ShellTests.menus_only), or None."""
+    for argument in sys.argv[1:]:
+        if re.fullmatch(r"\d+x\d+", argument):
+            sys.argv.remove(argument)
+            return tuple(int(n) for n in argument.split("x"))
+    return None
+
+
+def main(tests=None):
     """Runs a shell's tests; exits with SKIPPED when the shell is not installed on a machine
-    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails)."""
+    that is not CI (scripts/setup-debian.sh installs the shells; on CI a missing shell fails).
+    With `tests` (the module's ShellTests class), a "WxH" argument makes its session one for
+    the menus at that size."""
+    screen = take_screen_argument() if tests else None
+    if screen:
+        tests.screen = screen
+        tests.menus_only = True
     unittest.main(verbosity=2)
 
 

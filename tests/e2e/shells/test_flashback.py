@@ -40,7 +40,6 @@ class Flashback(ShellSession):
                         XDG_SESSION_DESKTOP="gnome-flashback-metacity")
         for module in OFF_MODULES:
             self.gsettings("set", "org.gnome.gnome-flashback", module, "false")
-        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         self._spawn("metacity", ["metacity"])
         self._spawn("gnome-flashback", ["gnome-flashback"])
         for name in (shells.WATCHER, "org.freedesktop.Notifications", "org.gnome.Shell"):
@@ -119,4 +118,4 @@ if __name__ == "__main__":
     FlashbackTests.tray_kind = {"stock": "xembed", "sni": "dbus"}[FlashbackTests.variant]
     shells.require(["Xvfb", "gnome-flashback", "gnome-panel", "metacity", "gsettings",
                     "xdotool", "import"])
-    shells.main()
+    shells.main(FlashbackTests)

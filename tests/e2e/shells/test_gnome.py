@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""GNOME Shell on X11 (`gnome-shell --x11` under Xvfb) with the AppIndicator extension, which
-is the StatusNotifierWatcher and host; the shell itself is the notification server. Run at
+"""GNOME Shell with the AppIndicator extension, which is the StatusNotifierWatcher and host;
+the shell itself is the notification server. On X11 (`gnome-shell --x11` under Xvfb) or as a
+headless Wayland compositor (`wayland`; Debian 13's GNOME 48 has Wayland sessions only), at
 1366x768 and at 1280x800: the whole menu must be on the screen at both.
 
 The shell wants a system bus (its own here) and must not find /run/systemd (it would then ask
@@ -27,6 +28,12 @@ class Gnome(ShellSession):
     shell = "gnome"
     system_bus = True
 
+    def write_files(self):
+        # Without a display manager GNOME Shell 48 says at its first start, in a notification
+        # of its own over the top bar, that it cannot lock the screen; a user's session has
+        # said so once before (the shell keeps this file then).
+        self.write_file("home/.local/share/gnome-shell/lock-warning-shown", "")
+
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
             subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/run/systemd"], check=True)
@@ -34,7 +41,6 @@ class Gnome(ShellSession):
                         GNOME_SHELL_SESSION_MODE="user")
         self.gsettings("set", "org.gnome.shell", "disable-user-extensions", "false")
         self.gsettings("set", "org.gnome.shell", "welcome-dialog-last-shown-version", "'99'")
-        self.gsettings("set", "org.gnome.desktop.interface", "enable-animations", "false")
         # The pointer is pushed into the top-left corner on Wayland (see GnomeWayland), where
         # the hot corner would open the overview.
         self.gsettings("set", "org.gnome.desktop.interface", "enable-hot-corners", "false")
@@ -50,12 +56,25 @@ class Gnome(ShellSession):
     def leave_overview(self):
         """The shell shows the overview once it has started (its top bar is see-through
         then): left before the test takes its picture of the bar. An Escape sent while the
-        shell still starts is lost, so the overview is left by the shell's own property."""
+        shell still starts is lost, so the overview is left by the shell's own property,
+        once the overview has been drawn: its start-up animation waits for the overview's
+        first layout, and left before that, the shell never ends its start-up (GNOME Shell
+        48), and the extension, which waits for that end, never shows an item."""
         shell = dbus.Interface(self.bus().get_object("org.gnome.Shell", "/org/gnome/Shell"),
                                "org.freedesktop.DBus.Properties")
         def active():
             return bool(shell.Get("org.gnome.Shell", "OverviewActive"))
         wait_until(active, GUARD, "the overview the shell starts in")
+        # Drawn and still: the lower part, where the dash rises last (the search field at
+        # the top has a blinking cursor).
+        w, h = self.screen
+        state = {"last": None}
+        def at_rest():
+            part = self.screenshot().crop(0, h * 3 // 4, w, h // 4)
+            same = state["last"] is not None and part.data == state["last"].data
+            state["last"] = part
+            return same
+        wait_until(at_rest, GUARD, "the overview drawn and at rest")
         shell.Set("org.gnome.Shell", "OverviewActive", dbus.Boolean(False))
         wait_until(lambda: not active(), GUARD, "the shell to leave the overview")
 
@@ -73,13 +92,24 @@ class Gnome(ShellSession):
                    "the watcher to go")
 
     def panel_strip(self):
-        return self.screen[0] // 2 + 60, 0, self.screen[0] // 2 - 60, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 + 60 * u, 0, self.screen[0] // 2 - 60 * u, PANEL_HEIGHT * u
 
     def panels(self):
-        return [(0, 0, self.screen[0], PANEL_HEIGHT)]
+        return [(0, 0, self.screen[0], PANEL_HEIGHT * self.ui)]
 
     def clock(self):
-        return self.screen[0] // 2 - 90, 0, 180, PANEL_HEIGHT
+        u = self.ui
+        return self.screen[0] // 2 - 90 * u, 0, 180 * u, PANEL_HEIGHT * u
+
+
+class GnomeScaled(Gnome):
+    """The shell on X11 drawing at scale 2 (org.gnome.desktop.interface scaling-factor) on a
+    screen of twice the pixels, with Xft.dpi unset, as a session without the settings daemon's
+    X resources has it: the program sees the screen in device pixels at its own scale 1, and
+    must fold its menu by the scale the shell draws at."""
+
+    ui = gnome_scale = 2
 
 
 class GnomeWayland(Gnome):
@@ -120,7 +150,7 @@ class GnomeWayland(Gnome):
         self.pointer = None
 
     def program_env(self):
-        return dict(self.env, QT_QPA_PLATFORM="wayland")
+        return dict(self.env, QT_QPA_PLATFORM="wayland", **self.qt_look())
 
     def panel_drawn(self, strip):
         # The shell shows that the screen is remote controlled (our input session) as an
@@ -188,14 +218,14 @@ class GnomeWayland(Gnome):
 class GnomeTests(ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
-    folded = True
+    submenus_in_place = True
 
     def settings_row(self, box, shot):
         """Where the menu is folded into sections (it would not fit), 查看與設定 is the row
         above 退出 Lumapad; the extension opens the section in place (scrolling it where it
         is long), and the menu must still end on the screen. Its first entry, 查看完整診斷,
         is the one clicked then: it opens the diagnostics window."""
-        rows = shells.text_rows(shot, box)
+        rows = self.rows(shot, box)
         if len(rows) >= 20:
             return super().settings_row(box, shot)
         top, height = rows[-2]
@@ -204,7 +234,7 @@ class GnomeTests(ShellTests, unittest.TestCase):
                                        previous=box)
         self.assertLess(box[1] + box[3], self.d.screen[1] - 2,
                         "the opened section runs off the bottom of the screen")
-        below = [row for row in shells.text_rows(shot, box) if row[0] > top + height + 4]
+        below = [row for row in self.rows(shot, box) if row[0] > top + height + 4]
         first, first_height = below[0]
         return box[0] + box[2] // 3, first + first_height // 2
 
@@ -283,6 +313,12 @@ if __name__ == "__main__":
     if sys.argv[1:2] in (["1366x768"], ["1280x800"]):
         GnomeTests.screen = tuple(int(n) for n in sys.argv.pop(1).split("x"))
         GnomeTests.variant = "x".join(map(str, GnomeTests.screen))
+    elif sys.argv[1:2] == ["scale2"]:
+        # 1280x800 of the shell's own pixels; the menus alone (the rest ran at scale 1).
+        GnomeTests.variant = sys.argv.pop(1)
+        GnomeTests.session_class = GnomeScaled
+        GnomeTests.screen = (2560, 1600)
+        GnomeTests.menus_only = True
     elif sys.argv[1:2] == ["wayland"]:
         GnomeTests.variant = sys.argv.pop(1)
         GnomeTests.session_class = GnomeWayland
@@ -290,4 +326,4 @@ if __name__ == "__main__":
         GnomeTests.wayland = True
     shells.require(["gnome-shell", "gjs", "gsettings", "convert"] + (
         [] if GnomeTests.wayland else ["Xvfb", "xdotool", "import"]))
-    shells.main()
+    shells.main(GnomeTests)

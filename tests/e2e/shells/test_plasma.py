@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""KDE Plasma's plasmashell under Xvfb: kded5 with its statusnotifierwatcher module is the
-watcher, the system tray in plasmashell's default panel (along the bottom) the host, and
-plasmashell the notification server. kactivitymanagerd must run first, or the shell aborts.
-"Panel gone" is plasmashell ended and the watcher module unloaded."""
+"""KDE Plasma's plasmashell under Xvfb: kded (5 on Debian 12, 6 on Debian 13) with its
+statusnotifierwatcher module is the watcher, the system tray in plasmashell's default panel
+(along the bottom) the host, and plasmashell the notification server. kactivitymanagerd must
+run first, or the shell aborts. "Panel gone" is plasmashell ended, and on Plasma 5 the
+watcher module unloaded."""
 import os
 import sys
 import unittest
@@ -13,19 +14,31 @@ import shells  # noqa: E402
 from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 
 ACTIVITY_MANAGER = "/usr/lib/x86_64-linux-gnu/libexec/kactivitymanagerd"
-PANEL_HEIGHT = 44
+# The default panel along the bottom: its height, and its distance from the screen's edges
+# (Plasma 6's panel floats, 8 px off the bottom and the sides, once the wallpaper is drawn).
+PANEL_HEIGHT, PANEL_MARGIN = shells.for_release({"bookworm": (44, 0), "trixie": (40, 8)})
+
+# Plasma 5.27 on Debian 12, 6.3 on Debian 13: the module daemon of its frameworks, by program,
+# bus name and interface (both "org.kde.kded<n>"), and the session's version variable.
+KDED = shells.for_release({"bookworm": ("kded5", "5"), "trixie": ("kded6", "6")})
+# Whether "panel gone" takes the watcher too: kded6 unloads the module when asked but keeps its
+# bus name, and the watcher answers on, as in a session whose plasmashell crashed (saying that a
+# host is registered, too, after the host's name went).
+WATCHER_UNLOADS = shells.for_release({"bookworm": True, "trixie": False})
 
 
 class Plasma(ShellSession):
     shell = "plasma"
+    qt_theme = "kde"  # Qt's KDE theme reads kdeglobals, as plasmashell does
 
     def start_shell(self):
         self._start_display()
         self.env.update(XDG_SESSION_TYPE="x11", XDG_CURRENT_DESKTOP="KDE",
-                        KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
+                        KDE_FULL_SESSION="true", KDE_SESSION_VERSION=KDED[1],
                         QT_QPA_PLATFORM="xcb")
-        self._spawn("kded5", ["kded5"])
-        wait_until(lambda: self.name_has_owner("org.kde.kded5"), GUARD, "kded5")
+        kded = KDED[0]
+        self._spawn(kded, [kded])
+        wait_until(lambda: self.name_has_owner(f"org.kde.{kded}"), GUARD, kded)
         self._spawn("kactivitymanagerd", [ACTIVITY_MANAGER])
         wait_until(lambda: self.name_has_owner("org.kde.ActivityManager"), GUARD,
                    "kactivitymanagerd")
@@ -34,16 +47,30 @@ class Plasma(ShellSession):
                    "plasmashell's notification server")
 
     def kded(self, call):
-        self.run("dbus-send", "--session", "--print-reply", "--dest=org.kde.kded5", "/kded",
-                 f"org.kde.kded5.{call}", "string:statusnotifierwatcher")
+        kded = KDED[0]
+        self.run("dbus-send", "--session", "--print-reply", f"--dest=org.kde.{kded}", "/kded",
+                 f"org.kde.{kded}.{call}", "string:statusnotifierwatcher")
 
     def start_panel(self):
         self.kded("loadModule")
-        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD, "kded5's watcher")
+        wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD, f"{KDED[0]}'s watcher")
         self.panel = self._spawn("plasmashell", ["plasmashell", "--no-respawn"])
 
     def panel_drawn(self, strip):
         return strip.distinct_colours() > 8
+
+    def desktop_drawn(self, shot):
+        # The wallpaper (the X root is black before it), and Plasma 6's panel afloat: it
+        # starts at the screen's edge and moves off it a moment later.
+        w, h = self.screen
+        wallpaper = shells.pixel_at(shot, w // 2, h // 4) != (0, 0, 0)
+        edge = shells.pixel_at(shot, w // 2, h - 1)
+        panel = shells.pixel_at(shot, w // 2, h - PANEL_MARGIN - PANEL_HEIGHT // 2)
+        if not wallpaper or (PANEL_MARGIN and edge == panel):
+            return False
+        # At rest: the panel floats off the edge in an animation.
+        last, self._last_shot = getattr(self, "_last_shot", None), shot
+        return last is not None and last.data == shot.data
 
     def ready(self):
         # The system tray announces itself as the host once the panel is loaded.
@@ -51,22 +78,34 @@ class Plasma(ShellSession):
 
     def stop_panel(self):
         self.stop(self.panel)
-        self.kded("unloadModule")
-        wait_until(lambda: not self.name_has_owner(shells.WATCHER), GUARD, "the watcher to go")
+        if WATCHER_UNLOADS:
+            self.kded("unloadModule")
+            wait_until(lambda: not self.name_has_owner(shells.WATCHER), GUARD,
+                       "the watcher to go")
+        else:
+            # Its IsStatusNotifierHostRegistered stays true: the host is gone with its name.
+            wait_until(lambda: not [n for n in self.bus().list_names()
+                                    if str(n).startswith("org.kde.StatusNotifierHost-")],
+                       GUARD, "the tray host to go")
 
     def panel_strip(self):
         # A few pixels inside the panel's top edge: the wallpaper above it is drawn later
-        # than the panel and is full of colour.
-        inside = PANEL_HEIGHT - 8
-        return self.screen[0] // 2, self.screen[1] - inside, self.screen[0] // 2, inside
+        # than the panel and is full of colour; inside the floating panel's place too, and
+        # in the one it has while it starts (at the edge), short of its rounded corners: the
+        # wallpaper shows around it.
+        w, h = self.screen
+        top = h - PANEL_MARGIN - PANEL_HEIGHT + 8
+        return w // 2, top, w // 2 - 2 * PANEL_MARGIN, h - PANEL_MARGIN - top
 
     def clock(self):
         # The bottom panel's right end, left of its show-desktop button: time over date.
         w, h = self.screen
-        return w - 160, h - PANEL_HEIGHT, 130, PANEL_HEIGHT
+        return w - 160 - PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, 130, PANEL_HEIGHT
 
     def panels(self):
-        return [(0, self.screen[1] - PANEL_HEIGHT, self.screen[0], PANEL_HEIGHT)]
+        w, h = self.screen
+        return [(PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, w - 2 * PANEL_MARGIN,
+                 PANEL_HEIGHT)]
 
 
 class PlasmaTests(ShellTests, unittest.TestCase):
@@ -99,5 +138,5 @@ class PlasmaTests(ShellTests, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    shells.require(["Xvfb", "plasmashell", "kded5", ACTIVITY_MANAGER, "xdotool", "import"])
-    shells.main()
+    shells.require(["Xvfb", "plasmashell", KDED[0], ACTIVITY_MANAGER, "xdotool", "import"])
+    shells.main(PlasmaTests)

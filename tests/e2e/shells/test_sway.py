@@ -77,6 +77,15 @@ class Sway(shells.DunstSession, ShellSession):
         self.start_dunst()
         self.start_panel()
 
+    def resize(self, screen):
+        """The headless output at another size: waybar and the program follow it, as on a
+        monitor whose mode was changed."""
+        w, h = screen
+        self.run("swaymsg", "output", "HEADLESS-1", "resolution", f"{w}x{h}")
+        self.screen = tuple(screen)
+        wait_until(lambda: (lambda shot: (shot.width, shot.height) == (w, h))(self.screenshot()),
+                   GUARD, f"the output at {w}x{h}")
+
     def _connect(self):
         try:
             return shells.Rfb(VNC_PORT)
@@ -105,7 +114,7 @@ class Sway(shells.DunstSession, ShellSession):
         return [self.panel_strip()]
 
     def program_env(self):
-        env = dict(self.env)
+        env = dict(self.env, **self.qt_look())
         env["QT_QPA_PLATFORM"] = "wayland" if self.variant == "wayland" else "xcb"
         return env
 
@@ -172,4 +181,4 @@ if __name__ == "__main__":
         SwayTests.variant = os.environ["LUMAPAD_SWAY_VARIANT"]
         SwayTests.wayland = SwayTests.variant == "wayland"
     shells.require(["sway", "swaymsg", "waybar", "wayvnc", "grim", "dunst", "dunstctl"])
-    shells.main()
+    shells.main(SwayTests)

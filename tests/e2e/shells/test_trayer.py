@@ -49,4 +49,4 @@ class TrayerTests(shells.DunstChecks, ShellTests, unittest.TestCase):
 
 if __name__ == "__main__":
     shells.require(["Xvfb", "trayer", "dunst", "dunstctl", "xdotool", "import"])
-    shells.main()
+    shells.main(TrayerTests)

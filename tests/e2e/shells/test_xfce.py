@@ -103,4 +103,4 @@ if __name__ == "__main__":
         XfceTests.variant = sys.argv.pop(1)
     XfceTests.tray_kind = XfceTests.variant
     shells.require(["Xvfb", "xfce4-panel", "xfwm4", NOTIFYD, "xdotool", "import"])
-    shells.main()
+    shells.main(XfceTests)

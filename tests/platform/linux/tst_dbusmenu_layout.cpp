@@ -2,10 +2,12 @@
 
 #include "app/StatusMenu.h"
 #include "platform/linux/DBusMenuLayout.h"
+#include "platform/linux/TrayHost.h"
 
 using namespace lumapad;
 
 Q_DECLARE_METATYPE(lumapad::MenuLabelRule)
+Q_DECLARE_METATYPE(lumapad::TrayHost)
 
 namespace {
 
@@ -159,62 +161,95 @@ class DBusMenuLayoutTest : public QObject {
                  (Shortcut{{QStringLiteral("Control"), QStringLiteral(",")}}));
     }
 
-    void gnomeMenuFitsTheScreen_data() {
-        QTest::addColumn<int>("availableHeight");
-        QTest::addColumn<bool>("folded");
-        QTest::addColumn<QStringList>("topLevel");  // the rows GNOME draws, separators left out
-        // The screen minus GNOME's top bar. Where the two groups fold and the top level fits,
-        // an opened group still scrolls (two of its rows shown at 1366x768): the status board
-        // folds under its status line too.
-        const QStringList all{"Lumapad", "🟢 連線狀態：已連線", "連線與常駐",
-                              "查看與設定", "退出 Lumapad"};
-        QTest::newRow("1366x768: every group folds, the status board under its status line")
-            << 768 - 32 << true << all;
-        QTest::newRow("1280x800: every group folds") << 800 - 32 << true << all;
-        QTest::newRow("1920x1080: the two groups fold, the status board stays open")
-            << 1080 - 32 << true << QStringList();
-        QTest::newRow("2560x1440 stays flat") << 1440 - 32 << false << QStringList();
+    void menuFitsTheScreen_data() {
+        QTest::addColumn<TrayHost>("host");
+        QTest::addColumn<int>("availableHeight");  // the host's logical pixels
+        // The headings that open submenus (empty: the menu stays flat).
+        QTest::addColumn<QStringList>("folded");
+        const QString status = QStringLiteral("🟢 連線狀態：已連線");
+        const QString connection = QStringLiteral("連線與常駐");
+        const QString settings = QStringLiteral("查看與設定");
+        // GNOME's extension draws about 41 px a row and opens a submenu in place, so the top
+        // level and the tallest submenu must fit together: at these sizes every group folds.
+        QTest::newRow("GNOME 1366x768 (its top bar's strut)")
+            << TrayHost::gnomeShell << 768 - 32 << QStringList{settings, connection, status};
+        QTest::newRow("GNOME 1280x800")
+            << TrayHost::gnomeShell << 800 - 32 << QStringList{settings, connection, status};
+        QTest::newRow("GNOME 1920x1080: the status board stays open")
+            << TrayHost::gnomeShell << 1080 - 32 << QStringList{settings, connection};
+        QTest::newRow("GNOME 2560x1440 stays flat")
+            << TrayHost::gnomeShell << 1440 - 32 << QStringList();
+        // Every other host opens a submenu beside its row, and its rows are counted at 32 px.
+        QTest::newRow("MATE 1366x768 (two panels)")
+            << TrayHost::other << 768 - 2 * 24 << QStringList{settings};
+        QTest::newRow("XFCE 1280x800") << TrayHost::other << 800 - 30 << QStringList{settings};
+        QTest::newRow("Wayland 1280x720 (no work area: 48 px of panels)")
+            << TrayHost::other << 720 - kUnknownPanels << QStringList{settings, connection};
+        QTest::newRow("1024x600 with a panel")
+            << TrayHost::other << 600 - 24 << QStringList{settings, connection};
+        QTest::newRow("a screen smaller than the status board")
+            << TrayHost::other << 300 << QStringList{settings, connection, status};
+        QTest::newRow("1920x1080 stays flat") << TrayHost::other << 1080 - 30 << QStringList();
     }
 
-    void gnomeMenuFitsTheScreen() {
+    void menuFitsTheScreen() {
+        QFETCH(TrayHost, host);
         QFETCH(int, availableHeight);
-        QFETCH(bool, folded);
-        QFETCH(QStringList, topLevel);
+        QFETCH(QStringList, folded);
+        const TrayHostQuirks& quirks = quirksOf(host);
         const Menu menu = healthyMenu();
-        const DBusMenuNode flat = dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped);
-        QVERIFY2(gnomeMenuHeight(flat) > 768, "the fixture should not fit a small screen flat");
-        const DBusMenuNode tree =
-            dbusMenuTree(menu, MenuLabelRule::firstLoneUnderscoreDropped, availableHeight);
-        QVERIFY(gnomeMenuHeight(tree) <= availableHeight);
-        QVERIFY2(gnomeOpenedMenuHeight(tree) <= availableHeight,
-                 "an opened submenu must show all its rows");
-        if (!topLevel.isEmpty()) {
-            QStringList labels;
-            for (const DBusMenuNode& row : tree.children) {
-                if (row.properties.value("type").toString() != QLatin1String("separator")) {
-                    labels << row.properties.value("label").toString();
-                }
+        const DBusMenuNode flat = dbusMenuTree(menu, quirks.labels);
+        const DBusMenuNode tree = dbusMenuTree(menu, quirks.labels, {availableHeight, quirks.menu});
+        QStringList submenus;
+        for (const DBusMenuNode& row : tree.children) {
+            if (!row.children.empty()) {
+                submenus << row.properties.value("label").toString();
+                QCOMPARE(row.properties.value("children-display"),
+                         QVariant(QStringLiteral("submenu")));
+                QVERIFY(!row.properties.contains("enabled"));  // it has to open
             }
-            QCOMPARE(labels, topLevel);
         }
-        const bool hasSubmenu =
-            std::any_of(tree.children.begin(), tree.children.end(),
-                        [](const DBusMenuNode& n) { return !n.children.empty(); });
-        QCOMPARE(hasSubmenu, folded);
+        // From the last group up, in the order they fold.
+        std::reverse(submenus.begin(), submenus.end());
+        QCOMPARE(submenus, folded);
+        if (openedMenuHeight(tree, quirks.menu) > availableHeight) {
+            QCOMPARE(submenus.size(), qsizetype(3));  // nothing more to fold
+        } else {
+            QVERIFY(menuHeight(tree, quirks.menu) <= availableHeight);
+        }
+        QCOMPARE(openedMenuHeight(flat, quirks.menu) > availableHeight, !folded.isEmpty());
         // Every entry is still there, in the same order, with the same id and text: a folded
-        // group's heading is its submenu's row.
+        // group's heading is its submenu's row, and the lamp stays on the top level.
         QCOMPARE(flattened(tree), flattened(flat));
-        if (folded) {
-            // The status board says the most; it stays open at the top.
-            QCOMPARE(tree.children[1].properties.value("label").toString(), menu.items[1].title);
-            for (const DBusMenuNode& row : tree.children) {
-                if (!row.children.empty()) {
-                    QCOMPARE(row.properties.value("children-display"),
-                             QVariant(QStringLiteral("submenu")));
-                    QVERIFY(!row.properties.contains("enabled"));  // it has to open
-                }
-            }
-        }
+        QCOMPARE(tree.children[1].properties.value("label").toString(), menu.items[1].title);
+    }
+
+    void availableHeightIsTheHostsOwn_data() {
+        QTest::addColumn<int>("workArea");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<double>("programScale");
+        QTest::addColumn<double>("hostScale");  // 0: the host says nothing
+        QTest::addColumn<int>("expected");
+        QTest::newRow("X11 at 1x") << 768 - 32 << 768 << 1.0 << 0.0 << 736;
+        QTest::newRow("GNOME on X11 at scale 2, Xft.dpi unset (the program sees device pixels)")
+            << 1600 - 64 << 1600 << 1.0 << 2.0 << 768;
+        QTest::newRow("the same with Xft.dpi 192") << 800 - 32 << 800 << 2.0 << 2.0 << 768;
+        QTest::newRow("a larger text DPI than the host's scale counts")
+            << 1045 << 1067 << 1.5 << 1.0 << 1045;
+        QTest::newRow("Wayland at 1x: no work area") << 800 << 800 << 1.0 << 1.0 << 752;
+        QTest::newRow("Wayland at 2x") << 400 << 400 << 2.0 << 2.0 << 352;
+        QTest::newRow("a scale of the host that is no number")
+            << 736 << 768 << 1.0 << qQNaN() << 736;
+        QTest::newRow("no screen") << 0 << 0 << 1.0 << 0.0 << 0;
+    }
+
+    void availableHeightIsTheHostsOwn() {
+        QFETCH(int, workArea);
+        QFETCH(int, screen);
+        QFETCH(double, programScale);
+        QFETCH(double, hostScale);
+        QFETCH(int, expected);
+        QCOMPARE(hostAvailableHeight(workArea, screen, programScale, hostScale), expected);
     }
 };
 

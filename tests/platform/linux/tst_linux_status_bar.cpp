@@ -766,8 +766,9 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(ids(root), expected);
         const bool folded = std::any_of(root.children.begin(), root.children.end(),
                                         [](const LayoutEntry& e) { return !e.children.isEmpty(); });
-        // The offscreen screen is 800x600, where the whole menu does not fit.
-        QCOMPARE(folded, gnome);
+        // The offscreen screen is 800x600, where the whole menu fits no host: every one gets it
+        // folded.
+        QVERIFY(folded);
 
         // Activate (GNOME sends it for a double click, with its own menu open) pops a menu of
         // ours only where the host has none open.

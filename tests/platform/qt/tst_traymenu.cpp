@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/StatusMenu.h"
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/TrayMenu.h"
@@ -122,6 +123,8 @@ class TrayMenuTest : public QObject {
     void rebuildUpdatesTheSameActions();
     void rebuildWhileOpenKeepsTheMenuOpen();
     void changedShapeReusesActions();
+    void tallMenuFoldsAsFarAsItsScreenNeeds();
+    void menuThatCannotFitScrollsInOneColumn();
 
     void itemAttachesOneMenuBeforeShowing();
     void clicksOpenTheMenu_data();
@@ -374,6 +377,96 @@ void TrayMenuTest::changedShapeReusesActions() {
     one.items = {item(QStringLiteral("only"))};
     tray.render(one);
     QCOMPARE(actionsOf(tray.menu()), QList<QAction*>{before.at(0)});
+}
+
+void TrayMenuTest::tallMenuFoldsAsFarAsItsScreenNeeds() {
+    std::vector<MenuAction> chosen;
+    TrayMenu tray([&](MenuAction action) { chosen.push_back(action); });
+    StatusMenuState state;
+    state.statusText = QStringLiteral("已連線");
+    state.state = ConnectionLampState::ok;
+    const Menu model = buildStatusMenu(state);
+    tray.render(model);
+    QMenu* menu = tray.menu();
+    const QList<QAction*> flat = actionsOf(menu);
+    QCOMPARE(flat.size(), qsizetype(model.items.size()));
+    tray.fitTo(100000);
+    const int flatHeight = menu->sizeHint().height();
+    tray.fitTo(flatHeight);
+    QCOMPARE(tray.foldedGroups(), std::size_t(0));
+
+    // The groups that fold, as many as the height asks for: 查看與設定 first, the status board
+    // (under its status line, which stays on the top level) last.
+    struct Case {
+        int height;
+        std::size_t folded;
+        QStringList headings;
+    };
+    const QString status = QStringLiteral("🟢 連線狀態：已連線");
+    for (const Case& c :
+         {Case{flatHeight - 1, 1, {QStringLiteral("查看與設定")}},
+          Case{1, 3, {status, QStringLiteral("連線與常駐"), QStringLiteral("查看與設定")}}}) {
+        tray.fitTo(c.height);
+        QCOMPARE(tray.foldedGroups(), c.folded);
+        if (c.folded < 3) {
+            QVERIFY(menu->sizeHint().height() <= c.height);
+        }
+        QStringList headings;
+        QList<QAction*> shown;  // depth first, as the model lists them
+        for (QAction* action : actionsOf(menu)) {
+            shown << action;
+            if (QMenu* submenu = action->menu<QMenu*>()) {
+                headings << qtDraws(action->text());
+                QVERIFY(action->isEnabled());  // it has to open
+                shown << actionsOf(submenu);
+            }
+        }
+        QCOMPARE(headings, c.headings);
+        QCOMPARE(shown, flat);
+        QCOMPARE(actionsOf(menu).at(1), flat.at(1));
+    }
+
+    // Inside a submenu an entry still runs its action, and reads as what it is.
+    QAction* keepAwake = flat.at(15);
+    QCOMPARE(qtDraws(keepAwake->text()), QStringLiteral("保持 Mac 醒著（防止斷線）"));
+    QMenu* connection = flat.at(12)->menu<QMenu*>();
+    QVERIFY(connection && actionsOf(connection).contains(keepAwake));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(keepAwake);
+    QVERIFY(read);
+    QCOMPARE(read->role(), QAccessible::CheckBox);
+    QCOMPARE(read->parent()->object(), connection);
+    keepAwake->trigger();
+    QCOMPARE(chosen, std::vector<MenuAction>{MenuAction::toggleKeepAwake});
+
+    // An open menu keeps its shape; closed, it is flat again where it fits.
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    tray.fitTo(100000);
+    QCOMPARE(tray.foldedGroups(), std::size_t(3));
+    menu->close();
+    tray.fitTo(100000);
+    QCOMPARE(actionsOf(menu), flat);
+    QVERIFY(!flat.at(12)->isEnabled());
+    QVERIFY(std::none_of(flat.begin(), flat.end(),
+                         [](QAction* a) { return a->menu<QMenu*>() != nullptr; }));
+}
+
+void TrayMenuTest::menuThatCannotFitScrollsInOneColumn() {
+    TrayMenu tray([](MenuAction) {});
+    Menu tall;
+    for (int i = 0; i < 80; ++i) {
+        tall.items.push_back(item(QStringLiteral("entry %1").arg(i), MenuAction::showStatus));
+    }
+    tray.render(tall);
+    tray.fitTo(200);
+    QMenu* menu = tray.menu();
+    menu->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QList<QAction*> actions = actionsOf(menu);
+    QCOMPARE(menu->actionGeometry(actions.constLast()).left(),
+             menu->actionGeometry(actions.constFirst()).left());
+    QVERIFY(menu->height() <= menu->screen()->availableGeometry().height());
+    menu->close();
 }
 
 void TrayMenuTest::itemAttachesOneMenuBeforeShowing() {
