@@ -228,6 +228,8 @@ copy_source() {
         tar -C "$root" --null -T - --ignore-failed-read -cf - |
         tar -C "$target" --no-same-owner -xf -
     git -C "$root" ls-files -z --deleted | (cd "$target" && xargs -0 -r rm -f --)
+    # The index as a checkout has it: the files copied on top are newer than the clone's.
+    git -C "$target" update-index -q --refresh >/dev/null || true
 }
 
 # installed_packages <machine root>: "<name> <installed KiB>" of each package installed there,
