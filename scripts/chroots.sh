@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Sourced after lib.sh by the scripts that work in Debian chroots (scripts/package-sets.sh
 # --chroot, scripts/fresh-machine.sh, scripts/suite-in-chroot.sh): the cache folder they own,
 # images of fresh Debian machines made once by debootstrap and kept there, copies of them for one
-# use, and commands run inside in namespaces of their own. Everything here needs root.
+# use, and commands run inside in namespaces of their own. The chroots need root.
 #
 # The cache ($LUMAPAD_CI_CACHE, by default /var/cache/lumapad-ci):
 #   images/<release>-<kind>/   a machine image: "minimal" (debootstrap --variant=minbase), "ci"
@@ -9,7 +10,7 @@
 #                              with every package set installed by scripts/setup-debian.sh);
 #                              its .complete stamp names what it was made from
 #   images/<name>.lock         taken shared while an image is used, exclusive while it is made
-#   runs/<name>/               one use of an image: an overlay (upper/, work/, root/) and logs
+#   runs/<name>/               one use of an image: an overlay (upper/, work/, root/)
 #   ccache/<release>/          the build cache of the chroots of that release
 #   apt/<release>/             that release's package lists, for apt's resolution on this host
 
@@ -266,6 +267,7 @@ until_line() {
     local text=$1 limit=$2 log=$3 started=$SECONDS line found="" left
     shift 3
     coproc watched { "$@" 2>&1; }
+    # shellcheck disable=SC2154 # the coproc's own variables
     local pid=$watched_PID fd=${watched[0]}
     while left=$((limit - (SECONDS - started))) && ((left > 0)) &&
         IFS= read -r -t "$left" -u "$fd" line; do

@@ -67,13 +67,13 @@ release_lists() {
 # resolve <release> <dpkg folder> [set...]: "<packages> <download MB> <installed MB>" that apt
 # would install for these sets on a machine of that release with that package database.
 resolve() {
-    local release=$1 admindir=$2
+    local release=$1 database=$2
     shift 2
     local names output
-    names=$(missing_packages --admindir "$admindir" --release "$release" "$@")
+    names=$(missing_packages --admindir "$database" --release "$release" "$@")
     # shellcheck disable=SC2086 # one name a word
     output=$(apt-get install --assume-no --no-install-recommends "${apt_options[@]}" \
-        -o Dir::State::status="$admindir/status" -o Dir::State::extended_states="$work/states" \
+        -o Dir::State::status="$database/status" -o Dir::State::extended_states="$work/states" \
         -o Dir::Cache::archives="$work/archives" $names 2>&1) || true
     if grep -q '^E:' <<<"$output"; then
         echo "package-sets: apt cannot install the sets [$*] on $release:" >&2
