@@ -10,7 +10,7 @@
 #                              with every package set installed by scripts/setup-debian.sh);
 #                              its .complete stamp names what it was made from
 #   images/<name>.lock         taken shared while an image is used, exclusive while it is made
-#   runs/<name>/               one use of an image: an overlay (upper/, work/, root/)
+#   runs/<name>.<id>/          one use of an image: an overlay (upper/, work/, root/)
 #   ccache/<release>/          the build cache of the chroots of that release
 #   apt/<release>/             that release's package lists, for apt's resolution on this host
 
@@ -77,10 +77,10 @@ remove_tree() {
 # Runs the command as root in the chroot <root>, in PID, mount and IPC namespaces of its own
 # and, unless --net, a network namespace with only loopback (the backend's ports, the stop
 # script's pkill and the X servers' abstract sockets stay inside); with /proc, /sys, /dev and an
-# empty /dev/shm mounted. With --lower, <root> is a run folder (runs/<name>) and the chroot is an
-# overlay of the image over its upper/ layer: the image stays as it is. The environment is that of
-# a root login (HOME, LANG=C.UTF-8, PATH) and the --env variables. Ends with everything it
-# started. Replaces the calling shell: call it in a subshell.
+# empty /dev/shm mounted. With --lower, <root> is a run folder (runs/<name>.<id>) and the chroot
+# is an overlay of the image over its upper/ layer: the image stays as it is. The environment is
+# that of a root login (HOME, LANG=C.UTF-8, PATH) and the --env variables. Ends with everything
+# it started. Replaces the calling shell: call it in a subshell.
 in_chroot() {
     local network=private lower="" binds=() environment=()
     while [ $# -gt 0 ]; do
@@ -209,9 +209,27 @@ make_image() {
     mv "$new" "$folder"
 }
 
-# new_run <name>: an empty run folder runs/<name> (what an earlier run left there is removed).
+# The runs of one test command (or of one script started alone) carry its process id, so that two
+# at once on one machine keep apart; what a finished one left (a failed run is kept for a look)
+# goes when a later one starts.
+run_id=${LUMAPAD_CI_RUN_ID:-$$}
+
+# run_folder <name>: the run folder runs/<name>.<run id> of this run.
+run_folder() {
+    echo "$cache/runs/$1.$run_id"
+}
+
+# new_run <name>: an empty run folder runs/<name>.<run id>; the folders of runs whose process has
+# ended are removed.
 new_run() {
-    local folder=$cache/runs/$1
+    local folder old owner
+    for old in "$cache"/runs/*; do
+        [ -d "$old" ] || continue
+        owner=${old##*.}
+        [[ $old == *.* && $owner =~ ^[0-9]+$ ]] && kill -0 "$owner" 2>/dev/null ||
+            remove_tree "$old"
+    done
+    folder=$(run_folder "$1")
     remove_tree "$folder"
     mkdir -p "$folder/upper" "$folder/work" "$folder/root"
     echo "$folder"

@@ -24,7 +24,7 @@ step=${2:-all}
     { sed -n '2,17p' "$0" | cut -c3-; exit 2; }
 image=$cache/images/$release-minimal
 logs=$root/build-chroots/fresh-$release
-run=$cache/runs/fresh-$release
+run=$(run_folder "fresh-$release")
 mkdir -p "$logs"
 
 # step <what> <log> <command...>: one step's command, its output in the log; on failure the
