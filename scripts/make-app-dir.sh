@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and lays it out as an application folder in the repository:
-#   dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient
-#   dist/Lumapad Menu Client.app/Contents/Resources/  (menu-bar logo, application icon, catalogs)
+#   dist/lumapad-menu-client/bin/LumapadMenuClient
+#   dist/lumapad-menu-client/share/lumapad-menu-client/  (menu-bar logo, application icon,
+#                                                         catalogs)
 # Started from there, the program takes the repository as everything before the last "/dist/"
 # of its path, so it needs no LUMAPAD_REPO_PATH. First installs the Debian packages that
 # building it needs and that are missing (set "run" of scripts/debian-packages.txt).
@@ -11,7 +12,11 @@
 source "$(dirname "$0")/lib.sh"
 build=${1:-$root/build-pkg}
 dist=$root/dist
-app="$dist/Lumapad Menu Client.app"
+app="$dist/lumapad-menu-client"
+# Where older versions laid the program out; it goes once the new folder is in place, so that
+# no old program is left to start (a start-at-login entry of an older version is rewritten by
+# the program itself when it next starts).
+old_app="$dist/Lumapad Menu Client.app"
 
 "$root/scripts/setup-debian.sh" run >&2
 configure "$build" -DLUMAPAD_BUILD_PROGRAM=ON -DLUMAPAD_BUILD_BENCH=OFF
@@ -35,4 +40,5 @@ quietly "installing the application folder" \
     cmake --install "$build" --component app-dir --prefix "$staging/app" --strip
 rm -rf -- "$app"
 mv -- "$staging/app" "$app"
-echo "$app/Contents/MacOS/LumapadMenuClient"
+rm -rf -- "$old_app"
+echo "$app/bin/LumapadMenuClient"

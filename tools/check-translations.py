@@ -15,6 +15,9 @@ program needs.
 - Every string literal in the sources that holds such a character is part of a text that goes
   through the translation (QCoreApplication::translate, tr, QT_TRANSLATE_NOOP), unless it is one
   of the few that must stay as they are, listed below with the reason.
+- No text, in the sources' language or a catalog's, names the Mac or macOS: the program runs on
+  a Linux desktop and speaks of the computer and the system. The backend's own names
+  (LUMAPAD_MAC_SERVICE_TOKEN, lumapad-mac-client) are not words of the text and stay.
 """
 import argparse
 import collections
@@ -28,6 +31,9 @@ import xml.etree.ElementTree as ET
 # Held to the program's own script wherever it is written, in every language.
 CJK = re.compile("[\u3000-\u303f\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]")
 PLACEHOLDER = re.compile(r"%(\d+)")
+# The other platform's names as words: "Mac", "MacBook", "macOS", "Mac OS X". Not "Machine",
+# nor the backend's identifiers, where "mac" or "MAC" stands between "-" or "_".
+OTHER_PLATFORM = re.compile(r"(?<![A-Za-z_-])(?:Mac(?![a-z])|mac ?OS(?![a-z])|OS X\b)")
 
 # Literals that are not the program's texts for the user.
 KEPT = {
@@ -123,6 +129,10 @@ def main():
         for (context, source), (translation, finished) in sorted(fresh.items()):
             sources_seen.add(source)
             where = f"{ts}: {context}: {source!r}"
+            for text in (source, translation):
+                if OTHER_PLATFORM.search(text):
+                    problems.append(f"{where}: {text!r} names the other platform "
+                                    f"({OTHER_PLATFORM.search(text).group(0)!r})")
             if not finished or not translation:
                 problems.append(f"{where}: not translated")
                 continue

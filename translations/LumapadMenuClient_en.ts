@@ -4,8 +4,51 @@
 <context>
     <name>BackendClient</name>
     <message>
-        <source>找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）：%1 沒有 .venv/bin/activate</source>
-        <translation>Backend not found (set LUMAPAD_REPO_PATH to the backend folder): %1 has no .venv/bin/activate</translation>
+        <source>找不到後端，請選「選擇後端資料夾…」：%1 沒有 .venv/bin/activate</source>
+        <translation>No backend: choose “Choose backend folder…” (%1 has no .venv/bin/activate)</translation>
+    </message>
+    <message>
+        <source>找不到 lumapad-mac-client（.venv/bin 與 PATH 都沒有）：%1</source>
+        <translation>lumapad-mac-client not found (not in .venv/bin, not on PATH): %1</translation>
+    </message>
+</context>
+<context>
+    <name>BackendFolder</name>
+    <message>
+        <source>選擇後端資料夾</source>
+        <translation>Choose the backend folder</translation>
+    </message>
+    <message>
+        <source>選擇</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>這不是後端資料夾</source>
+        <translation>This is not a backend folder</translation>
+    </message>
+    <message>
+        <source>%1 裡沒有 .venv/bin/activate。後端資料夾裡要有它的 Python 虛擬環境 .venv，以及裝在裡面的 lumapad-mac-client；請選擇後端儲存庫的資料夾。</source>
+        <translation>%1 has no .venv/bin/activate. A backend folder holds the backend&apos;s Python virtual environment .venv, with lumapad-mac-client installed in it; choose the folder of the backend&apos;s repository.</translation>
+    </message>
+    <message>
+        <source>找不到 lumapad-mac-client</source>
+        <translation>lumapad-mac-client not found</translation>
+    </message>
+    <message>
+        <source>%1 的 .venv/bin 裡和 PATH 上都沒有 lumapad-mac-client（也沒有舊名 tavrel-mac-client）。請先在這個資料夾的 .venv 裡安裝後端，再選擇一次。</source>
+        <translation>Neither %1/.venv/bin nor PATH has lumapad-mac-client (nor its old name tavrel-mac-client). Install the backend in this folder&apos;s .venv first, then choose it again.</translation>
+    </message>
+    <message>
+        <source>Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。</source>
+        <translation>Lumapad now works with the backend in %1, and will use this folder when it starts again.</translation>
+    </message>
+    <message>
+        <source>開機自動啟動的項目也已改用這個資料夾。</source>
+        <translation>The start-at-login entry uses this folder now too.</translation>
+    </message>
+    <message>
+        <source>已選擇後端資料夾</source>
+        <translation>Backend folder chosen</translation>
     </message>
 </context>
 <context>
@@ -42,36 +85,6 @@ settings in .env and shows the phone pairing QR code.
 </translation>
     </message>
     <message>
-        <source>
-Qt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。
-
-不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。
-
-環境變數：
-  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中
-                     就用它的上一層，否則用上次找到後端（.venv/bin/activate）
-                     的資料夾，再否則用目前的工作目錄。開機自動啟動的項目會
-                     以這個變數帶上資料夾。
-
-詳見 man LumapadMenuClient。
-</source>
-        <translation>
-Qt&apos;s standard options (such as -platform xcb or -display :1) are left to Qt.
-
-Without options the program starts in the system tray; each user runs one copy
-at a time.
-
-Environment:
-  LUMAPAD_REPO_PATH  the backend repository&apos;s folder. When it is not set: the
-                     folder above the program&apos;s dist folder if it lies in one,
-                     else the folder where the backend (.venv/bin/activate) was
-                     last found, else the working directory. The start-at-login
-                     entry passes the folder in this variable.
-
-See man LumapadMenuClient.
-</translation>
-    </message>
-    <message>
         <source>無法辨識的選項「%1」</source>
         <translation>unrecognized option &apos;%1&apos;</translation>
     </message>
@@ -103,6 +116,37 @@ See man LumapadMenuClient.
 </source>
         <translation>License: MIT License &lt;https://opensource.org/licenses/MIT&gt;
 This is free software: you are free to change and redistribute it. There is NO WARRANTY, to the extent permitted by law.
+</translation>
+    </message>
+    <message>
+        <source>
+Qt 的標準選項（例如 -platform xcb、-display :1）交由 Qt 處理。
+
+不帶選項執行時，程式在系統匣中啟動；每位使用者同時只執行一份。
+
+環境變數：
+  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中
+                     就用它的上一層，否則用上次找到後端（.venv/bin/activate）
+                     或在菜單「選擇後端資料夾…」選擇的資料夾，再否則用目前的
+                     工作目錄。開機自動啟動的項目會以這個變數帶上資料夾。
+
+詳見 man LumapadMenuClient。
+</source>
+        <translation>
+Qt&apos;s standard options (such as -platform xcb or -display :1) are left to Qt.
+
+Without options the program starts in the system tray; each user runs one copy
+at a time.
+
+Environment:
+  LUMAPAD_REPO_PATH  the backend repository&apos;s folder. When it is not set: the
+                     folder above the program&apos;s dist folder if it lies in one,
+                     else the folder where the backend (.venv/bin/activate) was
+                     last found or that was chosen with “Choose backend
+                     folder…” in the menu, else the working directory. The
+                     start-at-login entry passes the folder in this variable.
+
+See man LumapadMenuClient.
 </translation>
     </message>
 </context>
@@ -139,22 +183,6 @@ This is free software: you are free to change and redistribute it. There is NO W
         <translation>Switched to Lumapad self-hosted mode</translation>
     </message>
     <message>
-        <source>目前模式：官方 ChatGPT。
-
-菜單欄會重點協助你保持 Mac 醒著、打開 Codex App、檢查 ChatGPT Remote Ready。Lumapad 自托管服務不會被自動關閉；需要停止時可手動關停連線。</source>
-        <translation>Current mode: official ChatGPT.
-
-Lumapad now focuses on keeping the computer awake, opening the Codex App and checking ChatGPT Remote Ready. The Lumapad self-hosted services keep running; stop the connection by hand when you need to.</translation>
-    </message>
-    <message>
-        <source>目前模式：Lumapad 自托管。
-
-菜單欄會重點協助你維持 Mac service、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。</source>
-        <translation>Current mode: Lumapad self-hosted.
-
-Lumapad now focuses on keeping up the Mac service, the desktop bridge, the VPS tunnel, the pairing QR code and the phone app token.</translation>
-    </message>
-    <message>
         <source>已切換連接模式</source>
         <translation>Connection mode switched</translation>
     </message>
@@ -163,32 +191,48 @@ Lumapad now focuses on keeping up the Mac service, the desktop bridge, the VPS t
         <translation>Codex App not found</translation>
     </message>
     <message>
-        <source>請先安裝最新版 Codex App。官方 ChatGPT 手機遠程連接需要 Mac 上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
-        <translation>Install the latest Codex App first. Remote access from the official ChatGPT app on a phone needs the Codex App running on the computer; the CLI or an IDE alone is not enough.</translation>
-    </message>
-    <message>
         <source>官方 ChatGPT 連接說明</source>
         <translation>Official ChatGPT connection guide</translation>
     </message>
     <message>
+        <source>目前模式：官方 ChatGPT。
+
+菜單欄會重點協助你保持電腦醒著、打開 Codex App、檢查 ChatGPT Remote Ready。Lumapad 自托管服務不會被自動關閉；需要停止時可手動關停連線。</source>
+        <translation>Current mode: official ChatGPT.
+
+Lumapad now focuses on keeping the computer awake, opening the Codex App and checking ChatGPT Remote Ready. The Lumapad self-hosted services keep running; stop the connection by hand when you need to.</translation>
+    </message>
+    <message>
+        <source>目前模式：Lumapad 自托管。
+
+菜單欄會重點協助你維持本機服務、desktop bridge、VPS tunnel、配對 QR 和手機 App Token。</source>
+        <translation>Current mode: Lumapad self-hosted.
+
+Lumapad now focuses on keeping up the local service, the desktop bridge, the VPS tunnel, the pairing QR code and the phone app token.</translation>
+    </message>
+    <message>
         <source>官方 ChatGPT 手機連接流程：
 
-1. 確認 Mac 已安裝並登入最新版 Codex App。
-2. 保持 Mac 醒著、在線，並讓 Codex App 持續運行。
+1. 確認這台電腦已安裝並登入最新版 Codex App。
+2. 保持電腦醒著、在線，並讓 Codex App 持續運行。
 3. 在 Codex App 側邊欄選「Set up Codex mobile」。
 4. 用手機掃描 Codex App 顯示的 QR code。
 5. 在 ChatGPT App 內確認同一個帳號和 workspace，完成連接。
 
-Lumapad 自托管路徑仍然使用 VPS Relay、Mac service 和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。</source>
+Lumapad 自托管路徑仍然使用 VPS Relay、本機服務和手機 App Token。兩條路徑可以並行使用：普通遠程控制用官方 ChatGPT App；需要自托管、私有 Relay 或獨立交付時用 Lumapad。</source>
         <translation>Connecting a phone with the official ChatGPT app:
 
-1. Make sure the latest Codex App is installed on the computer and you are signed in.
+1. Make sure the latest Codex App is installed on this computer and you are signed in.
 2. Keep the computer awake and online, and keep the Codex App running.
 3. In the Codex App&apos;s sidebar, choose “Set up Codex mobile”.
 4. Scan the QR code that the Codex App shows with your phone.
 5. In the ChatGPT app, confirm the same account and workspace to finish connecting.
 
-The Lumapad self-hosted path still uses the VPS relay, the Mac service and the phone app token. The two paths can be used side by side: the official ChatGPT app for everyday remote control, Lumapad when you need self-hosting, a private relay or a separate delivery.</translation>
+The Lumapad self-hosted path still uses the VPS relay, the local service and the phone app token. The two paths can be used side by side: the official ChatGPT app for everyday remote control, Lumapad when you need self-hosting, a private relay or a separate delivery.</translation>
+    </message>
+    <message>
+        <source>請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，PATH 上也沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦上運行 Codex App，不能只靠 CLI 或 IDE 啟動。</source>
+        <translation>Install the latest Codex App first: the applications menu has no desktop entry for Codex, and PATH has no codex-app. Remote access from the official ChatGPT app on a phone needs the Codex App running on this computer; the CLI or an IDE alone is not enough.</translation>
     </message>
 </context>
 <context>
@@ -290,15 +334,19 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Keep awake turned on</translation>
     </message>
     <message>
-        <source>自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，讓手機端更容易保持連線。</source>
-        <translation>While automatic connection is on, Lumapad asks the system to prevent idle sleep and screen sleep, so that the phone stays connected more easily.</translation>
-    </message>
-    <message>
         <source>已關閉保持喚醒</source>
         <translation>Keep awake turned off</translation>
     </message>
     <message>
-        <source>已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。</source>
+        <source>Lumapad 讓電腦保持醒著，以維持手機橋接連線</source>
+        <translation>Lumapad keeps the computer awake for the mobile bridge</translation>
+    </message>
+    <message>
+        <source>自動連線開啟期間，Lumapad 會請求系統防止閒置睡眠與螢幕睡眠，讓手機端更容易保持連線。</source>
+        <translation>While automatic connection is on, Lumapad asks the system to prevent idle sleep and screen sleep, so that the phone stays connected more easily.</translation>
+    </message>
+    <message>
+        <source>已釋放防睡眠請求；電腦會回到系統原本的睡眠策略。</source>
         <translation>The request to stay awake was released; the computer goes back to its usual sleep settings.</translation>
     </message>
 </context>
@@ -329,11 +377,11 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Start at login turned on</translation>
     </message>
     <message>
-        <source>之後重開 Mac，Lumapad 菜單欄不會自動載入。</source>
+        <source>之後重開電腦，Lumapad 菜單欄不會自動載入。</source>
         <translation>Lumapad won&apos;t start by itself the next time you restart the computer.</translation>
     </message>
     <message>
-        <source>之後重開 Mac，Lumapad 菜單欄會自動載入。</source>
+        <source>之後重開電腦，Lumapad 菜單欄會自動載入。</source>
         <translation>Lumapad will start by itself the next time you restart the computer.</translation>
     </message>
 </context>
@@ -539,16 +587,24 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <source>Codex 版本與 Remote Control</source>
         <translation>Codex version and Remote Control</translation>
     </message>
+    <message>
+        <source>未安裝</source>
+        <translation>not installed</translation>
+    </message>
+    <message>
+        <source>OK 已安裝：%1</source>
+        <translation>OK installed: %1</translation>
+    </message>
+    <message>
+        <source>%1（停止前）</source>
+        <translation>%1 (before the stop)</translation>
+    </message>
 </context>
 <context>
     <name>SettingsWindow</name>
     <message>
         <source>Lumapad 連線與桌面設定</source>
         <translation>Lumapad connection and desktop settings</translation>
-    </message>
-    <message>
-        <source>這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。</source>
-        <translation>Set where the phone connects, the Mac service and the default working folder. Saving checks the connection again.</translation>
     </message>
     <message>
         <source>保存並刷新</source>
@@ -567,16 +623,8 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Phone API token</translation>
     </message>
     <message>
-        <source>Mac 本機服務 Token</source>
-        <translation>Mac service token</translation>
-    </message>
-    <message>
         <source>手機配對</source>
         <translation>Phone pairing</translation>
-    </message>
-    <message>
-        <source>第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。</source>
-        <translation>To pair a phone with this computer, show the pairing QR code and scan it with the iPhone&apos;s Camera app; the connection details fill in by themselves.</translation>
     </message>
     <message>
         <source>顯示手機配對 QR</source>
@@ -593,10 +641,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>手機 App Token</source>
         <translation>Phone app token</translation>
-    </message>
-    <message>
-        <source>Mac 本機 Token</source>
-        <translation>Mac service token</translation>
     </message>
     <message>
         <source>專案</source>
@@ -619,16 +663,32 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>OPENAI_API_KEY is used only for speech-to-text on the phone. The model, reasoning level and permissions of Codex sessions on the desktop still follow the desktop&apos;s current settings.</translation>
     </message>
     <message>
-        <source>建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。</source>
-        <translation>Keep the two tokens apart: the phone app uses LUMAPAD_APP_API_TOKEN, the Mac service uses LUMAPAD_MAC_SERVICE_TOKEN.</translation>
-    </message>
-    <message>
         <source>設定已保存並開始重新檢查</source>
         <translation>Settings saved; checking the connection again</translation>
     </message>
     <message>
         <source>設定保存失敗</source>
         <translation>Settings not saved</translation>
+    </message>
+    <message>
+        <source>這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。</source>
+        <translation>Set where the phone connects, this computer&apos;s local service and the default working folder. Saving checks the connection again.</translation>
+    </message>
+    <message>
+        <source>電腦本機服務 Token</source>
+        <translation>Token of this computer&apos;s local service</translation>
+    </message>
+    <message>
+        <source>第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，再用 iPhone 系統相機掃描即可自動帶入連線資訊。</source>
+        <translation>To pair a phone with this computer, show the pairing QR code and scan it with the iPhone&apos;s Camera app; the connection details fill in by themselves.</translation>
+    </message>
+    <message>
+        <source>電腦本機 Token</source>
+        <translation>Local service token</translation>
+    </message>
+    <message>
+        <source>建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；電腦本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。</source>
+        <translation>Keep the two tokens apart: LUMAPAD_APP_API_TOKEN for the phone app, LUMAPAD_MAC_SERVICE_TOKEN for this computer&apos;s local service.</translation>
     </message>
 </context>
 <context>
@@ -739,10 +799,6 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
         <translation>Stay connected automatically</translation>
     </message>
     <message>
-        <source>保持 Mac 醒著（防止斷線）</source>
-        <translation>Keep the computer awake (prevents disconnects)</translation>
-    </message>
-    <message>
         <source>使用 Lumapad 自托管模式</source>
         <translation>Use Lumapad self-hosted mode</translation>
     </message>
@@ -801,6 +857,26 @@ The Lumapad self-hosted path still uses the VPS relay, the Mac service and the p
     <message>
         <source>退出 Lumapad</source>
         <translation>Quit Lumapad</translation>
+    </message>
+    <message>
+        <source>保持電腦醒著（防止斷線）</source>
+        <translation>Keep the computer awake (prevents disconnects)</translation>
+    </message>
+    <message>
+        <source>選擇後端資料夾…</source>
+        <translation>Choose backend folder…</translation>
+    </message>
+    <message>
+        <source>保持喚醒：正在向系統請求…</source>
+        <translation>Keep awake: asking the system…</translation>
+    </message>
+    <message>
+        <source>保持喚醒：未生效（這個桌面沒有保持喚醒的服務）</source>
+        <translation>Keep awake: not in effect (this desktop has no keep-awake service)</translation>
+    </message>
+    <message>
+        <source>保持喚醒：未生效（系統拒絕了請求）</source>
+        <translation>Keep awake: not in effect (the system refused)</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "control/NetworkReaction.h"
+#include "monitor/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
@@ -24,7 +25,7 @@ AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
       currentThreadName(noThreadName()),
       workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
     // No output yet: every summary reads "not checked yet".
-    updateCodexRuntimeSummaries(QString());
+    resetRuntimeSummaries();
 }
 
 AppDelegate::~AppDelegate() {
@@ -67,6 +68,16 @@ void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCom
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // The first menu already offers to choose a folder when this one holds no backend.
+    backendMissing = !folderHoldsBackend(repoPath);
+    // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform_.powerHolds().setStandingHandler([weak] {
+        auto self = weak.lock();
+        if (self && !self->terminated_ && self->statusItem && self->sleepAssertionActive) {
+            self->rebuildMenu(self->shownStatusText, self->shownLampState, 0);
+        }
+    });
     platform_.setAccessoryActivationPolicy();
     requestNotificationPermission();
     configureStatusItem();
@@ -78,6 +89,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         presentAutoConnectDisabledState();
     }
     rememberRepoPath();
+    renewOlderLaunchAtLoginEntry();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -149,6 +161,8 @@ void AppDelegate::perform(MenuAction action) {
             return showPairingQR();
         case MenuAction::toggleConnectionNotices:
             return toggleConnectionNotices();
+        case MenuAction::chooseRepoFolder:
+            return chooseRepoFolder();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include "base/Guarded.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
+#include "feedback/CodexApp.h"
 #include "monitor/ConnectionNotice.h"
 #include "ports/Image.h"
 #include "ports/Menu.h"
@@ -71,6 +73,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void toggleKeepAwake();
     void toggleConnectionMode();
     void toggleConnectionNotices();
+    // Asks for the backend's folder, checks it and, when it holds a backend, works with it from
+    // now on (and at the next start and login).
+    void chooseRepoFolder();
     void quit();
     void restartMenuClient();
     // Routes a menu item or form button to its action.
@@ -81,6 +86,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
                                           const PreferenceStore& preferences);
     // Stores repoPath as the remembered folder when it holds a backend.
     void rememberRepoPath();
+    // Works with the backend in `folder` (absolute, checked) from now on: remembered, carried
+    // by the start-at-login entry when there is one, and checked at once.
+    void useRepoFolder(const QString& folder);
 
     // Preferences.
     bool isAutoConnectEnabled() const;
@@ -115,7 +123,18 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void startPeriodicRefresh();
     void refreshStatus(bool triggerNotification);
     void presentAutoConnectDisabledState();
-    void updateCodexRuntimeSummaries(const QString& output);
+    // A status check's completion for `checkedFolder`, when the folder has changed since it
+    // started: starts the check of the current folder and answers true (the reading is dropped).
+    bool checkAgainIfTheFolderChanged(const QString& checkedFolder);
+    // The runtime rows from a status output; the Codex App's row says what this desktop has
+    // (`codexApp`, from findCodexApp) rather than what the backend printed about it, so that it
+    // agrees with 打開 Codex App. The rows' readings are new again.
+    void updateCodexRuntimeSummaries(const QString& output,
+                                     const std::optional<CodexApp>& codexApp);
+    // Every row "not checked yet".
+    void resetRuntimeSummaries();
+    // After a stop: the backend's readings are shown as being from before it.
+    void markRuntimeReadingsOld();
     // Tells the user once when the backend goes down and once when it is back, from the lamp of
     // each finished refresh.
     void noteConnectionReading(ConnectionLampState lamp, const QString& statusText);
@@ -145,6 +164,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString currentExecutablePath() const;
     QString currentAppBundlePath() const;
     std::pair<bool, QString> setLaunchAtLoginEnabled(bool enabled);
+    // Rewrites a start-at-login entry that an older version wrote, silently.
+    void renewOlderLaunchAtLoginEntry();
 
     // .env store.
     std::optional<QString> loadEnvValue(const QString& key) const;
@@ -177,8 +198,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::unique_ptr<StatusItem> statusItem;
     const std::unique_ptr<PathMonitor> pathMonitor;
     const std::unique_ptr<WorkQueue> monitorQueue;
-    const QString repoPath;
-    const RepoPathSource repoPathSource;
+    // Set at construction; changed only when the user chooses another folder.
+    QString repoPath;
+    RepoPathSource repoPathSource;
     const QString launchAgentLabel;
     const QString legacyLaunchAgentLabel;
     Guarded<QString> lastPathDescription;
@@ -188,6 +210,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     QString codexRemoteControlSummary;
     QString codexAppSummary;
     QString chatGPTRemoteSummary;
+    // The details the four rows are made of (none: not checked), and whether they are from
+    // before a stop.
+    std::array<std::optional<QString>, 4> runtimeDetails;
+    bool runtimeReadingsOld = false;
     std::optional<Image> cachedConnectedLogo;
     std::optional<Image> cachedDisconnectedLogo;
     const std::unique_ptr<WorkQueue> workerQueue;
@@ -199,6 +225,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::uint32_t displaySleepAssertionID = 0;
     std::uint32_t systemSleepAssertionID = 0;
     bool sleepAssertionActive = false;
+    // The folder holds no backend, or its client is missing: the menu offers to choose one.
+    bool backendMissing = false;
     // What the menu's status line shows now, so a switch that changes only a check mark can
     // redraw the menu as it is.
     QString shownStatusText;
@@ -208,6 +236,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   private:
     // Runs `body` on the main queue with the delegate, if it still exists then and has not
     // terminated.
+    void composeRuntimeSummaries();
     void onMain(std::function<void(AppDelegate&)> body);
     void onMainAfter(double seconds, std::function<void(AppDelegate&)> body);
     // Runs `command` on workerQueue, reads its result there with `read`, and hands what that

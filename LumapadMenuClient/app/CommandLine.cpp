@@ -66,8 +66,8 @@ QString helpText(const QString& program, const Options& options) {
         "環境變數：\n"
         "  LUMAPAD_REPO_PATH  後端儲存庫的資料夾。未設定時，程式位於某個 dist 資料夾中\n"
         "                     就用它的上一層，否則用上次找到後端（.venv/bin/activate）\n"
-        "                     的資料夾，再否則用目前的工作目錄。開機自動啟動的項目會\n"
-        "                     以這個變數帶上資料夾。\n\n"
+        "                     或在菜單「選擇後端資料夾…」選擇的資料夾，再否則用目前的\n"
+        "                     工作目錄。開機自動啟動的項目會以這個變數帶上資料夾。\n\n"
         "詳見 man LumapadMenuClient。\n");
     return text;
 }

@@ -16,7 +16,7 @@ bool truthValueOfText(const QString& text);
 bool boolReading(const PreferenceValue& value);
 
 // Where the backend repository's folder was found.
-enum class RepoPathSource { environment, bundle, remembered, workingDirectory };
+enum class RepoPathSource { environment, bundle, remembered, workingDirectory, chosen };
 
 struct RepoPathChoice {
     QString path;

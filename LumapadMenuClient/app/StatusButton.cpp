@@ -149,14 +149,8 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
             return asMenuBarLogo(std::move(*image));
         }
     }
-    if (std::optional<Image> named = bundle.imageNamed(QStringLiteral("LumapadMacClient"))) {
+    if (std::optional<Image> named = bundle.imageNamed(applicationIconName)) {
         return asMenuBarLogo(std::move(*named));
-    }
-    if (auto path =
-            bundle.pathForResource(QStringLiteral("LumapadMacClient"), QStringLiteral("icns"))) {
-        if (std::optional<Image> image = loadImageFile(*path)) {
-            return asMenuBarLogo(std::move(*image));
-        }
     }
     return std::nullopt;
 }

@@ -53,6 +53,36 @@ QString statusBoardLine(const QString& text) {
     return menuLineText(text, 80, 77);
 }
 
+PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second) {
+    for (const PowerHoldStanding worst :
+         {PowerHoldStanding::refused, PowerHoldStanding::noService, PowerHoldStanding::asking}) {
+        if (first == worst || second == worst) {
+            return worst;
+        }
+    }
+    return PowerHoldStanding::granted;
+}
+
+QString keepAwakeRow(bool asked, PowerHoldStanding standing) {
+    if (!asked) {
+        return QCoreApplication::translate("StatusMenu", "保持喚醒：已關閉");
+    }
+    // The ids alone are no hold where a desktop service has to grant it (a session without
+    // one, or one that says no): the row tells what the desktop answered.
+    switch (standing) {
+        case PowerHoldStanding::granted:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：已開啟");
+        case PowerHoldStanding::asking:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：正在向系統請求…");
+        case PowerHoldStanding::noService:
+            return QCoreApplication::translate("StatusMenu",
+                                               "保持喚醒：未生效（這個桌面沒有保持喚醒的服務）");
+        case PowerHoldStanding::refused:
+            return QCoreApplication::translate("StatusMenu", "保持喚醒：未生效（系統拒絕了請求）");
+    }
+    return QString();
+}
+
 QString statusLine(ConnectionLampState state, const QString& statusText) {
     return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
         .arg(menuIcon(state), statusBoardLine(statusText));
@@ -77,10 +107,8 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                                               .arg(compactThreadName(s.currentThreadName))));
     items.push_back(info(MenuRow::network, QCoreApplication::translate("StatusMenu", "目前網路：%1")
                                                .arg(statusBoardLine(s.lastPathDescription))));
-    items.push_back(info(MenuRow::keepAwake,
-                         s.sleepAssertionActive
-                             ? QCoreApplication::translate("StatusMenu", "保持喚醒：已開啟")
-                             : QCoreApplication::translate("StatusMenu", "保持喚醒：已關閉")));
+    items.push_back(
+        info(MenuRow::keepAwake, keepAwakeRow(s.sleepAssertionActive, s.keepAwakeStanding)));
     items.push_back(MenuItem::separator());
 
     items.push_back(
@@ -91,7 +119,7 @@ Menu buildStatusMenu(const StatusMenuState& s) {
     items.push_back(toggle(QCoreApplication::translate("StatusMenu", "自動維持連線"),
                            MenuAction::toggleAutoConnect, QStringLiteral("a"),
                            s.autoConnectEnabled));
-    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "保持 Mac 醒著（防止斷線）"),
+    items.push_back(toggle(QCoreApplication::translate("StatusMenu", "保持電腦醒著（防止斷線）"),
                            MenuAction::toggleKeepAwake, QStringLiteral("k"), s.keepAwakeEnabled));
     // The entry names the mode that choosing it switches to.
     items.push_back(
@@ -127,8 +155,16 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                             MenuAction::openCodexApp, QStringLiteral("d")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "官方 ChatGPT 連接說明"),
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
-    items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
-                            MenuAction::openProjectFolder, QStringLiteral("o")));
+    // Without a backend, opening its folder shows nothing useful and choosing one is the way
+    // out: the entry takes that place. One more row would no longer fit the menu on an 800-pixel
+    // screen under the panels that draw it flat (XFCE, waybar, MATE, GNOME Flashback).
+    if (s.backendMissing) {
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
+                                MenuAction::chooseRepoFolder, QStringLiteral("b")));
+    } else {
+        items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
+                                MenuAction::openProjectFolder, QStringLiteral("o")));
+    }
     items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
                             MenuAction::showSettings, QStringLiteral(",")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),
@@ -158,12 +194,18 @@ void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState sta
     s.currentThreadName = currentThreadName;
     s.lastPathDescription = lastPathDescription.get();
     s.sleepAssertionActive = sleepAssertionActive;
+    if (sleepAssertionActive) {
+        const PowerHolds& holds = platform_.powerHolds();
+        s.keepAwakeStanding = bothHolds(holds.standing(displaySleepAssertionID),
+                                        holds.standing(systemSleepAssertionID));
+    }
     s.reconnectInProgress = reconnectInProgress;
     s.autoConnectEnabled = isAutoConnectEnabled();
     s.keepAwakeEnabled = isKeepAwakeEnabled();
     s.officialConnectionMode = isOfficialConnectionMode();
     s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
     s.connectionNoticesEnabled = isConnectionNoticesEnabled();
+    s.backendMissing = backendMissing;
     statusItem->setMenu(buildStatusMenu(s));
 }
 

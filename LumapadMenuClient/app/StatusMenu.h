@@ -4,6 +4,7 @@
 
 #include "app/ConnectionLampState.h"
 #include "ports/Menu.h"
+#include "ports/PowerHolds.h"
 
 namespace lumapad {
 
@@ -19,12 +20,15 @@ struct StatusMenuState {
     QString currentThreadName;
     QString lastPathDescription;
     bool sleepAssertionActive = false;
+    // How the desktop answered the two holds, while they are asked for.
+    PowerHoldStanding keepAwakeStanding = PowerHoldStanding::granted;
     bool reconnectInProgress = false;
     bool autoConnectEnabled = true;
     bool keepAwakeEnabled = true;
     bool officialConnectionMode = false;
     bool launchAtLoginEnabled = false;
     bool connectionNoticesEnabled = true;
+    bool backendMissing = false;
 };
 
 // The status menu: a read-only status board, then the switches and commands.
@@ -45,6 +49,14 @@ QString compactThreadName(const QString& name);
 // like the thread name beside it. The title comes from the local service, which the program
 // does not control: it must not draw a line of its own or fill the screen.
 QString compactProjectTitle(const QString& title);
+
+// The standing of two holds as one: the first that keeps them from being in place (refused,
+// then no service, then asking), else granted.
+PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second);
+
+// The keep-awake row: 已開啟 only when the holds are asked for and granted, and why not when they
+// are asked for and not in place.
+QString keepAwakeRow(bool asked, PowerHoldStanding standing);
 
 // Any other text of the status board (the status line, the summaries, the network): one line of
 // at most 80 user-perceived characters (the first 77 and "..." beyond that).

@@ -146,6 +146,12 @@ QByteArray applyToUtf8(std::optional<QByteArrayView> text, const KeyValues& pair
         anyLine = true;
         lastLineEmpty = false;
     }
+    // A file of lines ends with a line break: the backend's scripts and users add a setting with
+    // `echo KEY=1 >> .env`, which would otherwise run on into the last value. Every line break
+    // of the result is LF or CR LF by now.
+    if (!result.isEmpty() && !result.endsWith('\n')) {
+        result += '\n';
+    }
     return result;
 }
 

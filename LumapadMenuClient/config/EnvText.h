@@ -6,7 +6,8 @@
 // interpreted (no comments, quotes, escapes, export prefix or expansion). Reading takes the first
 // defining line and trims the value; saving rewrites every defining line and appends the keys no
 // line defines, in code-point order, each after one empty line unless the text is empty or
-// already ends with an empty line. Lines are joined with LF and no line break is added at the end.
+// already ends with an empty line. Lines are joined with LF, and a text that does not end with a
+// line break gets one (LF), so that a line appended by a shell starts a line of its own.
 //
 // Line ends: when reading, the text is split at LF; when saving, at every line-break character
 // (LF, VT, FF, CR, NEL, U+2028, U+2029). A CR LF pair counts as one line end in both, so a file

@@ -62,7 +62,7 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
         QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
     form.alert.informativeText = QCoreApplication::translate(
         "SettingsWindow",
-        "這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
+        "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.style = AlertStyle::informational;
     form.alert.buttons = {QCoreApplication::translate("SettingsWindow", "保存並刷新"),
                           QCoreApplication::translate("SettingsWindow", "打開 .env"),
@@ -75,7 +75,7 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
                                 QCoreApplication::translate("SettingsWindow", "手機端 API Token"));
     const SettingsField serviceToken = makeSecureSettingsField(
         EnvKeys::macServiceToken.name, values.serviceToken,
-        QCoreApplication::translate("SettingsWindow", "Mac 本機服務 Token"));
+        QCoreApplication::translate("SettingsWindow", "電腦本機服務 Token"));
     const SettingsField projectRoot =
         makeSettingsField(EnvKeys::projectRoot.name, values.projectRoot, homeDirectory);
     const SettingsField openAI = makeSecureSettingsField(
@@ -85,7 +85,7 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
         makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "手機配對")),
         makeSettingsHint(
             QCoreApplication::translate("SettingsWindow",
-                                        "第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，"
+                                        "第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，"
                                         "再用 iPhone 系統相機掃描即可自動帶入連線資訊。"),
             2),
         makeSettingsButton(QCoreApplication::translate("SettingsWindow", "顯示手機配對 QR"),
@@ -93,7 +93,7 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
         makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "連線")),
         makeSettingsRow(QCoreApplication::translate("SettingsWindow", "手機連線 API URL"), url),
         makeSettingsRow(QCoreApplication::translate("SettingsWindow", "手機 App Token"), appToken),
-        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "Mac 本機 Token"),
+        makeSettingsRow(QCoreApplication::translate("SettingsWindow", "電腦本機 Token"),
                         serviceToken),
         makeSettingsSectionLabel(QCoreApplication::translate("SettingsWindow", "專案")),
         makeSettingsRow(QCoreApplication::translate("SettingsWindow", "專案根目錄"), projectRoot),
@@ -114,7 +114,7 @@ SettingsForm buildSettingsForm(const SettingsValues& values, const QString& home
         makeSettingsHint(QCoreApplication::translate(
                              "SettingsWindow",
                              "建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；"
-                             "Mac 本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
+                             "電腦本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。"),
                          2),
     };
     return form;

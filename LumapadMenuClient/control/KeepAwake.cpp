@@ -4,8 +4,13 @@
 namespace lumapad {
 
 namespace {
-const QString kHoldName = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
 const int kHoldLevelOn = 255;
+
+// The desktop shows it where it lists what keeps the session awake (GNOME's log-out dialog,
+// systemd-inhibit --list), so it speaks the user's language like every other text.
+QString holdName() {
+    return QCoreApplication::translate("KeepAwake", "Lumapad 讓電腦保持醒著，以維持手機橋接連線");
+}
 }  // namespace
 
 void AppDelegate::ensureSleepAssertion() {
@@ -13,13 +18,14 @@ void AppDelegate::ensureSleepAssertion() {
         return;
     }
     PowerHolds& holds = platform_.powerHolds();
+    const QString name = holdName();
     const PowerHoldResult display =
-        holds.create(QStringLiteral("NoDisplaySleepAssertion"), kHoldLevelOn, kHoldName);
+        holds.create(QStringLiteral("NoDisplaySleepAssertion"), kHoldLevelOn, name);
     if (display.status != 0) {
         return;
     }
     const PowerHoldResult system =
-        holds.create(QStringLiteral("PreventUserIdleSystemSleep"), kHoldLevelOn, kHoldName);
+        holds.create(QStringLiteral("PreventUserIdleSystemSleep"), kHoldLevelOn, name);
     if (system.status != 0) {
         // Half a hold is no hold: give the first one back at once.
         holds.release(display.id);
@@ -67,13 +73,13 @@ void AppDelegate::toggleKeepAwake() {
         showResultWindow(QCoreApplication::translate("KeepAwake", "已開啟保持喚醒"),
                          QCoreApplication::translate(
                              "KeepAwake",
-                             "自動連線開啟期間，Lumapad 會請求 macOS 防止閒置睡眠與螢幕睡眠，"
+                             "自動連線開啟期間，Lumapad 會請求系統防止閒置睡眠與螢幕睡眠，"
                              "讓手機端更容易保持連線。"),
                          false);
     } else {
         showResultWindow(QCoreApplication::translate("KeepAwake", "已關閉保持喚醒"),
                          QCoreApplication::translate(
-                             "KeepAwake", "已釋放防睡眠請求；Mac 會回到系統原本的睡眠策略。"),
+                             "KeepAwake", "已釋放防睡眠請求；電腦會回到系統原本的睡眠策略。"),
                          false);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "ports/Bundle.h"
+
 namespace lumapad {
 
 QString xmlEscape(const QString& text) {
@@ -102,7 +104,7 @@ QString xdgAutostartEntry(const QString& label, const QString& executablePath,
         QStringLiteral("Comment=Lumapad mobile bridge tray (") + label + QLatin1Char(')'),
         QStringLiteral("TryExec=") + desktopStringValue(executablePath),
         QStringLiteral("Exec=") + exec,
-        QStringLiteral("Icon=LumapadMacClient"),
+        QStringLiteral("Icon=") + applicationIconName,
         QStringLiteral("Terminal=false"),
         QStringLiteral("NoDisplay=true"),
         QStringLiteral("X-GNOME-Autostart-enabled=true"),
@@ -119,7 +121,7 @@ QString appBundlePathFrom(const QString& bundlePath, const QString& executablePa
     if (app >= 0) {
         return executablePath.left(app + 4);
     }
-    return repoPath + QStringLiteral("/dist/Lumapad Menu Client.app");
+    return repoPath + QStringLiteral("/dist/lumapad-menu-client");
 }
 
 }  // namespace lumapad

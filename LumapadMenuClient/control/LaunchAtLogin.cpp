@@ -8,10 +8,14 @@
 #include "base/AtomicFile.h"
 #include "base/ShellText.h"
 #include "control/LaunchAgent.h"
+#include "monitor/BackendClient.h"
 
 namespace lumapad {
 
 namespace {
+
+// A desktop entry is a few lines; anything larger is not one of ours.
+constexpr qint64 kLaunchEntryLimit = 64 * 1024;
 
 // Creates `folder` and the folders above it; an existing folder is fine.
 std::optional<QString> makeFolder(const QString& folder) {
@@ -67,8 +71,7 @@ QString AppDelegate::currentExecutablePath() const {
     if (std::optional<QString> executable = platform_.bundle().executablePath()) {
         return *executable;
     }
-    return repoPath +
-           QStringLiteral("/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+    return repoPath + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
 }
 
 QString AppDelegate::currentAppBundlePath() const {
@@ -105,6 +108,26 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
                       "已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
 }
 
+void AppDelegate::renewOlderLaunchAtLoginEntry() {
+    if (platform_.launchAgentStyle() != LaunchAgentStyle::xdgAutostart ||
+        !folderHoldsBackend(repoPath)) {
+        return;
+    }
+    // An older version's entry names the icon by its old name, and may start the program from
+    // the old application folder, which no longer exists once the new one is laid out: written
+    // again as this version writes it, it goes on starting the program at login.
+    const QByteArray oldIcon = QByteArrayLiteral("\nIcon=") + legacyApplicationIconName.toUtf8();
+    for (const QString& path : {userLaunchAgentPath(), legacyUserLaunchAgentPath()}) {
+        QByteArray bytes;
+        int error = 0;
+        if (readWholeFile(path, &bytes, &error, kLaunchEntryLimit) == FileReadOutcome::read &&
+            (QByteArrayLiteral("\n") + bytes.replace('\r', '\n') + '\n').contains(oldIcon + '\n')) {
+            setLaunchAtLoginEnabled(true);
+            return;
+        }
+    }
+}
+
 void AppDelegate::toggleLaunchAtLogin() {
     const bool wasOn = isLaunchAtLoginEnabled();
     const auto [ok, message] = setLaunchAtLoginEnabled(!wasOn);
@@ -119,9 +142,9 @@ void AppDelegate::toggleLaunchAtLogin() {
     QString body = message;
     if (body.isEmpty()) {
         body = wasOn ? QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開 Mac，Lumapad 菜單欄不會自動載入。")
+                                                   "之後重開電腦，Lumapad 菜單欄不會自動載入。")
                      : QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開 Mac，Lumapad 菜單欄會自動載入。");
+                                                   "之後重開電腦，Lumapad 菜單欄會自動載入。");
     }
     showResultWindow(title, prettifyOutput(body), !ok);
 }

@@ -82,6 +82,7 @@ void AppDelegate::stopConnection() {
                     self.releaseSleepAssertion();
                     self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
                     self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
+                    self.markRuntimeReadingsOld();
                     self.showLamp(
                         QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
                         ConnectionLampState::error);

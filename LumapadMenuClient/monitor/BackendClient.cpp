@@ -21,18 +21,39 @@ bool folderHoldsBackend(const QString& folder) {
 QString missingBackendText(const QString& folder) {
     // The way out comes before the folder: the menu shortens a long line at its end.
     return QCoreApplication::translate(
-               "BackendClient",
-               "找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）：%1 沒有 "
-               ".venv/bin/activate")
+               "BackendClient", "找不到後端，請選「選擇後端資料夾…」：%1 沒有 .venv/bin/activate")
         .arg(folder);
 }
 
-QString AppDelegate::backendCommandLine(const QString& subcommand) const {
+QString missingClientText(const QString& folder) {
+    return QCoreApplication::translate("BackendClient",
+                                       "找不到 lumapad-mac-client（.venv/bin 與 PATH 都沒有）：%1")
+        .arg(folder);
+}
+
+QString backendCommandLineIn(const QString& folder, const QString& command) {
     // cd would read a (relative) folder that begins with a dash as an option: "--" ends them.
-    const QString options =
-        repoPath.startsWith(QLatin1Char('-')) ? QStringLiteral("-- ") : QString();
-    return QStringLiteral("cd ") + options + shellEscape(repoPath) +
-           QStringLiteral(" && source .venv/bin/activate && ") + lumapadClientCommand(subcommand);
+    const QString options = folder.startsWith(QLatin1Char('-')) ? QStringLiteral("-- ") : QString();
+    return QStringLiteral("cd ") + options + shellEscape(folder) +
+           QStringLiteral(" && source .venv/bin/activate && ") + command;
+}
+
+QString clientLookupCommandLine(const QString& folder) {
+    return backendCommandLineIn(folder,
+                                QStringLiteral("{ command -v lumapad-mac-client || command -v "
+                                               "tavrel-mac-client; } >/dev/null 2>&1"));
+}
+
+bool clientIsMissing(CommandRunner& runner, const QString& folder, const CommandResult& status) {
+    // The legacy name runs only when the current client is missing or failed; the shell's
+    // complaint names it in every language. Then the shell itself is asked, after the same
+    // activation, whether either name is a command there.
+    return !status.ok && status.output.contains(QLatin1String("tavrel-mac-client")) &&
+           !runner.run(clientLookupCommandLine(folder), kClientLookupTimeout).ok;
+}
+
+QString AppDelegate::backendCommandLine(const QString& subcommand) const {
+    return backendCommandLineIn(repoPath, lumapadClientCommand(subcommand));
 }
 
 CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,

@@ -1,6 +1,7 @@
 #include "monitor/RuntimeDiagnostics.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
@@ -43,54 +44,118 @@ QString compactDiagnosticDetail(const QString& detail) {
     return shortenGraphemes(text, 44, 41);
 }
 
-void AppDelegate::updateCodexRuntimeSummaries(const QString& output) {
-    // The label is the backend's own word in its output and is never translated; the line
-    // shown is ours.
-    struct Row {
-        const char16_t* label;
-        QString AppDelegate::*field;
-        const char* line;
-    };
-    static const Row rows[] = {
-        {u"Codex CLI", &AppDelegate::codexVersionSummary,
-         QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex：%1")},
-        {u"Codex Remote Control", &AppDelegate::codexRemoteControlSummary,
-         QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Remote Control：%1")},
-        {u"Codex App", &AppDelegate::codexAppSummary,
-         QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex App：%1")},
-        {u"ChatGPT Remote Ready", &AppDelegate::chatGPTRemoteSummary,
-         QT_TRANSLATE_NOOP("RuntimeDiagnostics", "ChatGPT Remote：%1")},
-    };
-    for (const Row& row : rows) {
-        const std::optional<QString> detail =
-            diagnosticDetail(output, QString::fromUtf16(row.label));
-        this->*row.field = QCoreApplication::translate("RuntimeDiagnostics", row.line)
-                               .arg(detail ? *detail : uncheckedSummaryDetail());
+namespace {
+
+// The backend's label of each runtime in its status output (never translated) and the row that
+// shows it; the Codex App's row is the desktop's own answer (codexAppDetail).
+struct RuntimeRow {
+    const char16_t* label;
+    QString AppDelegate::*field;
+    const char* line;
+};
+const RuntimeRow kRuntimeRows[] = {
+    {u"Codex CLI", &AppDelegate::codexVersionSummary,
+     QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex：%1")},
+    {u"Codex Remote Control", &AppDelegate::codexRemoteControlSummary,
+     QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Remote Control：%1")},
+    {u"Codex App", &AppDelegate::codexAppSummary,
+     QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex App：%1")},
+    {u"ChatGPT Remote Ready", &AppDelegate::chatGPTRemoteSummary,
+     QT_TRANSLATE_NOOP("RuntimeDiagnostics", "ChatGPT Remote：%1")},
+};
+constexpr std::size_t kCodexAppRow = 2;
+
+}  // namespace
+
+QString codexAppDetail(const std::optional<CodexApp>& app) {
+    if (!app) {
+        return QCoreApplication::translate("RuntimeDiagnostics", "需檢查 %1")
+            .arg(QCoreApplication::translate("RuntimeDiagnostics", "未安裝"));
+    }
+    return QCoreApplication::translate("RuntimeDiagnostics", "OK 已安裝：%1")
+        .arg(QFileInfo(app->path).fileName());
+}
+
+QString oldRuntimeReading(const QString& line) {
+    // The mark stays whole: the line before it is shortened to leave it room in the menu's 80.
+    const QString marked = QCoreApplication::translate("RuntimeDiagnostics", "%1（停止前）");
+    const qsizetype room = 80 - graphemeCount(marked.arg(QString()));
+    return marked.arg(menuLineText(line, room, room - 3));
+}
+
+void AppDelegate::updateCodexRuntimeSummaries(const QString& output,
+                                              const std::optional<CodexApp>& codexApp) {
+    for (std::size_t i = 0; i < std::size(kRuntimeRows); ++i) {
+        runtimeDetails[i] =
+            i == kCodexAppRow ? std::optional(codexAppDetail(codexApp))
+                              : diagnosticDetail(output, QString::fromUtf16(kRuntimeRows[i].label));
+    }
+    runtimeReadingsOld = false;
+    composeRuntimeSummaries();
+}
+
+void AppDelegate::resetRuntimeSummaries() {
+    runtimeDetails = {};
+    runtimeReadingsOld = false;
+    composeRuntimeSummaries();
+}
+
+void AppDelegate::markRuntimeReadingsOld() {
+    runtimeReadingsOld = true;
+    composeRuntimeSummaries();
+}
+
+void AppDelegate::composeRuntimeSummaries() {
+    for (std::size_t i = 0; i < std::size(kRuntimeRows); ++i) {
+        const std::optional<QString>& detail = runtimeDetails[i];
+        const QString line = QCoreApplication::translate("RuntimeDiagnostics", kRuntimeRows[i].line)
+                                 .arg(detail ? *detail : uncheckedSummaryDetail());
+        // The backend's readings are of the moment it answered; the Codex App's row is what this
+        // desktop has, whatever the backend does.
+        this->*kRuntimeRows[i].field =
+            runtimeReadingsOld && detail && i != kCodexAppRow ? oldRuntimeReading(line) : line;
     }
 }
 
+namespace {
+
+// A status command's result, and where the Codex App is: read on the worker, since the desktop
+// entries may lie on a slow home folder.
+struct StatusReading {
+    CommandResult result;
+    std::optional<CodexApp> codexApp;
+};
+
+}  // namespace
+
 void AppDelegate::showStatus() {
-    runOnWorker(backendCommandLine(QStringLiteral("status")), 12.0,
-                [](AppDelegate& self, const CommandResult& result) {
-                    self.updateCodexRuntimeSummaries(result.output);
-                    self.refreshStatus(false);
-                    self.showResultWindow(
-                        QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
-                        prettifyOutput(result.output), !result.ok);
-                });
+    runOnWorker<StatusReading>(
+        backendCommandLine(QStringLiteral("status")), 12.0,
+        [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
+            return StatusReading{result, findCodexApp(places)};
+        },
+        [](AppDelegate& self, const StatusReading& reading) {
+            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
+            self.refreshStatus(false);
+            self.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
+                                  prettifyOutput(reading.result.output), !reading.result.ok);
+        });
 }
 
 void AppDelegate::showCodexRuntimeStatus() {
-    runOnWorker(
+    runOnWorker<StatusReading>(
         backendCommandLine(QStringLiteral("status")), 12.0,
-        [](AppDelegate& self, const CommandResult& result) {
-            self.updateCodexRuntimeSummaries(result.output);
+        [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
+            return StatusReading{result, findCodexApp(places)};
+        },
+        [](AppDelegate& self, const StatusReading& reading) {
+            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
             self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
-                             inferLampState(result), 0);
+                             inferLampState(reading.result), 0);
             // Always the informational style: this window reports versions, not health.
             self.showResultWindow(
                 QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),
-                prettifyOutput(result.output), false);
+                prettifyOutput(reading.result.output), false);
         });
 }
 

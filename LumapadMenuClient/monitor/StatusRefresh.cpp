@@ -69,20 +69,36 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
         CommandResult result;
         ConnectionLampState lamp;
         QString statusText;
+        std::optional<CodexApp> codexApp;
+        QString repo;  // the folder the command ran in
+        bool backendMissing = false;
     };
+    CommandRunner& runner = platform_.commandRunner();
     runOnWorker<Outcome>(
         backendCommandLine(QStringLiteral("status")), 12.0,
-        [repo = repoPath](const CommandResult& result) {
-            const ConnectionLampState lamp = inferLampState(result);
+        [repo = repoPath, places = codexAppPlaces(platform_.system()),
+         &runner](const CommandResult& result) {
+            Outcome outcome{result, inferLampState(result), QString(), findCodexApp(places), repo};
             // Without a backend the shell's complaint ("cd: …: No such file or directory",
-            // ".venv/bin/activate: No such file or directory") says nothing about the way out.
-            const QString statusText = !result.ok && !folderHoldsBackend(repo)
-                                           ? missingBackendText(repo)
-                                           : refreshStatusText(result, lamp);
-            return Outcome{result, lamp, statusText};
+            // ".venv/bin/activate: No such file or directory", "tavrel-mac-client: command not
+            // found") says nothing about what is missing or the way out.
+            if (!result.ok && !folderHoldsBackend(repo)) {
+                outcome.statusText = missingBackendText(repo);
+                outcome.backendMissing = true;
+            } else if (clientIsMissing(runner, repo, result)) {
+                outcome.statusText = missingClientText(repo);
+                outcome.backendMissing = true;
+            } else {
+                outcome.statusText = refreshStatusText(result, outcome.lamp);
+            }
+            return outcome;
         },
         [](AppDelegate& self, const Outcome& outcome) {
-            self.updateCodexRuntimeSummaries(outcome.result.output);
+            if (self.checkAgainIfTheFolderChanged(outcome.repo)) {
+                return;
+            }
+            self.backendMissing = outcome.backendMissing;
+            self.updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
             if (outcome.result.ok) {
                 self.syncSleepAssertionWithSettings();
             } else {
@@ -92,9 +108,9 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
             std::weak_ptr<AppDelegate> weak = self.weak_from_this();
             const ConnectionLampState lamp = outcome.lamp;
             const QString statusText = outcome.statusText;
-            self.refreshLiveSessionSnapshot([weak, lamp, statusText] {
+            self.refreshLiveSessionSnapshot([weak, lamp, statusText, repo = outcome.repo] {
                 auto delegate = weak.lock();
-                if (!delegate) {
+                if (!delegate || delegate->checkAgainIfTheFolderChanged(repo)) {
                     return;
                 }
                 delegate->reconnectInProgress = false;
@@ -105,6 +121,17 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
         });
 }
 
+bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
+    if (checkedFolder == repoPath) {
+        return false;
+    }
+    // Another backend folder was chosen while this check ran (its own refresh was dropped as a
+    // second one): the reading is of the old folder, and the new one is checked instead.
+    statusRefreshInProgress = false;
+    refreshStatus(false);
+    return true;
+}
+
 void AppDelegate::presentAutoConnectDisabledState() {
     releaseSleepAssertion();
     // The backend is off because the user said so: nothing to tell when it is seen down, and
@@ -112,6 +139,7 @@ void AppDelegate::presentAutoConnectDisabledState() {
     connectionWatch = ConnectionWatch::unarmed;
     currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
     currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
+    markRuntimeReadingsOld();
     showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
              ConnectionLampState::warning);
 }

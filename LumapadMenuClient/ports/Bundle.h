@@ -9,6 +9,12 @@
 
 namespace lumapad {
 
+// The program's icon by its theme name: the application's id, which names its menu entry and
+// start-at-login entry too, as desktop icon themes and software centres expect.
+inline const QString applicationIconName = QStringLiteral("com.orbelin.lumapad.menuclient");
+// The name older versions installed the icon under; start-at-login entries they wrote name it.
+inline const QString legacyApplicationIconName = QStringLiteral("LumapadMacClient");
+
 class Bundle {
   public:
     virtual ~Bundle() = default;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Modal windows: alerts, the settings form, the pairing window.
+// Modal windows: alerts, the settings form, the pairing window, the folder chooser.
 
+#include <QString>
 #include <functional>
+#include <optional>
 
 #include "ports/Alert.h"
 #include "ports/Menu.h"
@@ -10,6 +12,14 @@
 #include "ports/SettingsForm.h"
 
 namespace lumapad {
+
+// A chooser of one existing folder.
+struct FolderChooserSpec {
+    QString title;
+    QString startFolder;  // the folder it opens in
+    QString acceptButton;
+    bool operator==(const FolderChooserSpec&) const = default;
+};
 
 class Dialogs {
   public:
@@ -22,6 +32,9 @@ class Dialogs {
                                                std::function<void(MenuAction)> onAction) = 0;
     // Runs the pairing window modally.
     virtual void runPairingWindow(const PairingWindowSpec& spec) = 0;
+    // Runs a folder chooser modally; the folder chosen, or none when it was cancelled. Timers and
+    // main-queue tasks keep running while it is open.
+    virtual std::optional<QString> chooseFolder(const FolderChooserSpec& spec) = 0;
 };
 
 }  // namespace lumapad

@@ -25,6 +25,7 @@ enum class MenuAction {
     quit,
     showPairingQR,
     toggleConnectionNotices,
+    chooseRepoFolder,
 };
 
 // What a read-only entry of the status menu is. A tray that names entries (dbusmenu ids) names

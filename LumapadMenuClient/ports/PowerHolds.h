@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace lumapad {
 
@@ -13,6 +14,15 @@ struct PowerHoldResult {
     std::uint32_t id = 0;
 };
 
+// Where a hold created with success stands: an id is no promise that the machine is held awake
+// where a service has to grant it.
+enum class PowerHoldStanding {
+    granted,    // in place now
+    asking,     // a service has been asked and not answered yet
+    noService,  // no service that grants such a hold is there (asked again when one comes)
+    refused,    // the services there refused it or did not answer (asked again later)
+};
+
 class PowerHolds {
   public:
     virtual ~PowerHolds() = default;
@@ -20,6 +30,12 @@ class PowerHolds {
     // service may hand out the id first and take the hold when the service answers.
     virtual PowerHoldResult create(const QString& type, int level, const QString& name) = 0;
     virtual void release(std::uint32_t id) = 0;
+    // The standing of a hold this object created and has not released (noService for any other
+    // id).
+    virtual PowerHoldStanding standing(std::uint32_t id) const = 0;
+    // `changed` runs on the main queue, later, when the standing of a hold may have changed: once
+    // for any number of changes in one turn of the loop, never from inside create() or release().
+    virtual void setStandingHandler(std::function<void()> changed) = 0;
 };
 
 }  // namespace lumapad

@@ -3,6 +3,7 @@
 // Opening files with their application; starting the program again.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace lumapad {
@@ -12,6 +13,10 @@ class Workspace {
     virtual ~Workspace() = default;
     // Opens a file or folder with its default application. Never blocks; failures are silent.
     virtual void open(const QString& path) = 0;
+    // Starts an application's program (`command`: the program, then its arguments) detached, in
+    // `workingDirectory` when one is given, as the desktop would from its menu. Never blocks;
+    // failures are silent.
+    virtual void startApplication(const QStringList& command, const QString& workingDirectory) = 0;
     // Starts a new instance of the program, detached. Returns the error text on failure. A
     // macOS adapter opens the application bundle; on Linux the executable is started, and the
     // bundle path is not needed.

@@ -31,7 +31,7 @@ using lumapad::testing::PrivateBus;
 
 namespace {
 
-const QString kReason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+const QString kReason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
 
 QJsonObject measure(const PrivateBus& session, const PrivateBus& system, int seconds) {
     QDBusConnection sessionBus = session.connect(QStringLiteral("bench-session"));

@@ -132,6 +132,26 @@ class MenuRulesTest : public QObject {
         QVERIFY(!busy.enabled);
     }
 
+    void withoutABackendChoosingOneTakesThePlaceOfOpeningIt() {
+        StatusMenuState state;
+        state.backendMissing = true;
+        const Menu missing = buildStatusMenu(state);
+        // As many rows as ever: the menu still fits the screens it fitted.
+        QCOMPARE(missing.items.size(), size_t(30));
+        QCOMPARE(missing.items[25].title, QStringLiteral("選擇後端資料夾…"));
+        QCOMPARE(missing.items[25].action, MenuAction::chooseRepoFolder);
+        QCOMPARE(missing.items[25].keyEquivalent, QStringLiteral("b"));
+        QVERIFY(missing.items[25].enabled);
+        state.backendMissing = false;
+        const Menu found = buildStatusMenu(state);
+        for (std::size_t i = 0; i < found.items.size(); ++i) {
+            if (i != 25) {
+                QCOMPARE(missing.items[i], found.items[i]);
+            }
+        }
+        QCOMPARE(found.items[25].action, MenuAction::openProjectFolder);
+    }
+
     void greyKeepsAlphaAndTakesLuma() {
         QImage colour(2, 1, QImage::Format_ARGB32);
         colour.setPixel(0, 0, qRgba(255, 0, 0, 255));

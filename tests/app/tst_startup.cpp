@@ -49,7 +49,7 @@ class StartupTest : public QObject {
             QStringLiteral("連線與常駐"),
             QStringLiteral("開機自動啟動菜單欄"),
             QStringLiteral("自動維持連線"),
-            QStringLiteral("保持 Mac 醒著（防止斷線）"),
+            QStringLiteral("保持電腦醒著（防止斷線）"),
             QStringLiteral("使用官方 ChatGPT 模式"),
             QStringLiteral("手動停止連線"),
             QStringLiteral("連線異常與恢復時通知"),

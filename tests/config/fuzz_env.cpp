@@ -19,7 +19,8 @@
 //     and the value; every other line is byte-identical;
 //  2. after each line but the last, its end: CR LF stays CR LF, every other end becomes LF;
 //  3. then each saved key that no line defines, in ascending order, as "K=" and the value, after
-//     "\n\n" ("\n" when the last line is empty, nothing when there is no line yet).
+//     "\n\n" ("\n" when the last line is empty, nothing when there is no line yet);
+//  4. a line break (LF) at the end when the text so far is not empty and does not end with one.
 // A read of any saved key from the result gives its value trimmed of white space and line
 // breaks. A save leaves no file behind but .env, and refuses, changing nothing: a value with a
 // line break, and an existing .env that is not valid UTF-8. A template is only ever read.
@@ -183,6 +184,10 @@ QString expectedSave(const std::optional<QString>& text, const std::map<QString,
         saved += key + u'=' + value;
         anyLine = true;
         lastLineEmpty = false;
+    }
+    // A text of lines ends with a line break.
+    if (!saved.isEmpty() && !saved.endsWith(u'\n')) {
+        saved += u'\n';
     }
     return saved;
 }

@@ -39,10 +39,10 @@ void BadEnvTextTest::saveThenRead_data() {
     // defined K for reading but not for saving, and the read gave the old value.
     QTest::newRow("second byte order mark is text of the first line")
         << QByteArray("\xef\xbb\xbf\xef\xbb\xbfK=old\n") << QStringList{"K=new"}
-        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfK=old\n\nK=new") << QStringList{"K=new"};
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfK=old\n\nK=new\n") << QStringList{"K=new"};
     QTest::newRow("NUL bytes stay in their lines")
         << QByteArray("A=x\0y\nB\0=1\n", 11) << QStringList{"B=2"}
-        << QByteArray("A=x\0y\nB\0=1\n\nB=2", 15)
+        << QByteArray("A=x\0y\nB\0=1\n\nB=2\n", 16)
         << QStringList{QStringLiteral("A=x") + QChar(0) + u'y', "B=2"};
     const QByteArray megabyte(1 << 20, 'v');
     QTest::newRow("1 MB line kept byte for byte")
@@ -51,7 +51,7 @@ void BadEnvTextTest::saveThenRead_data() {
         << QStringList{"BIG=" + QString::fromLatin1(megabyte), "K=new"};
     QTest::newRow("only line breaks: each ends an empty line")
         << QByteArray("\n\r\n\v\f\r\xc2\x85\xe2\x80\xa8\xe2\x80\xa9") << QStringList{"K=v"}
-        << QByteArray("\n\r\n\n\n\n\n\n\n\nK=v") << QStringList{"K=v"};
+        << QByteArray("\n\r\n\n\n\n\n\n\n\nK=v\n") << QStringList{"K=v"};
 }
 
 void BadEnvTextTest::saveThenRead() {
@@ -76,7 +76,7 @@ void BadEnvTextTest::textBeginningWithByteOrderMark() {
     // dropped a U+FEFF that the given text began with.
     const QString text = QStringLiteral("\uFEFFK=old\nA=1");
     const QString saved = applyEnvValues(text, {{QStringLiteral("K"), QStringLiteral("new")}});
-    QCOMPARE(saved, QStringLiteral("\uFEFFK=old\nA=1\n\nK=new"));
+    QCOMPARE(saved, QStringLiteral("\uFEFFK=old\nA=1\n\nK=new\n"));
     QCOMPARE(envValueFromText(saved, QStringLiteral("K")), QStringLiteral("new"));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -179,7 +180,7 @@ void EnvStoreTest::save_data() {
                                    "LUMAPAD_APP_API_TOKEN=a"};
     const QByteArray settingsLines =
         "LUMAPAD_APP_API_TOKEN=a\n\nLUMAPAD_MAC_SERVICE_TOKEN=m\n\nLUMAPAD_PROJECT_ROOT=/home/u\n\n"
-        "LUMAPAD_PUBLIC_API_URL=https://x.example\n\nOPENAI_API_KEY=e";
+        "LUMAPAD_PUBLIC_API_URL=https://x.example\n\nOPENAI_API_KEY=e\n";
 
     QTest::newRow("rewritten line, rest of the file and final break kept")
         << QByteArray("# comment\nA=old\n\nB=2\n") << none << QStringList{"A=new"}
@@ -196,16 +197,16 @@ void EnvStoreTest::save_data() {
         << QByteArray("A=\"x=y\" $HOME 'z'\n");
     QTest::newRow("lines that do not define the key stay, key appended")
         << QByteArray(" A=1\n#A=1\nexport A=1\nA =1\n") << none << QStringList{"A=x"}
-        << QByteArray(" A=1\n#A=1\nexport A=1\nA =1\n\nA=x");
+        << QByteArray(" A=1\n#A=1\nexport A=1\nA =1\n\nA=x\n");
     QTest::newRow("append after a last line with text adds one empty line")
-        << QByteArray("B=1") << none << QStringList{"A=x"} << QByteArray("B=1\n\nA=x");
+        << QByteArray("B=1") << none << QStringList{"A=x"} << QByteArray("B=1\n\nA=x\n");
     QTest::newRow("append after a final line break adds no second empty line")
-        << QByteArray("B=1\n") << none << QStringList{"A=x"} << QByteArray("B=1\n\nA=x");
+        << QByteArray("B=1\n") << none << QStringList{"A=x"} << QByteArray("B=1\n\nA=x\n");
     QTest::newRow("append after a final empty line adds no second empty line")
-        << QByteArray("B=1\n\n") << none << QStringList{"A=x"} << QByteArray("B=1\n\n\nA=x");
+        << QByteArray("B=1\n\n") << none << QStringList{"A=x"} << QByteArray("B=1\n\n\nA=x\n");
     QTest::newRow("existing empty file gets no leading empty line")
         << QByteArray("") << QByteArray("T=1\n") << QStringList{"B=2", "A=1"}
-        << QByteArray("A=1\n\nB=2");
+        << QByteArray("A=1\n\nB=2\n");
     QTest::newRow("five settings keys appended in code-point order")
         << QByteArray("X=1") << none << settingsKeys << QByteArray("X=1\n\n" + settingsLines);
     QTest::newRow("no file and no template: the keys alone")
@@ -216,25 +217,25 @@ void EnvStoreTest::save_data() {
         << QStringList{"LUMAPAD_PUBLIC_API_URL=https://new.example", "LUMAPAD_APP_API_TOKEN=t"}
         << QByteArray(
                "# template\nLUMAPAD_PUBLIC_API_URL=https://new.example\nOPENAI_API_KEY=\n\n"
-               "LUMAPAD_APP_API_TOKEN=t");
+               "LUMAPAD_APP_API_TOKEN=t\n");
     QTest::newRow("template ignored when the file exists")
         << QByteArray("A=1\n") << QByteArray("B=2\n") << QStringList{"A=9"} << QByteArray("A=9\n");
     QTest::newRow("invalid UTF-8 template counts as none")
-        << none << QByteArray("B=\xFF\n") << QStringList{"A=1"} << QByteArray("A=1");
+        << none << QByteArray("B=\xFF\n") << QStringList{"A=1"} << QByteArray("A=1\n");
     QTest::newRow("lone line-break characters end lines and become LF")
         << QByteArray(
                "B=1\vC=2\fD=3\rE=4\xC2\x85"
                "F=5\xE2\x80\xA8G=6\xE2\x80\xA9H=7")
-        << none << QStringList{"C=x"} << QByteArray("B=1\nC=x\nD=3\nE=4\nF=5\nG=6\nH=7");
+        << none << QStringList{"C=x"} << QByteArray("B=1\nC=x\nD=3\nE=4\nF=5\nG=6\nH=7\n");
     QTest::newRow("CR LF file rewritten without blank lines")
         << QByteArray("A=1\r\n# c\r\nB=2\r\n") << none << QStringList{"A=3"}
         << QByteArray("A=3\r\n# c\r\nB=2\r\n");
     QTest::newRow("CR LF file gains no blank line before an appended key")
         << QByteArray("A=1\r\nB=2\r\n") << none << QStringList{"C=3"}
-        << QByteArray("A=1\r\nB=2\r\n\nC=3");
+        << QByteArray("A=1\r\nB=2\r\n\nC=3\n");
     QTest::newRow("CR LF file without final break")
         << QByteArray("A=1\r\nB=2") << none << QStringList{"B=5", "C=3"}
-        << QByteArray("A=1\r\nB=5\n\nC=3");
+        << QByteArray("A=1\r\nB=5\n\nC=3\n");
     QTest::newRow("mixed line ends each kept")
         << QByteArray("A=1\r\nB=2\nC=3\r\n") << none << QStringList{"B=x"}
         << QByteArray("A=1\r\nB=x\nC=3\r\n");
@@ -248,7 +249,7 @@ void EnvStoreTest::save_data() {
                "A=2\n");
     QTest::newRow("non-ASCII values written as UTF-8")
         << QByteArray("# 設定\nA=舊\n") << none << QStringList{"A=新 😀", "B=é"}
-        << QByteArray("# 設定\nA=新 😀\n\nB=é");
+        << QByteArray("# 設定\nA=新 😀\n\nB=é\n");
 }
 
 void EnvStoreTest::save() {
@@ -276,6 +277,17 @@ void EnvStoreTest::save() {
         QCOMPARE(readEnvValue(envPath, key), std::optional<QString>(value.trimmed()));
     }
     QCOMPARE(entriesOf(folder.path()).size(), templ.isNull() ? 1 : 2);
+
+    // What the backend's scripts and users do next: a line of its own, every value kept.
+    QProcess shell;
+    shell.setWorkingDirectory(folder.path());
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), "echo KEY=1 >> .env"});
+    QVERIFY(shell.waitForFinished(-1) && shell.exitCode() == 0);
+    QCOMPARE(readFileBytes(envPath), after + "KEY=1\n");
+    QCOMPARE(readEnvValue(envPath, QStringLiteral("KEY")), std::optional<QString>("1"));
+    for (const auto& [key, value] : valuesFrom(values)) {
+        QCOMPARE(readEnvValue(envPath, key), std::optional<QString>(value.trimmed()));
+    }
 }
 
 void EnvStoreTest::lineBreaksFoundAtEveryOffset_data() {
@@ -309,7 +321,9 @@ void EnvStoreTest::lineBreaksFoundAtEveryOffset() {
                 padding += filler.at(i % filler.size());
             }
             const QString before = padding + lineBreak + "A=" + padding + lineBreak + padding;
-            const QString after = padding + writtenBack + "A=x" + writtenBack + padding;
+            // A last line with text gets its line break.
+            const QString after = padding + writtenBack + "A=x" + writtenBack + padding +
+                                  (padding.isEmpty() ? "" : "\n");
             QCOMPARE(lumapad::applyEnvValues(before, {{"A", "x"}}), after);
         }
     }

@@ -56,7 +56,7 @@ class SettingsAndPairingTest : public QObject {
         const SettingsForm& form = s.platform.dialogsFake.settingsForms[0];
         QCOMPARE(form.alert.messageText, QStringLiteral("Lumapad 連線與桌面設定"));
         QCOMPARE(form.alert.informativeText,
-                 QStringLiteral("這裡調整的是手機連線入口、Mac "
+                 QStringLiteral("這裡調整的是手機連線入口、電腦"
                                 "本機服務以及預設工作目錄。保存後會自動重新檢查連線。"));
         QCOMPARE(form.alert.buttons,
                  (QStringList{QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
@@ -64,13 +64,13 @@ class SettingsAndPairingTest : public QObject {
         using K = SettingsElement::Kind;
         const std::vector<std::pair<K, QString>> expected = {
             {K::sectionLabel, QStringLiteral("手機配對")},
-            {K::hint, QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 "
+            {K::hint, QStringLiteral("第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，再用 "
                                      "iPhone 系統相機掃描即可自動帶入連線資訊。")},
             {K::button, QStringLiteral("顯示手機配對 QR")},
             {K::sectionLabel, QStringLiteral("連線")},
             {K::row, QStringLiteral("手機連線 API URL")},
             {K::row, QStringLiteral("手機 App Token")},
-            {K::row, QStringLiteral("Mac 本機 Token")},
+            {K::row, QStringLiteral("電腦本機 Token")},
             {K::sectionLabel, QStringLiteral("專案")},
             {K::row, QStringLiteral("專案根目錄")},
             {K::hint, QStringLiteral("專案根目錄用來限定手機端可瀏覽、讀取和展示的項目範圍。手機端"
@@ -81,7 +81,7 @@ class SettingsAndPairingTest : public QObject {
             {K::hint, QStringLiteral("OPENAI_API_KEY 只用在手機端的語音轉文字。桌面 Codex "
                                      "會話的模型、推理級別與權限仍以桌面端目前設定為準。")},
             {K::hint,
-             QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；Mac "
+             QStringLiteral("建議分開管理兩個 Token：手機 App 用 LUMAPAD_APP_API_TOKEN；電腦"
                             "本機服務用 LUMAPAD_MAC_SERVICE_TOKEN。")},
         };
         QCOMPARE(form.elements.size(), expected.size());
@@ -107,7 +107,7 @@ class SettingsAndPairingTest : public QObject {
                                     fields[3].secure, fields[4].secure}),
                  (std::vector<bool>{false, true, true, false, true}));
         QCOMPARE(fields[1].placeholder, QStringLiteral("手機端 API Token"));
-        QCOMPARE(fields[2].placeholder, QStringLiteral("Mac 本機服務 Token"));
+        QCOMPARE(fields[2].placeholder, QStringLiteral("電腦本機服務 Token"));
         QCOMPARE(fields[4].placeholder, QStringLiteral("OpenAI API Key"));
     }
 
@@ -121,7 +121,7 @@ class SettingsAndPairingTest : public QObject {
             "LUMAPAD_PROJECT_ROOT=" +
             s.home.path().toUtf8() +
             "\n\nLUMAPAD_PUBLIC_API_URL=" + kPlaceholderPublicApiUrl.toUtf8() +
-            "\n\nOPENAI_API_KEY=";
+            "\n\nOPENAI_API_KEY=\n";
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), expected);
         s.advance(2);
         QCOMPARE(s.alerts().size(), size_t(1));
@@ -148,7 +148,7 @@ class SettingsAndPairingTest : public QObject {
             "LUMAPAD_PROJECT_ROOT=\n"));
         QVERIFY(saved.contains("\nLUMAPAD_APP_API_TOKEN=old-app\n"));
         QVERIFY(saved.contains("\nLUMAPAD_MAC_SERVICE_TOKEN=old-mac\n"));
-        QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed"));  // trimmed
+        QVERIFY(saved.endsWith("\nOPENAI_API_KEY=sk-typed\n"));  // trimmed
     }
 
     // Another program (a token rotation, a script that adds a key) writes .env while the dialog
@@ -196,7 +196,7 @@ class SettingsAndPairingTest : public QObject {
                    "# backend\nLUMAPAD_APP_API_TOKEN=app-1\n"
                    "LUMAPAD_MAC_SERVICE_TOKEN=mac-1\nLUMAPAD_PROJECT_ROOT=/src\n"
                    "\nLUMAPAD_PUBLIC_API_URL=" +
-                   kPlaceholderPublicApiUrl.toUtf8() + "\n\nOPENAI_API_KEY=");
+                   kPlaceholderPublicApiUrl.toUtf8() + "\n\nOPENAI_API_KEY=\n");
     }
     void outsideChangesWhileTheDialogIsOpenAreKept() {
         QFETCH(QByteArray, before);

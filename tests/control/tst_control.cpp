@@ -1,9 +1,12 @@
 // Reconnect, the network reaction, the manual stop and the auto-connect switch.
 #include <QtTest>
 
+#include "base/TextRules.h"
+#include "monitor/RuntimeDiagnostics.h"
 #include "support/Scenario.h"
 
 Q_DECLARE_METATYPE(lumapad::UserJobManager)
+Q_DECLARE_METATYPE(lumapad::MenuAction)
 
 using namespace lumapad;
 using namespace lumapad::testing;
@@ -266,6 +269,45 @@ class ControlTest : public QObject {
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         const auto calls = s.platform.runner.calls();
         QCOMPARE(calls.back().timeout, 8.0);
+    }
+
+    // The runtime rows are the backend's reading of the moment it answered: once it is stopped,
+    // by hand or with the switch, they say so, until the next status check reads them again.
+    void afterAStopTheRuntimeRowsShowTheirReadingIsOld_data() {
+        QTest::addColumn<MenuAction>("stop");
+        QTest::newRow("manual stop") << MenuAction::stopConnection;
+        QTest::newRow("automatic connection switched off") << MenuAction::toggleAutoConnect;
+    }
+    void afterAStopTheRuntimeRowsShowTheirReadingIsOld() {
+        QFETCH(MenuAction, stop);
+        Scenario s;
+        s.answerStatus(true, QStringLiteral("[OK] Codex CLI: codex-cli 0.46.0\n"
+                                            "[FAIL] Codex Remote Control: not logged in"));
+        AppDelegate& d = s.start();
+        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+        QVERIFY(s.item().choose(stop));
+        s.runUntilIdle();
+        const QStringList rows = {s.item().menu.items[3].title, s.item().menu.items[4].title,
+                                  s.item().menu.items[5].title, s.item().menu.items[6].title};
+        QCOMPARE(rows,
+                 (QStringList{QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"),
+                              QStringLiteral("Remote Control：需檢查 not logged in（停止前）"),
+                              // what this desktop has, not a reading of the backend
+                              QStringLiteral("Codex App：需檢查 未安裝"),
+                              QStringLiteral("ChatGPT Remote：尚未檢查")}));
+        // The disabled state is shown again at every tick: marked once.
+        s.advance(20);
+        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"));
+        QVERIFY(s.item().choose(MenuAction::refreshNow));
+        s.advance(2);
+        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+    }
+
+    void anOldReadingKeepsItsMarkWithinTheMenuLine() {
+        const QString line = QStringLiteral("Remote Control：需檢查 ") + QString(70, u'長');
+        const QString old = oldRuntimeReading(line);
+        QCOMPARE(graphemeCount(old), 80);
+        QVERIFY(old.endsWith(QStringLiteral("...（停止前）")));
     }
 
     void stopScriptForUser501_data() {

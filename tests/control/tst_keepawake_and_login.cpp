@@ -8,6 +8,8 @@
 using namespace lumapad;
 using namespace lumapad::testing;
 
+Q_DECLARE_METATYPE(lumapad::PowerHoldStanding)
+
 class KeepAwakeAndLoginTest : public QObject {
     Q_OBJECT
 
@@ -23,7 +25,7 @@ class KeepAwakeAndLoginTest : public QObject {
                  QStringLiteral("PreventUserIdleSystemSleep"));
         QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
         for (const auto& [id, hold] : s.platform.holds.held) {
-            QCOMPARE(hold.name, QStringLiteral("Lumapad keeps Mac awake for the mobile bridge"));
+            QCOMPARE(hold.name, QStringLiteral("Lumapad 讓電腦保持醒著，以維持手機橋接連線"));
             QCOMPARE(hold.level, 255);
         }
         d.ensureSleepAssertion();
@@ -93,6 +95,46 @@ class KeepAwakeAndLoginTest : public QObject {
             heldAfter ? QStringLiteral("保持喚醒：已開啟") : QStringLiteral("保持喚醒：已關閉"));
     }
 
+    // 保持喚醒：已開啟 only when the desktop granted both holds; the ids alone are no hold.
+    void theKeepAwakeRowSaysWhatTheDesktopAnswered_data() {
+        QTest::addColumn<PowerHoldStanding>("display");
+        QTest::addColumn<PowerHoldStanding>("system");
+        QTest::addColumn<QString>("row");
+        using P = PowerHoldStanding;
+        QTest::newRow("both granted") << P::granted << P::granted << "保持喚醒：已開啟";
+        QTest::newRow("still asking") << P::granted << P::asking << "保持喚醒：正在向系統請求…";
+        QTest::newRow("a session without a keep-awake service")
+            << P::noService << P::noService << "保持喚醒：未生效（這個桌面沒有保持喚醒的服務）";
+        QTest::newRow("one refused, one without a service")
+            << P::noService << P::refused << "保持喚醒：未生效（系統拒絕了請求）";
+    }
+    void theKeepAwakeRowSaysWhatTheDesktopAnswered() {
+        QFETCH(PowerHoldStanding, display);
+        QFETCH(PowerHoldStanding, system);
+        QFETCH(QString, row);
+        Scenario s;
+        FakePowerHolds& holds = s.platform.holds;
+        holds.standingOfType[QStringLiteral("NoDisplaySleepAssertion")] = PowerHoldStanding::asking;
+        holds.standingOfType[QStringLiteral("PreventUserIdleSystemSleep")] =
+            PowerHoldStanding::asking;
+        AppDelegate& d = s.start();
+        QVERIFY(d.sleepAssertionActive);
+        const auto shown = [&] {
+            return s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title;
+        };
+        QCOMPARE(shown(), QStringLiteral("保持喚醒：正在向系統請求…"));
+        // The answers come later; the menu follows, the status line as it was.
+        const QString status = s.statusLine();
+        holds.answerHoldsOf(QStringLiteral("NoDisplaySleepAssertion"), display);
+        holds.answerHoldsOf(QStringLiteral("PreventUserIdleSystemSleep"), system);
+        QCOMPARE(shown(), row);
+        QCOMPARE(s.statusLine(), status);
+        // Released (a failed status): off, whatever the desktop would say.
+        s.answerStatus(false, QStringLiteral("down"));
+        s.advance(20);
+        QCOMPARE(shown(), QStringLiteral("保持喚醒：已關閉"));
+    }
+
     void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {
         Scenario s;
         AppDelegate& d = s.start();
@@ -135,6 +177,8 @@ class KeepAwakeAndLoginTest : public QObject {
         QTest::newRow("from the variable") << true << QStringLiteral("/usr/bin") << true;
         QTest::newRow("from the working folder") << false << QStringLiteral("/usr/bin") << true;
         QTest::newRow("from the bundle's place")
+            << false << QStringLiteral("REPO/dist/lumapad-menu-client/bin") << false;
+        QTest::newRow("from an older version's bundle")
             << false << QStringLiteral("REPO/dist/Lumapad Menu Client.app") << false;
     }
     void theEntryCarriesTheFolderUnlessTheBundleFindsIt() {
@@ -158,6 +202,44 @@ class KeepAwakeAndLoginTest : public QObject {
                                  : QStringLiteral("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n");
         const QString written = QString::fromUtf8(readFileBytes(d.userLaunchAgentPath()));
         QVERIFY2(written.contains(exec), qPrintable(written));
+    }
+
+    // An older version's entry names the icon by its old name and starts the program from the
+    // old application folder, which make-app-dir.sh removes.
+    void anOlderVersionsEntryIsRewrittenAtStartUp_data() {
+        QTest::addColumn<bool>("legacyLabel");
+        QTest::addColumn<QByteArray>("icon");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("older version's entry") << false << QByteArray("LumapadMacClient") << true;
+        QTest::newRow("older version's entry under the legacy label")
+            << true << QByteArray("LumapadMacClient") << true;
+        QTest::newRow("this version's entry stays as it is")
+            << false << QByteArray("com.orbelin.lumapad.menuclient") << false;
+    }
+    void anOlderVersionsEntryIsRewrittenAtStartUp() {
+        QFETCH(bool, legacyLabel);
+        QFETCH(QByteArray, icon);
+        QFETCH(bool, rewritten);
+        Scenario s;
+        AppDelegate& d = s.make();
+        const QString path = legacyLabel ? d.legacyUserLaunchAgentPath() : d.userLaunchAgentPath();
+        const QByteArray old =
+            "[Desktop Entry]\r\nType=Application\r\nTryExec=/r/dist/Lumapad "
+            "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
+            icon + "\r\n";
+        QVERIFY(writeFileBytes(path, old));
+        d.applicationDidFinishLaunching();
+        s.runUntilIdle();
+        QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
+        const QByteArray now = readFileBytes(d.userLaunchAgentPath());
+        if (!rewritten) {
+            QCOMPARE(now, old);
+            return;
+        }
+        QVERIFY2(now.contains("\nIcon=com.orbelin.lumapad.menuclient\n"), now.constData());
+        QVERIFY2(now.contains("\nTryExec=/opt/lumapad/bin/LumapadMenuClient\n"), now.constData());
+        QVERIFY2(now.contains(s.repo.path().toUtf8()), now.constData());
+        QVERIFY(s.alerts().empty());  // silently
     }
 
     void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {
@@ -212,9 +294,9 @@ class KeepAwakeAndLoginTest : public QObject {
         QTest::newRow("last .app wins")
             << QStringLiteral("/x") << QVariant(QStringLiteral("/a/B.app/c/D.app/Contents/MacOS/D"))
             << QStringLiteral("/a/B.app/c/D.app");
-        QTest::newRow("no executable: the repository's build location")
+        QTest::newRow("no executable: the repository's application folder")
             << QStringLiteral("/x") << QVariant()
-            << QStringLiteral("REPO/dist/Lumapad Menu Client.app");
+            << QStringLiteral("REPO/dist/lumapad-menu-client");
     }
     void bundlePathRules() {
         QFETCH(QString, bundle);
@@ -228,10 +310,9 @@ class KeepAwakeAndLoginTest : public QObject {
         expected.replace(QStringLiteral("REPO"), s.repo.path());
         QCOMPARE(d.currentAppBundlePath(), expected);
         if (executable.isNull()) {
-            QCOMPARE(d.currentExecutablePath(),
-                     s.repo.path() +
-                         QStringLiteral(
-                             "/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient"));
+            QCOMPARE(
+                d.currentExecutablePath(),
+                s.repo.path() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient"));
         }
     }
 };

@@ -35,8 +35,8 @@ class LaunchAgentTest : public QObject {
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << QStringLiteral("/usr/bin/LumapadMenuClient");
         QTest::newRow("ampersand and angle brackets") << QStringLiteral("/opt/a&b/<c>/Lumapad");
-        QTest::newRow("blanks and non-ASCII") << QStringLiteral(
-            "/home/陳 小明/dist/Lumapad Menu Client.app/Contents/MacOS/LumapadMenuClient");
+        QTest::newRow("blanks and non-ASCII")
+            << QStringLiteral("/home/陳 小明/dist/lumapad menu client/bin/LumapadMenuClient");
         QTest::newRow("quotes, dollar, backtick, backslash, percent")
             << QStringLiteral("/tmp/it's \"q\" $HOME `id` back\\slash 100%/x%%y");
         QTest::newRow("line break and tab") << QStringLiteral("/tmp/a\nb\tc");

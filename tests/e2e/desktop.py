@@ -591,7 +591,19 @@ class Desktop:
         return self._start_watcher(broken)
 
     def mend_watcher(self, watcher):
+        """Mends a broken watcher and returns once it answers again: the signal is handled in
+        the watcher's own loop, and a call that reaches it before then is never answered."""
         watcher.send_signal(signal.SIGUSR1)
+        proxy = self.bus().get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+
+        def answers():
+            try:
+                proxy.Get("org.kde.StatusNotifierWatcher", "ProtocolVersion",
+                          dbus_interface="org.freedesktop.DBus.Properties", timeout=1)
+                return True
+            except dbus.exceptions.DBusException:
+                return False
+        wait_until(answers, 60, "the mended watcher to answer")
 
     def stop_watcher(self, watcher):
         watcher.terminate()

@@ -37,6 +37,7 @@ LUMAPAD_APP_API_TOKEN={APP_TOKEN}
 LUMAPAD_MAC_SERVICE_TOKEN=demo-service-token-0123456789abcdef
 LUMAPAD_PROJECT_ROOT=/home/demo/Projects
 """
+CODEX_APP_ENTRY = "[Desktop Entry]\nType=Application\nName=Codex\nExec=/opt/codex/Codex %U\n"
 # What the walk looks for, in each language.
 WORDS = {
     "zh": {"status": "連線狀態", "settings": "連線與 Token 設定…", "pairing": "顯示手機配對 QR"},
@@ -173,9 +174,16 @@ def take(output, scale=1, language="zh"):
     suffix = ("" if scale == 1 else f"@{scale}x") + ("" if language == "zh" else f"-{language}")
     words = WORDS[language]
     screen = (SCREEN[0] * scale, SCREEN[1] * scale)
-    with ScaledDesktop(scale, tray="xembed", name="screenshots", tray_width=screen[0]) as d:
+    # The desktop a user has: a session manager that grants the keep-awake holds, and the
+    # Codex App's desktop entry, so that their rows read as they do there.
+    with ScaledDesktop(scale, tray="xembed", name="screenshots", tray_width=screen[0],
+                       inhibitor=True) as d:
         with open(os.path.join(d.repo, ".env"), "w", encoding="utf-8") as f:
             f.write(DEMO_ENV)
+        applications = os.path.join(d.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "codex.desktop"), "w", encoding="utf-8") as f:
+            f.write(CODEX_APP_ENTRY)
         if language != "zh":
             d.env["LANGUAGE"] = language
         program = d.start_program()

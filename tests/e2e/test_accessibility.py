@@ -24,7 +24,7 @@ CHINESE = re.compile("[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]+")
 WORDS = {
     False: {
         "switches": {"開機自動啟動菜單欄": False, "自動維持連線": True,
-                     "保持 Mac 醒著（防止斷線）": True, "連線異常與恢復時通知": True},
+                     "保持電腦醒著（防止斷線）": True, "連線異常與恢復時通知": True},
         "status": " 連線狀態：",
         "diagnostics": "查看完整診斷", "diagnostics window": "目前狀態",
         "notices": "連線異常與恢復時通知", "notices off": "已關閉連線異常通知",

@@ -115,11 +115,11 @@ class SilentHoldServices(DesktopTestCase):
                    "the program to ask both services for its holds")
         # GetLayout from the host, then a switch that opens a window and asks for the holds
         # again (keep-awake off, then on): each answers while the calls are unanswered.
-        keep_awake = item.item("保持 Mac 醒著（防止斷線）")
+        keep_awake = item.item("保持電腦醒著（防止斷線）")
         for _ in range(2):
             asked = d.hold_service_call("gnome", "Asked") + \
                 d.hold_service_call("screensaver", "Asked")
-            item.click(item.item("保持 Mac 醒著（防止斷線）", item.layout())["id"])
+            item.click(item.item("保持電腦醒著（防止斷線）", item.layout())["id"])
             wait_until(lambda: d.dialogs(program.pid), 60, "the keep-awake window")
             d.dismiss_dialog(program.pid)
         self.assertEqual(keep_awake["toggle_state"], 1)

@@ -17,6 +17,9 @@ NEXT_REFRESH = 60
 THREAD = "Fix A&B_parser & C__D"
 
 NETWORK_DESCRIPTIONS = {"網路未連線", "Wi-Fi 已連線", "有線網路已連線", "行動網路已連線", "網路已連線"}
+# What the machine's keep-awake services answered (test_keep_awake.py sets them up itself).
+KEEP_AWAKE_ROWS = {"已開啟", "已關閉", "正在向系統請求…", "未生效（這個桌面沒有保持喚醒的服務）",
+                   "未生效（系統拒絕了請求）"}
 
 SEPARATOR = "separator"
 
@@ -33,7 +36,7 @@ HEALTHY_MENU = [
     ("連接模式：Lumapad 自托管", False, None, []),
     ("Codex：OK codex-cli 0.42.0", False, None, []),
     ("Remote Control：OK 已啟用", False, None, []),
-    ("Codex App：OK 已安裝 26.415.1", False, None, []),
+    ("Codex App：需檢查 未安裝", False, None, []),
     ("ChatGPT Remote：OK 已就緒，手機上的 ChatGPT 可以透過中繼伺服器連到這台電腦上的 Codex ...",
      False, None, []),
     ("同步專案：demo", False, None, []),
@@ -44,7 +47,7 @@ HEALTHY_MENU = [
     ("連線與常駐", False, None, []),
     ("開機自動啟動菜單欄", True, False, ctrl("L")),
     ("自動維持連線", True, True, ctrl("A")),
-    ("保持 Mac 醒著（防止斷線）", True, True, ctrl("K")),
+    ("保持電腦醒著（防止斷線）", True, True, ctrl("K")),
     ("使用官方 ChatGPT 模式", True, None, ctrl("M")),
     ("手動停止連線", True, None, ctrl("X")),
     ("連線異常與恢復時通知", True, True, ctrl("N")),
@@ -103,7 +106,7 @@ class DBusTray(DesktopTestCase):
                     self.assertTrue(entry["shown"].startswith(title))
                     value = entry["shown"][len(title):]
                     self.assertIn(value, NETWORK_DESCRIPTIONS if title == "目前網路："
-                                  else {"已開啟", "已關閉"})
+                                  else KEEP_AWAKE_ROWS)
                 else:
                     self.assertEqual(entry["shown"], title)
                 self.assertEqual(entry["enabled"], enabled)

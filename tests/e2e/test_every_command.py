@@ -60,11 +60,11 @@ class EveryCommand(DesktopTestCase):
 
     def test_2_switches(self):
         layout = self.item.layout()
-        self.assertEqual(self.item.item("保持 Mac 醒著（防止斷線）", layout)["toggle_state"], 1)
-        self.choose("保持 Mac 醒著")
+        self.assertEqual(self.item.item("保持電腦醒著（防止斷線）", layout)["toggle_state"], 1)
+        self.choose("保持電腦醒著")
         self.expect_window("已關閉保持喚醒", "已釋放防睡眠請求")
-        self.assertEqual(self.item.item("保持 Mac 醒著（防止斷線）")["toggle_state"], 0)
-        self.choose("保持 Mac 醒著")
+        self.assertEqual(self.item.item("保持電腦醒著（防止斷線）")["toggle_state"], 0)
+        self.choose("保持電腦醒著")
         self.expect_window("已開啟保持喚醒")
 
         entry = os.path.join(self.desktop.config, "autostart", "com.orbelin.lumapad.menuclient.desktop")
@@ -103,9 +103,10 @@ class EveryCommand(DesktopTestCase):
 
         self.choose("官方 ChatGPT 連接說明")
         self.expect_window("官方 ChatGPT 連接說明", "官方 ChatGPT 手機連接流程：")
-        # There is no /Applications on Linux: the program says the app is missing.
+        # No Codex App on this desktop (test_choose_backend.py installs one): the program says
+        # so, as the menu's row does.
         self.choose("打開 Codex App")
-        self.expect_window("未找到 Codex App", "請先安裝最新版 Codex App。")
+        self.expect_window("未找到 Codex App", "請先安裝最新版 Codex App：")
 
     def test_4_open_the_project_folder(self):
         self.choose("打開專案資料夾")

@@ -96,7 +96,7 @@ class ConnectionNotices(DesktopTestCase):
             self.assertEqual(lost["body"], "🔴 連線狀態：異常")
             # The button, and the same action for a click on the notification itself.
             self.assertEqual(lost["actions"], ["0", "查看完整診斷", "default", ""])
-            self.assertTrue(lost["icon"].endswith("LumapadMacClient.png"), lost["icon"])
+            self.assertTrue(lost["icon"].endswith("com.orbelin.lumapad.menuclient.png"), lost["icon"])
             # Told after the second red refresh, not the first.
             self.assertGreaterEqual(self.status_runs("fail-service"), 2)
 

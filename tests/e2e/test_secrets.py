@@ -33,7 +33,7 @@ HEALTHY = "🟢 連線狀態：已連線"
 SETTINGS_TITLE = "Lumapad 連線與桌面設定"
 SAVED_TITLE = "設定已保存並開始重新檢查"
 MASKED_FIELDS = {"手機 App Token": "LUMAPAD_APP_API_TOKEN",
-                 "Mac 本機 Token": "LUMAPAD_MAC_SERVICE_TOKEN",
+                 "電腦本機 Token": "LUMAPAD_MAC_SERVICE_TOKEN",
                  "OpenAI API Key": "OPENAI_API_KEY"}
 RECONNECT_ENTRY = 17  # 手動停止連線 / 立即重新檢查連線
 
@@ -244,10 +244,10 @@ class Secrets(desktop.DesktopTestCase):
         self.window("已開啟自動連線")
         self.wait_healthy("the healthy state after auto-connect is on again")
 
-        on = self.item.item("保持 Mac 醒著（防止斷線）")["toggle_state"] == 1
+        on = self.item.item("保持電腦醒著（防止斷線）")["toggle_state"] == 1
         for title in (["已關閉保持喚醒", "已開啟保持喚醒"] if on else
                       ["已開啟保持喚醒", "已關閉保持喚醒"]):
-            self.choose("保持 Mac 醒著")
+            self.choose("保持電腦醒著")
             self.window(title)
         self.choose("開機自動啟動菜單欄")
         self.window("已開啟開機自動啟動")

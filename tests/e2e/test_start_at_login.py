@@ -4,7 +4,7 @@ in a folder whose name holds blanks, quotes, `$`, `%`, a backtick, a backslash a
 A login session gives the program neither LUMAPAD_REPO_PATH nor a working folder in the
 repository: the autostart entry alone must lead it to the backend (its Exec run as the desktop
 entry rules read it, without the variable, from the home folder), and so must the folder it
-remembered. With no backend anywhere the status line says where it looked and what to set."""
+remembered. With no backend anywhere the status line says what to do and where it looked."""
 import json
 import os
 import subprocess
@@ -16,7 +16,7 @@ from desktop import (DEMO_MAKER, PYTHON, SOURCE_DIR, DesktopTestCase, main,  # n
                      program_path, wait_until)
 
 HEALTHY = "🟢 連線狀態：已連線"
-NO_BACKEND = "🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH 設為後端資料夾）："
+NO_BACKEND = "🟡 連線狀態：找不到後端，請選「選擇後端資料夾…」："
 ENTRY = "autostart/com.orbelin.lumapad.menuclient.desktop"
 READER = os.path.join(SOURCE_DIR, "tests", "control", "read_desktop_exec.py")
 
@@ -72,7 +72,7 @@ class StartAtLogin(DesktopTestCase):
         self.run_until(program, lambda line: line == HEALTHY,
                        "the healthy state from the remembered folder")
 
-    def test_3_without_a_backend_the_status_line_says_what_to_set(self):
+    def test_3_without_a_backend_the_status_line_says_what_to_do(self):
         d = self.desktop
         d.store_preferences()
         program = d.start_program(repo=False, cwd=d.home)

@@ -136,6 +136,21 @@ void ScriptedDialogs::runPairingWindow(const PairingWindowSpec& spec) {
     --openNow;
 }
 
+std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChooserSpec& spec) {
+    folderChoosers.push_back(spec);
+    ++openNow;
+    if (whileOpen) {
+        whileOpen();
+    }
+    --openNow;
+    if (folderAnswers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<QString> answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
+}
+
 // ---- power holds
 
 PowerHoldResult FakePowerHolds::create(const QString& type, int level, const QString& name) {
@@ -151,6 +166,22 @@ PowerHoldResult FakePowerHolds::create(const QString& type, int level, const QSt
 void FakePowerHolds::release(std::uint32_t id) {
     released.push_back(id);
     held.erase(id);
+}
+
+PowerHoldStanding FakePowerHolds::standing(std::uint32_t id) const {
+    const auto found = held.find(id);
+    if (found == held.end()) {
+        return PowerHoldStanding::noService;
+    }
+    const auto answer = standingOfType.find(found->second.type);
+    return answer == standingOfType.end() ? PowerHoldStanding::granted : answer->second;
+}
+
+void FakePowerHolds::answerHoldsOf(const QString& type, PowerHoldStanding standing) {
+    standingOfType[type] = standing;
+    if (standingHandler_) {
+        standingHandler_();
+    }
 }
 
 // ---- path monitor

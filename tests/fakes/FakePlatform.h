@@ -84,8 +84,12 @@ class ScriptedDialogs final : public Dialogs {
     SettingsFormResult runSettingsForm(const SettingsForm& form,
                                        std::function<void(MenuAction)> onAction) override;
     void runPairingWindow(const PairingWindowSpec& spec) override;
+    std::optional<QString> chooseFolder(const FolderChooserSpec& spec) override;
 
     std::vector<AlertSpec> alerts;
+    std::vector<FolderChooserSpec> folderChoosers;
+    // What the folder chooser answers, in order; without one it is cancelled.
+    std::deque<std::optional<QString>> folderAnswers;
     std::vector<SettingsForm> settingsForms;
     std::vector<PairingWindowSpec> pairingWindows;
     std::function<void()> whileOpen;
@@ -128,18 +132,27 @@ class FakePowerHolds final : public PowerHolds {
   public:
     PowerHoldResult create(const QString& type, int level, const QString& name) override;
     void release(std::uint32_t id) override;
+    PowerHoldStanding standing(std::uint32_t id) const override;
+    void setStandingHandler(std::function<void()> changed) override {
+        standingHandler_ = std::move(changed);
+    }
+    // The desktop's answer for holds of `type` changes, and the handler hears of it as the
+    // main queue would run it.
+    void answerHoldsOf(const QString& type, PowerHoldStanding standing);
 
     struct Hold {
         QString type, name;
         int level = 0;
     };
     std::map<std::uint32_t, Hold> held;
-    QStringList failingTypes;  // creating a hold of these types fails
+    QStringList failingTypes;                             // creating a hold of these types fails
+    std::map<QString, PowerHoldStanding> standingOfType;  // absent: granted
     int createCalls = 0;
     std::vector<std::uint32_t> released;
 
   private:
     std::uint32_t nextId_ = 100;
+    std::function<void()> standingHandler_;
 };
 
 class ScriptedPathMonitor final : public PathMonitor {
@@ -167,12 +180,16 @@ class ScriptedPathMonitor final : public PathMonitor {
 class FakeWorkspace final : public Workspace {
   public:
     void open(const QString& path) override { opened.append(path); }
+    void startApplication(const QStringList& command, const QString& workingDirectory) override {
+        started.push_back({command, workingDirectory});
+    }
     std::optional<QString> launchNewInstance(const QString& bundlePath,
                                              const QString& executablePath) override {
         launches.append(bundlePath + QStringLiteral(" | ") + executablePath);
         return launchError;
     }
     QStringList opened;
+    std::vector<std::pair<QStringList, QString>> started;
     QStringList launches;
     std::optional<QString> launchError;
 };

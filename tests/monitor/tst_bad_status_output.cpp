@@ -1,5 +1,6 @@
-// Status outputs no healthy backend prints: the lamp, the status text and the four runtime
-// summaries keep their rules and fall back to their fixed texts. Bytes go through the real
+// Status outputs no healthy backend prints: the lamp, the status text and the three runtime
+// summaries read from the output (the Codex App's row is the desktop's own answer) keep their
+// rules and fall back to their fixed texts. Bytes go through the real
 // runner (so invalid UTF-8 and trimming are what the program really sees); texts the runner never
 // hands over go to the rules directly.
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
 #include "fakes/TestSupport.h"
+#include "monitor/BackendClient.h"
 #include "monitor/StatusRefresh.h"
 #include "process/ShellRunner.h"
 #include "support/Scenario.h"
@@ -22,15 +24,15 @@ const QString kNoOutput = QStringLiteral("沒有輸出。");
 
 QStringList unchecked() {
     return {QStringLiteral("Codex：尚未檢查"), QStringLiteral("Remote Control：尚未檢查"),
-            QStringLiteral("Codex App：尚未檢查"), QStringLiteral("ChatGPT Remote：尚未檢查")};
+            QStringLiteral("ChatGPT Remote：尚未檢查")};
 }
 
 QStringList summariesAfter(const QString& output) {
     testing::Scenario scenario;
     AppDelegate& delegate = scenario.make();
-    delegate.updateCodexRuntimeSummaries(output);
+    delegate.updateCodexRuntimeSummaries(output, std::nullopt);
     return {delegate.codexVersionSummary, delegate.codexRemoteControlSummary,
-            delegate.codexAppSummary, delegate.chatGPTRemoteSummary};
+            delegate.chatGPTRemoteSummary};
 }
 
 // "@" stands for a NUL in these rows.
@@ -53,6 +55,8 @@ class BadStatusOutputTest : public QObject {
     void throughTheRunner();
     void textsTheRunnerNeverGives_data();
     void textsTheRunnerNeverGives();
+    void aMissingClientIsToldByTheShellItself_data();
+    void aMissingClientIsToldByTheShellItself();
 
   private:
     QTemporaryDir dir_;
@@ -94,12 +98,12 @@ void BadStatusOutputTest::throughTheRunner_data() {
     const QByteArray letters(400'000, 'x');
     const QString ideographs(200'000, QChar(0x6E2C));
     const QByteArray longDetails = "[OK] Codex CLI: " + letters +
-                                   "\n[FAIL] Codex App: " + ideographs.toUtf8() +
+                                   "\n[FAIL] ChatGPT Remote Ready: " + ideographs.toUtf8() +
                                    "\n[OK] Mac service: up";
     QStringList cut = unchecked();
     cut[0] = QStringLiteral("Codex：OK ") + QString(41, u'x') + QStringLiteral("...");
-    cut[2] =
-        QStringLiteral("Codex App：需檢查 ") + QString(41, QChar(0x6E2C)) + QStringLiteral("...");
+    cut[2] = QStringLiteral("ChatGPT Remote：需檢查 ") + QString(41, QChar(0x6E2C)) +
+             QStringLiteral("...");
     QTest::newRow("1 MB of details are cut to 41 characters")
         << longDetails << 0 << QString::fromUtf8(longDetails) << L::ok << QStringLiteral("已連線")
         << cut;
@@ -127,11 +131,11 @@ void BadStatusOutputTest::throughTheRunner_data() {
         << labels << 1 << QString::fromLatin1(labels) << L::warning << QStringLiteral("Codex CLI")
         << unchecked();
     const QByteArray emptyDetails(
-        "[FAIL] Codex CLI: \n[FAIL] Codex Remote Control:\n[OK] Codex App: （備註）\n"
+        "[FAIL] Codex CLI: \n[OK] Codex Remote Control: （備註）\n[FAIL] Codex App:\n"
         "[FAIL] ChatGPT Remote Ready: 未載入 無回應");
     QStringList onlyRemark = unchecked();
-    onlyRemark[2] = QStringLiteral("Codex App：OK ");
-    onlyRemark[3] = QStringLiteral("ChatGPT Remote：需檢查 未載入 無回應");
+    onlyRemark[1] = QStringLiteral("Remote Control：OK ");
+    onlyRemark[2] = QStringLiteral("ChatGPT Remote：需檢查 未載入 無回應");
     QTest::newRow("labels with empty details stay unchecked and never colour the lamp")
         << emptyDetails << 0 << QString::fromUtf8(emptyDetails) << L::ok << QStringLiteral("已連線")
         << onlyRemark;
@@ -178,7 +182,7 @@ void BadStatusOutputTest::textsTheRunnerNeverGives_data() {
         pairs += QStringLiteral("😀");
     }
     QStringList emoji = unchecked();
-    emoji[3] = QStringLiteral("ChatGPT Remote：需檢查 ") + pairs.left(82) + QStringLiteral("...");
+    emoji[2] = QStringLiteral("ChatGPT Remote：需檢查 ") + pairs.left(82) + QStringLiteral("...");
     QTest::newRow("a cut never splits a surrogate pair")
         << false << QStringLiteral("[FAIL] ChatGPT Remote Ready: ") + pairs << L::warning
         << QStringLiteral("[FAIL] ChatGPT Remote Ready: ") + pairs << emoji;
@@ -198,6 +202,36 @@ void BadStatusOutputTest::textsTheRunnerNeverGives() {
     QCOMPARE(inferred, lamp);
     QCOMPARE(refreshStatusText({ok, output}, inferred), statusText);
     QCOMPARE(summariesAfter(output), summaries);
+}
+
+// The real status command in a folder whose activation puts .venv/bin first on PATH, as a
+// virtual environment's does, with the clients a test leaves there.
+void BadStatusOutputTest::aMissingClientIsToldByTheShellItself_data() {
+    QTest::addColumn<QStringList>("clients");  // "<name>:<exit status>"
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("no client at all") << QStringList{} << true;
+    QTest::newRow("the current client, failing") << QStringList{"lumapad-mac-client:3"} << false;
+    QTest::newRow("only the legacy client, failing") << QStringList{"tavrel-mac-client:4"} << false;
+}
+
+void BadStatusOutputTest::aMissingClientIsToldByTheShellItself() {
+    QFETCH(QStringList, clients);
+    QFETCH(bool, missing);
+    QTemporaryDir repo;
+    const QString bin = repo.filePath(QStringLiteral(".venv/bin"));
+    QVERIFY(testing::writeFileBytes(bin + QStringLiteral("/activate"),
+                                    "PATH=\"$PWD/.venv/bin:$PATH\"\n"));
+    for (const QString& client : clients) {
+        const QString path = bin + u'/' + client.section(u':', 0, 0);
+        QVERIFY(testing::writeFileBytes(
+            path, "#!/bin/sh\necho broken >&2\nexit " + client.section(u':', 1).toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+    }
+    ShellRunner runner;
+    const CommandResult status = runner.run(
+        backendCommandLineIn(repo.path(), lumapadClientCommand(QStringLiteral("status"))), 60.0);
+    QVERIFY(!status.ok);
+    QCOMPARE(clientIsMissing(runner, repo.path(), status), missing);
 }
 
 QTEST_GUILESS_MAIN(BadStatusOutputTest)

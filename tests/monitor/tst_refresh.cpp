@@ -93,13 +93,48 @@ class RefreshTest : public QObject {
         s.answerStatus(false, complaint);
         s.start();
         const QString line = s.statusLine();
-        QVERIFY2(
-            line.startsWith(
-                QStringLiteral("🟡 連線狀態：找不到後端（請把 LUMAPAD_REPO_PATH "
-                               "設為後端資料夾）：") +
-                tried),
-            qPrintable(line));
+        QVERIFY2(line.startsWith(QStringLiteral("🟡 "
+                                                "連線狀態：找不到後端，請選「選擇後端資料夾…」：") +
+                                 tried),
+                 qPrintable(line));
         QVERIFY(!line.contains(QStringLiteral("No such file")));
+        // The way out is in the menu.
+        QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
+    }
+
+    // Without .venv/bin/lumapad-mac-client the shell goes on to the legacy name and complains
+    // about that one; the lookup after the activation finds neither.
+    void aMissingClientIsNamedWithWhereItWasLookedFor_data() {
+        QTest::addColumn<bool>("lookupFinds");
+        QTest::addColumn<QString>("statusText");
+        QTest::newRow("neither name is a command")
+            << false
+            << QStringLiteral("找不到 lumapad-mac-client（.venv/bin 與 PATH 都沒有）：REPO");
+        QTest::newRow("the current client is there and failed: its own first line")
+            << true << QStringLiteral("client: config broken");
+    }
+    void aMissingClientIsNamedWithWhereItWasLookedFor() {
+        QFETCH(bool, lookupFinds);
+        QFETCH(QString, statusText);
+        Scenario s;
+        s.answerStatus(false, QStringLiteral("client: config broken\n/bin/bash: line 1: "
+                                             "tavrel-mac-client: command not found"));
+        s.platform.runner.answer(QStringLiteral("command -v lumapad-mac-client ||"),
+                                 {{lookupFinds, QStringLiteral("沒有輸出。")}});
+        AppDelegate& d = s.start();
+        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") +
+                                     statusText.replace(QStringLiteral("REPO"), s.repo.path()));
+        QCOMPARE(d.backendMissing, !lookupFinds);
+        QCOMPARE(s.item().menu.items[25].action,
+                 lookupFinds ? MenuAction::openProjectFolder : MenuAction::chooseRepoFolder);
+        // The lookup runs only when the legacy name was tried.
+        s.answerStatus(false, QStringLiteral("client: config broken"));
+        const int lookups =
+            s.platform.runner.count(QStringLiteral("command -v lumapad-mac-client ||"));
+        s.advance(20);
+        QCOMPARE(s.platform.runner.count(QStringLiteral("command -v lumapad-mac-client ||")),
+                 lookups);
+        QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：client: config broken"));
     }
 
     void aRefreshRequestedDuringOneIsDropped() {
@@ -208,15 +243,13 @@ class RefreshTest : public QObject {
         QCOMPARE(s.item().title, QString());
     }
 
-    void onlyTheIconFileServesAllThreeStates() {
+    void onlyTheApplicationIconServesAllThreeStates() {
         Scenario s;
-        QTemporaryDir art;
-        QImage icon(64, 64, QImage::Format_ARGB32);
-        icon.fill(QColor(200, 40, 40));
-        const QString path = art.path() + QStringLiteral("/LumapadMacClient.png");
-        QVERIFY(icon.save(path));
-        // The lookup of the .icns file; what matters is that the file's picture is used.
-        s.platform.bundleFake.resources[QStringLiteral("LumapadMacClient.icns")] = path;
+        Image icon;
+        icon.representations.push_back(QImage(64, 64, QImage::Format_ARGB32));
+        icon.representations.front().fill(QColor(200, 40, 40));
+        icon.pointSize = QSizeF(64, 64);
+        s.platform.bundleFake.namedImages[applicationIconName] = icon;
         AppDelegate& d = s.make();
         d.configureStatusItem();
         QVERIFY(s.item().image && isGrey(*s.item().image));
@@ -249,7 +282,8 @@ class RefreshTest : public QObject {
                  QStringLiteral("🔴 Mac service\n🟢 Codex App: 1.2（最新）"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
         QCOMPARE(s.alerts()[0].buttons, QStringList{QStringLiteral("好")});
-        QCOMPARE(d.codexAppSummary, QStringLiteral("Codex App：OK 1.2"));
+        // What the desktop has, not what the backend printed about it.
+        QCOMPARE(d.codexAppSummary, QStringLiteral("Codex App：需檢查 未安裝"));
         QCOMPARE(s.platform.runner.count(kStatusCommand), 3);  // start-up, report, its refresh
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：[FAIL] Mac service"));
     }

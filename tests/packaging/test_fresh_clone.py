@@ -106,7 +106,8 @@ class FreshClone(unittest.TestCase):
             ("Debian package", os.path.join(unpacked, "usr", "bin", "LumapadMenuClient"),
              os.path.join(unpacked, "usr", "share", "lumapad-menu-client", CATALOG)),
             ("application folder", app,
-             os.path.join(os.path.dirname(os.path.dirname(app)), "Resources", CATALOG)),
+             os.path.join(os.path.dirname(os.path.dirname(app)), "share", "lumapad-menu-client",
+                          CATALOG)),
             ("cmake --install", os.path.join(prefix, "bin", "LumapadMenuClient"),
              os.path.join(prefix, "share", "lumapad-menu-client", CATALOG)),
         ]
@@ -128,11 +129,11 @@ class FreshClone(unittest.TestCase):
         fake_tool(os.path.join(fakes, "install"), "cmake",
                   'case " $* " in *" --install "*)\n'
                   '  while [ $# -gt 1 ] && [ "$1" != --prefix ]; do shift; done\n'
-                  '  mkdir -p "$2/Contents/MacOS" && : >"$2/Contents/MacOS/LumapadMenuClient"\n'
+                  '  mkdir -p "$2/bin" && : >"$2/bin/LumapadMenuClient"\n'
                   '  echo "CMake Error: file INSTALL cannot find a catalog" >&2; exit 1;;\n'
                   f'esac\nexec "{cmake}" "$@"\n')
         dist = os.path.join(self.clone, "dist")
-        app = os.path.join(dist, "Lumapad Menu Client.app")
+        app = os.path.join(dist, "lumapad-menu-client")
         cases = [
             # name, script, fake, what it must print, an app folder made before
             ("the package", "make-package.sh", "cpack", "a reason of its own", False),

@@ -1,6 +1,7 @@
-// The application folder "<repo>/dist/Lumapad Menu Client.app", as scripts/make-app-dir.sh
-// lays it out (the install component "app-dir"): the program and its artwork in their places,
-// and a program started from there that takes the repository from its own path.
+// The application folder "<repo>/dist/lumapad-menu-client", as scripts/make-app-dir.sh lays it
+// out (the install component "app-dir"): the program and its artwork in their places, as an
+// installed program has them, and a program started from there that takes the repository from
+// its own path.
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ void AppDirTest::initTestCase() {
     QVERIFY(dir_.isValid());
     // An earlier "/dist/" and a blank in the repository's own path: the last "/dist/" counts.
     repo_ = dir_.filePath(QStringLiteral("dist/my repo"));
-    app_ = repo_ + QStringLiteral("/dist/Lumapad Menu Client.app");
+    app_ = repo_ + QStringLiteral("/dist/lumapad-menu-client");
     // Just enough of a backend for the program's first status check to reach it.
     QVERIFY(writeFileBytes(repo_ + QStringLiteral("/.venv/bin/activate"), "true\n"));
     const ToolResult install = installBuild(app_, QStringLiteral("app-dir"));
@@ -45,26 +46,27 @@ void AppDirTest::initTestCase() {
 
 void AppDirTest::laysOutTheApplicationFolder() {
     const QStringList expected = {
-        "Contents/MacOS/LumapadMenuClient",        "Contents/Resources/LumapadMacClient.icns",
-        "Contents/Resources/LumapadMacClient.png", "Contents/Resources/LumapadMenuClient_en.qm",
-        "Contents/Resources/codex-menubar.png",    "Contents/Resources/codex-menubar@2x.png",
+        "bin/LumapadMenuClient",
+        "share/lumapad-menu-client/LumapadMenuClient_en.qm",
+        "share/lumapad-menu-client/codex-menubar.png",
+        "share/lumapad-menu-client/codex-menubar@2x.png",
+        "share/lumapad-menu-client/com.orbelin.lumapad.menuclient.png",
     };
     QCOMPARE(filesUnder(app_), expected);
-    QVERIFY(QFileInfo(app_ + "/Contents/MacOS/LumapadMenuClient").isExecutable());
-    QCOMPARE(readFileBytes(app_ + "/Contents/Resources/codex-menubar@2x.png"),
+    QVERIFY(QFileInfo(app_ + "/bin/LumapadMenuClient").isExecutable());
+    QCOMPARE(readFileBytes(app_ + "/share/lumapad-menu-client/codex-menubar@2x.png"),
              readFileBytes(sourcePath("LumapadMenuClient/resources/codex-menubar@2x.png")));
 }
 
 void AppDirTest::findsTheRepositoryFromItsOwnPath() {
     qunsetenv("LUMAPAD_REPO_PATH");
     QVERIFY(QDir::setCurrent(dir_.path()));
-    const QtBundle bundle(app_ + QStringLiteral("/Contents/MacOS/LumapadMenuClient"));
-    QCOMPARE(bundle.bundlePath(), app_);
+    const QtBundle bundle(app_ + QStringLiteral("/bin/LumapadMenuClient"));
     const RepoPathChoice found =
         AppDelegate::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
     QCOMPARE(found, (RepoPathChoice{repo_, RepoPathSource::bundle}));
     QCOMPARE(bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
-             std::optional(app_ + QStringLiteral("/Contents/Resources/codex-menubar.png")));
+             std::optional(app_ + QStringLiteral("/share/lumapad-menu-client/codex-menubar.png")));
 }
 
 void AppDirTest::programStartedThereChecksThatRepository() {
@@ -77,9 +79,8 @@ void AppDirTest::programStartedThereChecksThatRepository() {
     // With automatic connection on (a fresh user), start-up checks the backend at once: a
     // login shell that changes into the repository and activates its environment.
     const QStringList watched = {repo_ + "/.venv/bin/activate",
-                                 app_ + "/Contents/Resources/codex-menubar.png"};
-    const ProgramRun run =
-        runUntilOpened(app_ + "/Contents/MacOS/LumapadMenuClient", sandbox, watched);
+                                 app_ + "/share/lumapad-menu-client/codex-menubar.png"};
+    const ProgramRun run = runUntilOpened(app_ + "/bin/LumapadMenuClient", sandbox, watched);
     QVERIFY2(run.opened.size() == watched.size(),
              qPrintable(run.opened.join(", ") + "\n--- program output:\n" + run.log));
     QVERIFY2(run.exitStatus == 0, qPrintable(run.log));

@@ -41,7 +41,7 @@ QList<Installed> expectedFiles() {
     };
     // Not the application folder's .icns icon file, which no Linux desktop reads.
     for (const char* artwork :
-         {"codex-menubar.png", "codex-menubar@2x.png", "LumapadMacClient.png"}) {
+         {"codex-menubar.png", "codex-menubar@2x.png", "com.orbelin.lumapad.menuclient.png"}) {
         files.append({QStringLiteral("share/lumapad-menu-client/") + QLatin1String(artwork),
                       QStringLiteral("LumapadMenuClient/resources/") + QLatin1String(artwork)});
     }
@@ -52,7 +52,7 @@ QList<Installed> expectedFiles() {
     // Every size drawn, so a size added to the artwork is installed too.
     const QDir hicolor(sourcePath("LumapadMenuClient/resources/icons/hicolor"));
     for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString icon = size + QStringLiteral("/apps/LumapadMacClient.png");
+        const QString icon = size + QStringLiteral("/apps/com.orbelin.lumapad.menuclient.png");
         files.append({QStringLiteral("share/icons/hicolor/") + icon,
                       QStringLiteral("LumapadMenuClient/resources/icons/hicolor/") + icon});
     }
@@ -137,7 +137,7 @@ void InstallLayoutTest::installsWhatTheDesktopLooksFor() {
 }
 
 void InstallLayoutTest::installsNothingElse() {
-    // In particular not the application folder's Contents/, which only its own component has.
+    // In particular not what only the application folder's own component has.
     QStringList expected;
     for (const Installed& file : expectedFiles()) {
         expected << file.path;
@@ -183,7 +183,7 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
     QTest::addColumn<QString>("extension");
     QTest::newRow("menu-bar logo") << "codex-menubar"
                                    << "png";
-    QTest::newRow("window icon") << "LumapadMacClient"
+    QTest::newRow("window icon") << "com.orbelin.lumapad.menuclient"
                                  << "png";
     QTest::newRow("English catalog") << "LumapadMenuClient_en"
                                      << "qm";
@@ -199,14 +199,13 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
 }
 
 void InstallLayoutTest::logoWithoutTheIconFileFallsBackToItsPicture() {
-    // The logo's lookups after the menu-bar artwork: the icon by its name, then the .icns icon
-    // file, which is not installed; the name must find the installed drawing of the icon.
+    // The logo's lookup after the menu-bar artwork: the icon by its name, which must find the
+    // installed drawing of the icon.
     const QtBundle bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
-    QCOMPARE(bundle.pathForResource("LumapadMacClient", "icns"), std::optional<QString>());
-    const std::optional<Image> named = bundle.imageNamed("LumapadMacClient");
+    const std::optional<Image> named = bundle.imageNamed(applicationIconName);
     QVERIFY(named);
     QCOMPARE(named->bestRepresentation(),
-             QImage(sourcePath("LumapadMenuClient/resources/LumapadMacClient.png"))
+             QImage(sourcePath("LumapadMenuClient/resources/com.orbelin.lumapad.menuclient.png"))
                  .convertToFormat(named->bestRepresentation().format()));
 }
 

@@ -21,6 +21,12 @@ Scenario::Scenario() : platform(realThreadsWanted()) {
     platform.systemFake.home = home.path();
     platform.systemFake.environment[QStringLiteral("XDG_CONFIG_HOME")] =
         home.path() + QStringLiteral("/.config");
+    // Applications and programs only where a test puts them, never the machine's own.
+    platform.systemFake.environment[QStringLiteral("XDG_DATA_HOME")] =
+        home.path() + QStringLiteral("/.local/share");
+    platform.systemFake.environment[QStringLiteral("XDG_DATA_DIRS")] =
+        home.path() + QStringLiteral("/system-share");
+    platform.systemFake.environment[QStringLiteral("PATH")] = home.path() + QStringLiteral("/bin");
     // Healthy unless a test says otherwise.
     answerStatus(true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765"));
     answerRefresh(true, QStringLiteral("[OK] refreshed"));

@@ -83,12 +83,11 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool ok = save(drawLogo(22, true), out + QStringLiteral("/codex-menubar.png"));
     ok = save(drawLogo(44, true), out + QStringLiteral("/codex-menubar@2x.png")) && ok;
-    ok = save(drawLogo(512, false), out + QStringLiteral("/LumapadMacClient.png")) && ok;
-    // The bundle's icon file, the last place the tray looks for a logo.
-    ok = save(drawLogo(512, false), out + QStringLiteral("/LumapadMacClient.icns")) && ok;
+    // The application icon, named by the application's id as icon themes expect.
+    const QString icon = QStringLiteral("com.orbelin.lumapad.menuclient.png");
+    ok = save(drawLogo(512, false), out + QLatin1Char('/') + icon) && ok;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        const QString path =
-            out + QStringLiteral("/icons/hicolor/%1x%1/apps/LumapadMacClient.png").arg(size);
+        const QString path = out + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + icon;
         ok = save(drawLogo(size, size <= 32), path) && ok;
     }
     return ok ? 0 : 1;

@@ -53,7 +53,7 @@ class DBusNotifier final : public Notifier {
     using Fallback = std::function<void(const QString& title, const QString& body)>;
 
     explicit DBusNotifier(Fallback fallback, QDBusConnection bus = QDBusConnection::sessionBus(),
-                          QString appIcon = QStringLiteral("LumapadMacClient"));
+                          QString appIcon = applicationIconName);
 
     // There is no permission to ask for on this bus; this asks for the server's capabilities
     // instead, which also tells whether a server answers.

@@ -140,6 +140,7 @@ PowerHoldResult DBusPowerHolds::create(const QString& type, int level, const QSt
 }
 
 void DBusPowerHolds::release(std::uint32_t id) {
+    noteStandings();
     const auto found = holds_.find(id);
     if (found == holds_.end()) {
         return;
@@ -147,6 +148,49 @@ void DBusPowerHolds::release(std::uint32_t id) {
     // A call still out finds no hold when its answer comes, and gives back what it got.
     giveBack(found->second);
     holds_.erase(found);
+}
+
+PowerHoldStanding DBusPowerHolds::standing(std::uint32_t id) const {
+    const auto found = holds_.find(id);
+    if (found == holds_.end()) {
+        return PowerHoldStanding::noService;
+    }
+    const Hold& hold = found->second;
+    if (hold.held) {
+        return PowerHoldStanding::granted;
+    }
+    if (hold.asking) {
+        return PowerHoldStanding::asking;
+    }
+    return hold.lastRoundAnswered ? PowerHoldStanding::refused : PowerHoldStanding::noService;
+}
+
+void DBusPowerHolds::setStandingHandler(std::function<void()> changed) {
+    standingChanged_ = std::move(changed);
+    toldStandings_.clear();
+    noteStandings();
+}
+
+void DBusPowerHolds::noteStandings() {
+    // Looked at once the loop is back: every change of this turn is in by then, and the
+    // handler never runs inside a call of ours (it may create or release a hold).
+    if (standingNoticePending_ || !standingChanged_) {
+        return;
+    }
+    standingNoticePending_ = true;
+    QTimer::singleShot(0, &context_, [this] {
+        standingNoticePending_ = false;
+        std::map<std::uint32_t, PowerHoldStanding> now;
+        for (const auto& [id, hold] : holds_) {
+            now.emplace(id, standing(id));
+        }
+        if (now == toldStandings_ || !standingChanged_) {
+            return;
+        }
+        toldStandings_ = std::move(now);
+        const std::function<void()> changed = standingChanged_;
+        changed();
+    });
 }
 
 DBusPowerHolds::State DBusPowerHolds::state(std::uint32_t id) const {
@@ -170,6 +214,7 @@ void DBusPowerHolds::startRound(std::uint32_t id, Hold& hold) {
 }
 
 void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
+    noteStandings();
     hold.asking = false;
     while (hold.next < hold.chain.size()) {
         const Service service = hold.chain[hold.next];
@@ -232,6 +277,7 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
         return;
     }
     // No service granted it this round.
+    hold.lastRoundAnswered = hold.anyAnswered;
     if (hold.askAgain) {
         startRound(id, hold);
         return;
@@ -254,6 +300,7 @@ void DBusPowerHolds::askNext(std::uint32_t id, Hold& hold) {
 
 void DBusPowerHolds::lateAnswer(std::uint32_t id, Service service, const BusNameOwner::Call& to,
                                 const QDBusMessage& reply) {
+    noteStandings();
     Hold got = grantIn(service, to, reply);
     if (!got.held || (got.fd < 0 && got.owner.isEmpty())) {
         return;  // nothing granted, or a cookie with no instance to give it back to
@@ -299,6 +346,7 @@ DBusPowerHolds::Hold DBusPowerHolds::grantIn(Service service, const BusNameOwner
 
 void DBusPowerHolds::answered(std::uint32_t id, Service service, const BusNameOwner::Call& to,
                               const QDBusMessage& reply) {
+    noteStandings();
     Hold got = grantIn(service, to, reply);
     const bool granted = got.held;
     const auto found = holds_.find(id);
@@ -394,6 +442,7 @@ void DBusPowerHolds::giveBack(Hold& hold) {
 
 void DBusPowerHolds::ownerChanged(Service service, const QString& oldOwner,
                                   const QString& newOwner) {
+    noteStandings();
     bool lost = false;
     for (auto& [id, hold] : holds_) {
         if (hold.held && hold.service == service && !oldOwner.isEmpty() && hold.owner == oldOwner) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -50,6 +51,11 @@ class DBusPowerHolds final : public PowerHolds {
     // non-zero for an unknown type. `level` has no counterpart on these services.
     PowerHoldResult create(const QString& type, int level, const QString& name) override;
     void release(std::uint32_t id) override;
+    // granted while a service holds it; asking during a round; after a round that granted
+    // nothing, refused when a service of the round was on the bus (and said no, or nothing),
+    // else noService.
+    PowerHoldStanding standing(std::uint32_t id) const override;
+    void setStandingHandler(std::function<void()> changed) override;
 
     enum class Service { screenSaver, gnomeIdle, powerManagement, logind };
 
@@ -66,13 +72,14 @@ class DBusPowerHolds final : public PowerHolds {
         Service service = Service::screenSaver;
         QString owner;  // unique bus name of the service instance that holds it, if known
         std::uint32_t cookie = 0;
-        int fd = -1;               // logind's lock
-        bool asking = false;       // a call is out
-        bool askAgain = false;     // a service appeared while the call was out
-        std::size_t next = 0;      // the chain's service asked now
-        int failedRounds = 0;      // rounds in a row in which no service granted it
-        bool anyAnswered = false;  // a service of this round is on the bus (and said no)
-        std::uint64_t round = 0;   // tells a stale retry timer from the current one
+        int fd = -1;                     // logind's lock
+        bool asking = false;             // a call is out
+        bool askAgain = false;           // a service appeared while the call was out
+        std::size_t next = 0;            // the chain's service asked now
+        int failedRounds = 0;            // rounds in a row in which no service granted it
+        bool anyAnswered = false;        // a service of this round is on the bus (and said no)
+        bool lastRoundAnswered = false;  // anyAnswered of the last round that ended
+        std::uint64_t round = 0;         // tells a stale retry timer from the current one
     };
 
     QDBusConnection& busFor(Service service);
@@ -92,6 +99,9 @@ class DBusPowerHolds final : public PowerHolds {
     void forgetHolder(Hold& hold);
     void giveBack(Hold& hold);
     void ownerChanged(Service service, const QString& oldOwner, const QString& newOwner);
+    // Tells the standing handler, once per turn of the loop, when a standing is not the one it
+    // was last told.
+    void noteStandings();
 
     QDBusConnection session_;
     QDBusConnection system_;
@@ -100,6 +110,9 @@ class DBusPowerHolds final : public PowerHolds {
     std::map<Service, std::unique_ptr<BusNameOwner>> owners_;
     std::map<std::uint32_t, Hold> holds_;
     std::uint32_t lastId_ = 0;
+    std::function<void()> standingChanged_;
+    std::map<std::uint32_t, PowerHoldStanding> toldStandings_;
+    bool standingNoticePending_ = false;
 };
 
 }  // namespace lumapad

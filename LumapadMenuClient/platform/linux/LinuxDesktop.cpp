@@ -27,8 +27,8 @@ const int kNoticeDeliveryMs = 2000;
 QString notificationIcon() {
     const QtBundle bundle(QCoreApplication::applicationFilePath());
     const std::optional<QString> path = bundle.pathForResource(
-        QStringLiteral("icons/hicolor/64x64/apps/LumapadMacClient"), QStringLiteral("png"));
-    return path ? *path : QStringLiteral("LumapadMacClient");
+        QStringLiteral("icons/hicolor/64x64/apps/") + applicationIconName, QStringLiteral("png"));
+    return path ? *path : applicationIconName;
 }
 
 }  // namespace
@@ -50,9 +50,10 @@ LinuxDesktop::LinuxDesktop()
     QTimer::singleShot(1000, &quitSignals_, [this] {
         QIcon windowIcon;
         for (int size : {16, 22, 24, 32, 48, 64}) {
-            if (auto path = bundle_.pathForResource(
-                    QStringLiteral("icons/hicolor/%1x%1/apps/LumapadMacClient").arg(size),
-                    QStringLiteral("png"))) {
+            if (auto path = bundle_.pathForResource(QStringLiteral("icons/hicolor/%1x%1/apps/%2")
+                                                        .arg(size)
+                                                        .arg(applicationIconName),
+                                                    QStringLiteral("png"))) {
                 windowIcon.addFile(*path, QSize(size, size));
             }
         }

@@ -1,5 +1,6 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -75,6 +76,19 @@ void QtDialogs::runPairingWindow(const PairingWindowSpec& spec) {
                        new PairingView(spec.qrImage, spec.label, spec.imageDescription));
     dialog.setObjectName(QStringLiteral("pairingDialog"));
     dialog.run();
+}
+
+std::optional<QString> QtDialogs::chooseFolder(const FolderChooserSpec& spec) {
+    QFileDialog dialog(nullptr, spec.title, spec.startFolder);
+    dialog.setObjectName(QStringLiteral("folderChooser"));
+    dialog.setAccessibleName(spec.title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, spec.acceptButton);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
 }
 
 }  // namespace lumapad

@@ -12,6 +12,9 @@ class QtDialogs final : public Dialogs {
     SettingsFormResult runSettingsForm(const SettingsForm& form,
                                        std::function<void(MenuAction)> onAction) override;
     void runPairingWindow(const PairingWindowSpec& spec) override;
+    // Qt's file dialog: the desktop's own where Qt's platform theme has one (GTK, the portal),
+    // else Qt's, in which a folder can also be typed.
+    std::optional<QString> chooseFolder(const FolderChooserSpec& spec) override;
 };
 
 }  // namespace lumapad

@@ -1,6 +1,7 @@
 #include "platform/qt/QtWorkspace.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 
 namespace lumapad {
@@ -10,6 +11,15 @@ QtWorkspace::QtWorkspace(InstanceLauncher launchNewInstance)
 
 void QtWorkspace::open(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtWorkspace::startApplication(const QStringList& command, const QString& workingDirectory) {
+    if (command.isEmpty()) {
+        return;
+    }
+    // Detached: the application outlives the program, which neither waits for it nor keeps
+    // its output.
+    QProcess::startDetached(command.constFirst(), command.mid(1), workingDirectory);
 }
 
 std::optional<QString> QtWorkspace::launchNewInstance(const QString& /*bundlePath*/,

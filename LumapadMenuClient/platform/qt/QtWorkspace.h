@@ -15,6 +15,7 @@ class QtWorkspace final : public Workspace {
     // The desktop's handler for the file (xdg-open, or the portal in a sandbox), started
     // detached; whether it works is not known here and not reported.
     void open(const QString& path) override;
+    void startApplication(const QStringList& command, const QString& workingDirectory) override;
     std::optional<QString> launchNewInstance(const QString& bundlePath,
                                              const QString& executablePath) override;
 

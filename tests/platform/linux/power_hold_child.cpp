@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     lumapad::DBusPowerHolds holds;
-    const QString reason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+    const QString reason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
     const auto display = holds.create(QStringLiteral("NoDisplaySleepAssertion"), 255, reason);
     const auto system = holds.create(QStringLiteral("PreventUserIdleSystemSleep"), 255, reason);
     std::printf("held %d %d\n", display.status, system.status);

@@ -220,7 +220,7 @@ void DBusNotifierTest::postsEachNotificationWhole() {
     for (const NotifyCall& call : notifyCalls(connection)) {
         QCOMPARE(call.appName, QString("Lumapad"));
         QCOMPARE(call.replacesId, 0u);
-        QCOMPARE(call.appIcon, QString("LumapadMacClient"));
+        QCOMPARE(call.appIcon, QString("com.orbelin.lumapad.menuclient"));
         QCOMPARE(call.summary, title);
         QCOMPARE(call.body, bodyOnTheWire);
         QCOMPARE(call.actions, actionsOnTheWire);

@@ -23,7 +23,7 @@ using lumapad::testing::waitUntil;
 
 namespace {
 
-const QString reason = QStringLiteral("Lumapad keeps Mac awake for the mobile bridge");
+const QString reason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
 const QString display = QStringLiteral("NoDisplaySleepAssertion");
 const QString systemSleep = QStringLiteral("PreventUserIdleSystemSleep");
 const QStringList allKinds{"screensaver", "gnome", "powermanagement", "logind"};
@@ -196,55 +196,65 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
     QTest::addColumn<QStringList>("services");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("heldBy");  // empty: no hold, a non-zero status
+    // Without a hold: refused when a service of the chain is on the bus, else no service.
+    QTest::addColumn<bool>("refused");
 
     const QString r = "Lumapad|" + reason + "|";
     QTest::newRow("display: screensaver before gnome")
-        << QStringList{"screensaver", "gnome"} << display << "screensaver: " + r + "0";
+        << QStringList{"screensaver", "gnome"} << display << "screensaver: " + r + "0" << false;
     QTest::newRow("display: gnome idle inhibitor without screensaver")
-        << QStringList{"gnome", "powermanagement", "logind"} << display << "gnome: " + r + "8";
+        << QStringList{"gnome", "powermanagement", "logind"} << display << "gnome: " + r + "8"
+        << false;
     QTest::newRow("display: gnome when screensaver refuses")
-        << QStringList{"screensaver:refuse", "gnome"} << display << "gnome: " + r + "8";
+        << QStringList{"screensaver:refuse", "gnome"} << display << "gnome: " + r + "8" << false;
     QTest::newRow("display: gnome when screensaver never answers")
-        << QStringList{"screensaver:silent", "gnome"} << display << "gnome: " + r + "8";
+        << QStringList{"screensaver:silent", "gnome"} << display << "gnome: " + r + "8" << false;
     QTest::newRow("display: power management and logind do not count")
-        << QStringList{"powermanagement", "logind"} << display << "";
+        << QStringList{"powermanagement", "logind"} << display << "" << false;
     // GNOME's suspend flag (4) and logind's "sleep" lock would refuse a suspend the user asks
     // for; only the idle forms may appear.
     QTest::newRow("system: gnome idle inhibitor first, never its suspend flag")
-        << allKinds << systemSleep << "gnome: " + r + "8";
+        << allKinds << systemSleep << "gnome: " + r + "8" << false;
     QTest::newRow("system: power management without gnome")
         << QStringList{"screensaver", "powermanagement", "logind"} << systemSleep
-        << "powermanagement: " + r + "0";
+        << "powermanagement: " + r + "0" << false;
     QTest::newRow("system: logind last, an idle lock and not a sleep lock")
         << QStringList{"screensaver", "logind"} << systemSleep
-        << "logind: Lumapad|" + reason + "|idle/block";
+        << "logind: Lumapad|" + reason + "|idle/block" << false;
     QTest::newRow("system: logind when the others refuse")
         << QStringList{"gnome:refuse", "powermanagement:refuse", "logind"} << systemSleep
-        << "logind: Lumapad|" + reason + "|idle/block";
+        << "logind: Lumapad|" + reason + "|idle/block" << false;
     QTest::newRow("system: logind when gnome never answers")
         << QStringList{"gnome:silent", "logind"} << systemSleep
-        << "logind: Lumapad|" + reason + "|idle/block";
+        << "logind: Lumapad|" + reason + "|idle/block" << false;
     QTest::newRow("system: refusing service holds nothing")
-        << QStringList{"powermanagement:refuse"} << systemSleep << "";
+        << QStringList{"powermanagement:refuse"} << systemSleep << "" << true;
     QTest::newRow("system: silent service holds nothing")
-        << QStringList{"gnome:silent"} << systemSleep << "";
-    QTest::newRow("no service at all") << QStringList{} << systemSleep << "";
+        << QStringList{"gnome:silent"} << systemSleep << "" << true;
+    QTest::newRow("no service at all") << QStringList{} << systemSleep << "" << false;
 }
 
 void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
     QFETCH(QStringList, services);
     QFETCH(QString, type);
     QFETCH(QString, heldBy);
+    QFETCH(bool, refused);
     for (const QString& service : services) {
         QVERIFY2(startService(service), qPrintable(service));
     }
     // A short bound, so the silent rows stay quick.
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
+    int told = 0;
+    holds.setStandingHandler([&told] { ++told; });
     const PowerHoldResult result = holds.create(type, 255, reason);
+    QCOMPARE(told, 0);  // never from inside the call
     // The id comes at once, before any service has answered.
     QCOMPARE(result.status, 0);
     QVERIFY(result.id != 0);
     QVERIFY(waitUntil([&] { return holds.state(result.id) != DBusPowerHolds::State::asking; }));
+    const PowerHoldStanding standing =
+        heldBy.isEmpty() ? (refused ? PowerHoldStanding::refused : PowerHoldStanding::noService)
+                         : PowerHoldStanding::granted;
     if (heldBy.isEmpty()) {
         QCOMPARE(holds.state(result.id), DBusPowerHolds::State::waiting);
         QCOMPARE(holdsEverywhere(), QStringList());
@@ -252,6 +262,10 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
         QCOMPARE(holds.state(result.id), DBusPowerHolds::State::held);
         QCOMPARE(holdsEverywhere(), QStringList{heldBy});
     }
+    QCOMPARE(holds.standing(result.id), standing);
+    // The handler heard of it, once per change rather than once per answer.
+    QVERIFY(waitUntil([&] { return told > 0; }));
+    QVERIFY2(told <= 2, qPrintable(QString::number(told)));
     holds.release(result.id);
     QCOMPARE(holds.state(result.id), DBusPowerHolds::State::unknown);
     QVERIFY(waitUntil([&] { return holdsEverywhere().isEmpty(); }));

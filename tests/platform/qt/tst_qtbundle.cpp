@@ -123,15 +123,15 @@ void QtBundleTest::namedImageFallsBackToTheIconTheme() {
         "[Icon Theme]\nName=lumatest\nDirectories=32x32/apps,64x64/apps\n\n"
         "[32x32/apps]\nSize=32\n\n[64x64/apps]\nSize=64\n");
     index.close();
-    QVERIFY(
-        writePicture(theme + QStringLiteral("/32x32/apps/LumapadMacClient.png"), 32, Qt::green));
-    QVERIFY(
-        writePicture(theme + QStringLiteral("/64x64/apps/LumapadMacClient.png"), 64, Qt::green));
+    QVERIFY(writePicture(theme + QStringLiteral("/32x32/apps/com.orbelin.lumapad.menuclient.png"),
+                         32, Qt::green));
+    QVERIFY(writePicture(theme + QStringLiteral("/64x64/apps/com.orbelin.lumapad.menuclient.png"),
+                         64, Qt::green));
     QIcon::setThemeSearchPaths({themes.path()});
     QIcon::setThemeName(QStringLiteral("lumatest"));
 
     const QtBundle bundle(root_.filePath(QStringLiteral("empty/LumapadMenuClient")));
-    const auto image = bundle.imageNamed(QStringLiteral("LumapadMacClient"));
+    const auto image = bundle.imageNamed(QStringLiteral("com.orbelin.lumapad.menuclient"));
     QVERIFY(image);
     QCOMPARE(image->pointSize, QSizeF(64, 64));
     QCOMPARE(image->bestRepresentation().pixelColor(32, 32), QColor(Qt::green));

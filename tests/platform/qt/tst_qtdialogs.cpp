@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -85,7 +87,7 @@ SettingsForm settingsForm() {
     SettingsForm form;
     form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
     form.alert.informativeText = QStringLiteral(
-        "這裡調整的是手機連線入口、Mac 本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
+        "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
                           QStringLiteral("取消")};
     SettingsElement pairing;
@@ -98,7 +100,7 @@ SettingsForm settingsForm() {
         "這一句多出來，讓三行放不下，必須在最後一行以省略號結束，不能多出第四行。");
     form.elements = {
         section(QStringLiteral("手機配對")),
-        hint(QStringLiteral("第一次把手機接到這台 Mac 時，先在菜單欄顯示配對 QR，再用 iPhone "
+        hint(QStringLiteral("第一次把手機接到這台電腦時，先在菜單欄顯示配對 QR，再用 iPhone "
                             "系統相機掃描即可自動帶入連線資訊。"),
              2),
         pairing,
@@ -109,8 +111,8 @@ SettingsForm settingsForm() {
             QStringLiteral("https://lumapad.example")),
         row(QStringLiteral("手機 App Token"), QStringLiteral("LUMAPAD_APP_API_TOKEN"), true,
             QStringLiteral("app-secret"), QStringLiteral("手機端 API Token")),
-        row(QStringLiteral("Mac 本機 Token"), QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"), true,
-            QString(), QStringLiteral("Mac 本機服務 Token")),
+        row(QStringLiteral("電腦本機 Token"), QStringLiteral("LUMAPAD_MAC_SERVICE_TOKEN"), true,
+            QString(), QStringLiteral("電腦本機服務 Token")),
         section(QStringLiteral("專案")),
         row(QStringLiteral("專案根目錄"), QStringLiteral("LUMAPAD_PROJECT_ROOT"), false,
             QStringLiteral("/home/user"), QStringLiteral("/home/user")),
@@ -200,6 +202,8 @@ class QtDialogsTest : public QObject {
     void pairingWindowShowsTheCodeAndTheAddress();
     void windowsAreNamedAfterTheirHeadline();
     void textFieldsSpeakTheDesktopsLanguage();
+    void folderChooserGivesTheFolderTypedInIt_data();
+    void folderChooserGivesTheFolderTypedInIt();
 
   private:
     QtDialogs dialogs_;
@@ -697,6 +701,56 @@ void QtDialogsTest::textFieldsSpeakTheDesktopsLanguage() {
         menu->actions().value(0) ? menu->actions().first()->text().section(u'\t', 0, 0) : QString();
     const bool chinese = !chooseTranslations(languageEnvironmentOfProcess()).qtCatalog.isEmpty();
     QCOMPARE(undo, chinese ? QStringLiteral("復原(&U)") : QStringLiteral("&Undo"));
+}
+
+void QtDialogsTest::folderChooserGivesTheFolderTypedInIt_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("a folder typed and chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void QtDialogsTest::folderChooserGivesTheFolderTypedInIt() {
+    QFETCH(bool, accept);
+    QTemporaryDir home;
+    const QString backend = home.filePath(QStringLiteral("src/lumapad"));
+    QVERIFY(QDir().mkpath(backend));
+    struct Seen {
+        QString title, accessibleName, folder, acceptText;
+        bool foldersOnly = false;
+    } seen;
+    onNextModal([&](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        QVERIFY(dialog);
+        seen = {dialog->windowTitle(), dialog->accessibleName(), dialog->directory().path(),
+                dialog->labelText(QFileDialog::Accept),
+                dialog->fileMode() == QFileDialog::Directory &&
+                    dialog->testOption(QFileDialog::ShowDirsOnly)};
+        // As a person does in Qt's dialog: the folder's path into the name field, then the
+        // accept button.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        // Typed where the keyboard is: a field without focus is rewritten with the list's
+        // selection as it follows what is typed.
+        QApplication::setActiveWindow(dialog);
+        name->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(name, backend);
+        QCOMPARE(name->text(), backend);
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        QPushButton* choose = buttonTitled(dialog, QStringLiteral("選擇"));
+        QVERIFY(choose);
+        QTest::mouseClick(choose, Qt::LeftButton);
+    });
+    const std::optional<QString> chosen = dialogs_.chooseFolder(
+        {QStringLiteral("選擇後端資料夾"), home.path(), QStringLiteral("選擇")});
+    QCOMPARE(seen.title, QStringLiteral("選擇後端資料夾"));
+    QCOMPARE(seen.accessibleName, QStringLiteral("選擇後端資料夾"));
+    QCOMPARE(seen.folder, home.path());
+    QCOMPARE(seen.acceptText, QStringLiteral("選擇"));
+    QVERIFY(seen.foldersOnly);
+    QCOMPARE(chosen, accept ? std::optional(backend) : std::nullopt);
 }
 
 QTEST_MAIN(QtDialogsTest)
