@@ -290,6 +290,7 @@ class Program:
 
     def terminate(self, timeout=20):
         if self.running():
+            self.ended = time.time()
             self.popen.send_signal(signal.SIGTERM)
             try:
                 self.popen.wait(timeout)
@@ -463,9 +464,18 @@ class Desktop:
         if os.path.exists(commands):
             with open(commands, encoding="utf-8") as f:
                 sys.stderr.write(f"----- demo commands.log -----\n{f.read()[-4000:]}\n")
-            sys.stderr.write("(A service \"stop\" line that no step of the test explains: a stop "
-                             "script ran outside a private namespace on this machine; its pkill "
-                             "reaches processes in every PID namespace.)\n")
+            # What the test knows of the service's stops: which instances it ran and when they
+            # ended. A stop no instance's end or menu command explains came from elsewhere.
+            sys.stderr.write("----- the test's program instances (wall clock) -----\n")
+            for program in self.programs:
+                ended = getattr(program, "ended", None)
+                code = program.popen.poll()
+                sys.stderr.write(f"pid {program.pid}: started {program.started:.3f}, " +
+                                 (f"ended by the test {ended:.3f}" if ended else
+                                  "running" if code is None else f"ended ({code})") + "\n")
+            sys.stderr.write("(The program's quit and 手動停止連線 stop the service; so would a "
+                             "stop script run elsewhere on this machine, whose pkill reaches "
+                             "every PID namespace.)\n")
 
     def _spawn(self, what, argv, stdout=None, env=None, **kwargs):
         """Starts a helper with its output (or, when the caller reads stdout, its errors) in
@@ -944,26 +954,31 @@ class StatusNotifierItem:
         return self.desktop.bus().get_object(self.name, path, introspect=False)
 
     def layout(self):
-        """The menu's top-level items as dicts: id, type, label (as sent), shown (as a host
-        renders it), enabled, toggle_type, toggle_state, shortcut."""
+        """The menu's items as dicts, in menu order, a folded group's entries right after its
+        heading (the menu folds into submenus where it would not fit the screen): id, type,
+        label (as sent), shown (as a host renders it), enabled, toggle_type, toggle_state,
+        shortcut, and submenu (the entry opens its group's submenu)."""
         _, (root_id, _, children) = self.menu().GetLayout(0, -1, [], dbus_interface=self.MENU,
                                                              signature="iias")
         items = []
-        for child in children:
-            item_id, props, _ = child
-            props = {str(k): v for k, v in props.items()}
-            label = str(props.get("label", ""))
-            items.append({
-                "id": int(item_id),
-                "type": str(props.get("type", "standard")),
-                "label": label,
-                "shown": host_rendering(label),
-                "enabled": bool(props.get("enabled", True)),
-                "visible": bool(props.get("visible", True)),
-                "toggle_type": str(props.get("toggle-type", "")),
-                "toggle_state": int(props.get("toggle-state", -1)),
-                "shortcut": [[str(k) for k in combo] for combo in props.get("shortcut", [])],
-            })
+        def walk(nodes):
+            for item_id, props, sub in nodes:
+                props = {str(k): v for k, v in props.items()}
+                label = str(props.get("label", ""))
+                items.append({
+                    "id": int(item_id),
+                    "type": str(props.get("type", "standard")),
+                    "label": label,
+                    "shown": host_rendering(label),
+                    "enabled": bool(props.get("enabled", True)),
+                    "visible": bool(props.get("visible", True)),
+                    "toggle_type": str(props.get("toggle-type", "")),
+                    "toggle_state": int(props.get("toggle-state", -1)),
+                    "shortcut": [[str(k) for k in combo] for combo in props.get("shortcut", [])],
+                    "submenu": bool(sub),
+                })
+                walk(sub)
+        walk(children)
         return items
 
     def item(self, shown, layout=None):

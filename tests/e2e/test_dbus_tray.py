@@ -109,7 +109,8 @@ class DBusTray(DesktopTestCase):
                                   else KEEP_AWAKE_ROWS)
                 else:
                     self.assertEqual(entry["shown"], title)
-                self.assertEqual(entry["enabled"], enabled)
+                # A heading whose group folded into a submenu opens it.
+                self.assertEqual(entry["enabled"], enabled or entry["submenu"])
                 if checked is None:
                     self.assertEqual(entry["toggle_type"], "")
                 else:

@@ -15,10 +15,10 @@ constexpr int kGnomeIconRepeatsMs[] = {1000, 2000, 4000, 8000};
 // Every host draws our menu itself, and none draws a menu taller than its screen whole: GTK's
 // (XFCE's panel, MATE's, Flashback's and Cinnamon's applets, waybar) scroll it behind arrows,
 // Qt's (LXQt) open a second column, Plasma's covers its panel. So the menu folds to the screen
-// everywhere, by rows counted taller than any of these draw them: at 1x, about 28 px in GTK's
-// Adwaita, 26 px in Plasma's Breeze and 25 px in Qt's Fusion with the 10 pt Noto Sans CJK a
-// Chinese desktop draws with (CJK faces have tall lines), separators up to 10 px, frames up to
-// 12 px; a theme with roomier rows still fits.
+// everywhere, by rows counted taller than any of these draws them: at scale 1 with the 10 pt
+// Noto Sans CJK a Chinese desktop draws with (CJK faces have tall lines), 28 px a row in GTK's
+// Adwaita and in Plasma's Breeze, 25 px in Qt's Fusion, separators of up to 8 px and frames of
+// up to 12 px; a theme with roomier rows still fits.
 const TrayHostQuirks kOther{
     .menu = {.row = 32, .separator = 13, .chrome = 24, .submenusInPlace = false},
     .iconAnnouncementRepeatsMs = {},

@@ -26,6 +26,8 @@ import tempfile
 import threading
 import unittest
 
+import dbus
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
@@ -644,6 +646,21 @@ class ShellSession(base.Desktop):
 
         threading.Thread(target=pump, daemon=True).start()
 
+    def close_notifications(self):
+        """Asks the server to close every notification of the program it answered (one that
+        has gone already answers with an error, or with nothing)."""
+        try:
+            server = dbus.Interface(self.bus().get_object("org.freedesktop.Notifications",
+                                                          "/org/freedesktop/Notifications"),
+                                    "org.freedesktop.Notifications")
+        except dbus.DBusException:
+            return
+        for _, number in self.answered_notifications():
+            try:
+                server.CloseNotification(dbus.UInt32(number), timeout=5)
+            except dbus.DBusException:
+                pass
+
     def answered_notifications(self):
         """Notify calls the server answered with an id: (title, id) each."""
         with self._notify_lock:
@@ -654,6 +671,19 @@ class ShellSession(base.Desktop):
                     # app_name, app_icon, summary, body: the summary is the third string
                     found.append((strings[2] if len(strings) > 2 else "", call["id"]))
             return found
+
+    def close_notifications(self):
+        """Every notification the server answered closed again (CloseNotification), as a user
+        dismisses them: one still on the screen would lie over a menu opened next."""
+        dbus = base.dbus
+        server = self.bus().get_object("org.freedesktop.Notifications",
+                                       "/org/freedesktop/Notifications")
+        for _, number in self.answered_notifications():
+            try:
+                server.CloseNotification(dbus.UInt32(number),
+                                         dbus_interface="org.freedesktop.Notifications")
+            except dbus.DBusException:
+                pass  # gone already
 
     # the shell, implemented by each module
 
@@ -1119,6 +1149,12 @@ class ShellTests:
             self.assertGreater(shot.crop(x, y, w, h).distinct_colours(), 4)
         finally:
             d.demo_mode("healthy")
+        # In colour again at the next refresh; the notices of the failure and the recovery
+        # (two red refreshes in a row on a busy machine) dismissed, as they would lie over the
+        # menus of the tests that follow.
+        wait_until(lambda: self.icon_share() >= COLOUR_SHARE, NEXT_REFRESH,
+                   "the colour icon once the backend is healthy again")
+        d.close_notifications()
 
     def test_0_notification_shown_by_the_shells_server(self):
         self.skip_when_menus_only()
@@ -1406,13 +1442,23 @@ class ShellTests:
             self.close_menu(box)
             raise
         before = d.window_ids(pid)
-        d.click(*point, 1)
-        try:
-            window = wait_until(lambda: d.new_window_of(pid, before), GUARD,
-                                "the entry's window")
-        except Timeout:
-            d.save(d.screenshot(), "entry-window-none")
-            raise
+        # The pointer on the entry first, then the click; clicked again while the menu is
+        # still open and no window came (a click a host lost right after its submenu opened:
+        # a user clicks again).
+        d.move_to(*point)
+        for attempt in range(3):
+            d.click(*point, 1)
+            try:
+                window = wait_until(lambda: d.new_window_of(pid, before), GUARD // 3,
+                                    "the entry's window")
+                break
+            except Timeout:
+                shot = d.screenshot()
+                still_open = changed_box(self.menu_before, shot, (point[0] - 20, point[1] - 5,
+                                                                   40, 10))
+                if attempt == 2 or not still_open:
+                    d.save(shot, "entry-window-none")
+                    raise
         d.save(d.screenshot(), "entry-window")
         self.close_new_window(window, before)
 

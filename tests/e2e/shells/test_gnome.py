@@ -265,6 +265,7 @@ class GnomeTests(ShellTests, unittest.TestCase):
         whose text, clicked, opens the diagnostics window."""
         if self.wayland:
             self.skipTest("the window's place on the screen is known on X11")
+        self.skip_when_menus_only()  # it unplugs the network test_0 plugged in
         d = self.d
         for program in d.programs:
             if program.running():

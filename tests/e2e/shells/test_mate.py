@@ -119,6 +119,13 @@ class MateTests(ShellTests, unittest.TestCase):
         w, _ = self.d.screen
         self.tool_tip_shows_the_title_as_written((w // 2, PANEL_HEIGHT, w // 2, 120))
 
+    def open_menu(self, button, name, timeout=GUARD):
+        # mate-notification-daemon keeps the failure notice (it has a button) for a while and
+        # closes it on its own, in the middle of a later picture, where it would count as
+        # something the click opened: closed first.
+        self.d.close_notifications()
+        return super().open_menu(button, name, timeout)
+
     def check_notification_shown(self):
         w, _ = self.d.screen
         region = (w // 2, PANEL_HEIGHT, w // 2, 200)
