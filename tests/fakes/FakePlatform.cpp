@@ -146,7 +146,9 @@ std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChooserSpec& sp
     if (folderAnswers.empty()) {
         return std::nullopt;
     }
-    std::optional<QString> answer = folderAnswers.front();
+    // Moved out, as it is dropped next (a copy makes GCC 14 warn, wrongly, that the optional's
+    // string may be read uninitialised).
+    std::optional<QString> answer = std::move(folderAnswers.front());
     folderAnswers.pop_front();
     return answer;
 }
