@@ -137,6 +137,29 @@ def main():
                  f"idle {flood['idle']['p50_ms']:.2f} ms", f"{flood['p50_ratio']:.2f}",
                  f"≤ {peers + 1}", flood["p50_ratio"] <= peers + 1))
 
+    # Peers with huge calls and signals: the memory they leave and GetLayout meanwhile, each
+    # against the same process idle.
+    hostile = json.loads(run([os.path.join(BUILD, "bench", "app", "bench_peer_floods")]).stdout)
+    idle_rss = hostile["idle_rss_kib"]
+    for flood in hostile["floods"]:
+        what = {"signal": "one unicast signal with two arrays of 8 M strings",
+                "call": "one GetLayout call with 8 M property names",
+                "peers": f"{flood['peers']} peers × {flood['messages_each']} such calls"}[
+                    flood["flood"]]
+        rows.append((f"Peers: resident memory 10 s after {what}",
+                     f"{flood['rss_after_10s_kib'] / 1024:.1f} MiB (peak "
+                     f"{flood['peak_rss_kib'] / 1024:.0f} MiB)", f"idle {idle_rss / 1024:.1f} MiB",
+                     f"{flood['rss_after_10s_ratio']:.2f}", "≤ 1.5 within 10 s",
+                     0 <= flood["within_1_5x_after_s"] <= 10))
+        latency = flood["latency_during"]
+        rows.append((f"Peers: GetLayout (median, p99) during {what}",
+                     f"{latency['p50_ms']:.2f}, {latency['p99_ms']:.2f} ms (max "
+                     f"{latency['max_ms']:.0f} ms)",
+                     f"idle {hostile['idle_latency']['p50_ms']:.2f}, "
+                     f"{hostile['idle_latency']['p99_ms']:.2f} ms",
+                     f"{flood['p50_ratio']:.2f}, {flood['p99_ratio']:.2f}", "≤ 10",
+                     flood["p50_ratio"] <= 10 and flood["p99_ratio"] <= 10))
+
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         run([os.path.join(ROOT, "tests", "fixtures", "in-private-namespace.sh"), "/usr/bin/python3",
              os.path.join(HERE, "app", "end_bench.py"), "--program",

@@ -407,6 +407,10 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
         <source>Lumapad：%1</source>
         <translation>Lumapad: %1</translation>
     </message>
+    <message>
+        <source>好</source>
+        <translation>OK</translation>
+    </message>
 </context>
 <context>
     <name>LiveSession</name>
@@ -515,16 +519,16 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
         <translation>the folder belongs to another user</translation>
     </message>
     <message>
-        <source>其他使用者也可以進入這個資料夾</source>
-        <translation>other users can open the folder</translation>
-    </message>
-    <message>
         <source>沒有 XDG_RUNTIME_DIR，也沒有 HOME</source>
         <translation>neither XDG_RUNTIME_DIR nor HOME is set</translation>
     </message>
     <message>
         <source>%1：%2</source>
         <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>其他使用者可以更改這個資料夾</source>
+        <translation>other users can change this folder</translation>
     </message>
 </context>
 <context>
@@ -705,14 +709,6 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
 <context>
     <name>SingleInstance</name>
     <message>
-        <source>資料夾屬於另一個使用者</source>
-        <translation>the folder belongs to another user</translation>
-    </message>
-    <message>
-        <source>其他使用者可以更改這個資料夾</source>
-        <translation>other users can change this folder</translation>
-    </message>
-    <message>
         <source>鎖定檔屬於另一個使用者</source>
         <translation>the lock file belongs to another user</translation>
     </message>
@@ -725,12 +721,32 @@ The Lumapad self-hosted path still uses the VPS relay, the local service and the
         <translation>no home folder (HOME is not set)</translation>
     </message>
     <message>
-        <source>這不是資料夾（可能是連結）</source>
-        <translation>not a folder (it may be a link)</translation>
-    </message>
-    <message>
         <source>這個資料夾所在的檔案系統不支援檔案鎖定（%1）</source>
         <translation>the file system of this folder does not support file locks (%1)</translation>
+    </message>
+    <message>
+        <source>請把環境變數 HOME 設為你的家目錄，再啟動 Lumapad。</source>
+        <translation>Set the environment variable HOME to your home folder, then start Lumapad again.</translation>
+    </message>
+    <message>
+        <source>請確認你的家目錄 %1 可以寫入（沒有以唯讀方式掛載，也還有空間），或把 HOME 設為你自己可以寫入的家目錄，再啟動 Lumapad。</source>
+        <translation>Make sure your home folder %1 can be written to (not mounted read-only, not full), or set HOME to a home folder you can write to, then start Lumapad again.</translation>
+    </message>
+    <message>
+        <source>請把 %1 換成一般的資料夾（不能是連結或檔案），再啟動 Lumapad。</source>
+        <translation>Replace %1 with a plain folder (not a link or a file), then start Lumapad again.</translation>
+    </message>
+    <message>
+        <source>請刪除 %1（若它屬於另一個使用者，需要系統管理員權限），Lumapad 下次啟動時會自己重新建立。</source>
+        <translation>Remove %1 (if it belongs to another user, this needs an administrator); Lumapad makes it again at its next start.</translation>
+    </message>
+    <message>
+        <source>請讓 %1 屬於你，並取消其他使用者的寫入權限（例如由系統管理員執行 chown 與 chmod go-w），再啟動 Lumapad。</source>
+        <translation>Make %1 yours and take away other users&apos; write access (an administrator can use chown and chmod go-w), then start Lumapad again.</translation>
+    </message>
+    <message>
+        <source>請讓家目錄所在的檔案系統支援檔案鎖定（NFS：啟用它的鎖定服務，或以 nolock 選項掛載），再啟動 Lumapad。</source>
+        <translation>Give the file system of your home folder file locks (NFS: run its lock service, or mount it with the nolock option), then start Lumapad again.</translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,15 @@ void AppDelegate::configureStatusItem() {
             self->perform(action);
         }
     });
+    // Both pictures of the lamp before the first is shown: a host that reads them by name from
+    // files may list them only once, and would not find the second one made later.
+    std::vector<Image> pictures;
+    for (ConnectionLampState state : {ConnectionLampState::warning, ConnectionLampState::ok}) {
+        if (std::optional<Image> logo = loadMenuBarLogo(state)) {
+            pictures.push_back(asMenuBarLogo(std::move(*logo)));
+        }
+    }
+    statusItem->preloadImages(pictures);
     showLamp(QCoreApplication::translate("StatusButton", "正在檢查狀態…"),
              ConnectionLampState::warning);
     // A desktop without a tray (GNOME without its AppIndicator extension, a bare X session)

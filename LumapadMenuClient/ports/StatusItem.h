@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ports/Image.h"
 #include "ports/Menu.h"
@@ -21,6 +22,10 @@ class StatusItem {
     virtual void setTitle(const QString& title) = 0;
     // Image only, no text beside it. No image shows an empty square.
     virtual void setImage(const std::optional<Image>& image) = 0;
+    // Every picture setImage may be given from now on. A tray whose host reads the pictures by
+    // name from files puts them all in place before it names the first one (a host may list the
+    // files only once); other trays need nothing.
+    virtual void preloadImages(const std::vector<Image>& images) { Q_UNUSED(images); }
     virtual void setToolTip(const QString& text) = 0;
     virtual QString toolTip() const = 0;
     virtual void setAccessibilityLabel(const QString& text) = 0;

@@ -304,7 +304,7 @@ class Desktop:
 
     def __init__(self, tray="xembed", accessibility=True, notifications=True, name="e2e",
                  tray_width=None, inhibitor=False, repo=None, hold_services=(),
-                 notification_capabilities=None):
+                 notification_capabilities=None, activatable=True):
         if tray not in ("xembed", "dbus", None):
             raise ValueError(tray)
         # inhibitor: a GNOME session manager that grants both keep-awake holds.
@@ -319,6 +319,9 @@ class Desktop:
         # The notification server's GetCapabilities answer, as one string of words; None: the
         # dbusmock template's own (which has no "actions").
         self.notification_capabilities = notification_capabilities
+        # activatable False: the session bus starts no service but the accessibility bus (this
+        # machine's notification servers would otherwise answer where none runs).
+        self.activatable = activatable
         self.name = name
         self.processes = []  # (what, Popen), ended in reverse order
         self.programs = []
@@ -516,7 +519,20 @@ class Desktop:
         self.env["DISPLAY"] = self.display
 
     def _start_bus(self):
-        bus = self._spawn("session-bus", ["dbus-daemon", "--session", "--nofork",
+        config = ["--session"]
+        if not self.activatable:
+            services = os.path.join(self.root, "bus-services")
+            os.makedirs(services)
+            shutil.copy("/usr/share/dbus-1/services/org.a11y.Bus.service", services)
+            path = os.path.join(self.root, "bus.conf")
+            with open(path, "w") as conf:
+                conf.write(f"<busconfig><type>session</type><listen>unix:tmpdir={self.root}"
+                           f"</listen><auth>EXTERNAL</auth><servicedir>{services}</servicedir>"
+                           "<policy context='default'><allow send_destination='*' "
+                           "eavesdrop='true'/><allow eavesdrop='true'/><allow own='*'/>"
+                           "</policy></busconfig>\n")
+            config = [f"--config-file={path}"]
+        bus = self._spawn("session-bus", ["dbus-daemon", *config, "--nofork",
                                           "--print-address=1"], stdout=subprocess.PIPE)
         self.bus_address = read_line(bus.stdout, 60, "the session bus address").strip()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address

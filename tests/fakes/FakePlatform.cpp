@@ -143,12 +143,15 @@ std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChooserSpec& sp
         whileOpen();
     }
     --openNow;
-    if (folderAnswers.empty()) {
+    if (folderAnswers.empty() || !folderAnswers.front()) {
+        if (!folderAnswers.empty()) {
+            folderAnswers.pop_front();
+        }
         return std::nullopt;
     }
-    // Moved out, as it is dropped next (a copy makes GCC 14 warn, wrongly, that the optional's
-    // string may be read uninitialised).
-    std::optional<QString> answer = std::move(folderAnswers.front());
+    // The QString, not the optional, is copied out: GCC 14 takes a copied optional<QString>
+    // for possibly uninitialised (-Wmaybe-uninitialized, an error with warnings as errors).
+    const QString answer = *folderAnswers.front();
     folderAnswers.pop_front();
     return answer;
 }

@@ -40,6 +40,10 @@ class RecordingStatusItem final : public StatusItem {
     bool hasButton() const override { return buttonPresent; }
     void setTitle(const QString& text) override { title = text; }
     void setImage(const std::optional<Image>& image) override;
+    void preloadImages(const std::vector<Image>& images) override {
+        preloaded = images;
+        imageSetsBeforePreload = imageSets;
+    }
     void setToolTip(const QString& text) override { toolTipText = text; }
     QString toolTip() const override { return toolTipText; }
     void setAccessibilityLabel(const QString& text) override { accessibilityLabel = text; }
@@ -59,6 +63,8 @@ class RecordingStatusItem final : public StatusItem {
     QString title = QStringLiteral("(never set)");
     std::optional<Image> image;
     int imageSets = 0;
+    std::vector<Image> preloaded;
+    int imageSetsBeforePreload = -1;  // how many images had been set when the pictures came
     QString toolTipText;
     QString accessibilityLabel;
     Menu menu;

@@ -225,6 +225,12 @@ class RefreshTest : public QObject {
         QCOMPARE(s.item().image->pointSize, QSizeF(22, 22));
         QCOMPARE(s.item().image->representations.size(), size_t(2));  // 1x and 2x
         QVERIFY(!s.item().image->isTemplate);
+        // Both pictures handed over before the first is shown: a tray whose host reads them
+        // from files by name puts them all in place before naming one.
+        QCOMPARE(s.item().imageSetsBeforePreload, 0);
+        QCOMPARE(s.item().preloaded.size(), size_t(2));
+        auto pixels = [](const Image& image) { return image.bestRepresentation(); };
+        QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[0]));
 
         const int lookups = s.platform.bundleFake.resourceLookups;
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
@@ -232,6 +238,7 @@ class RefreshTest : public QObject {
 
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
         QVERIFY(!isGrey(*s.item().image));
+        QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[1]));
         const int afterColour = s.platform.bundleFake.resourceLookups;
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
         QCOMPARE(s.platform.bundleFake.resourceLookups, afterColour);  // colour reused

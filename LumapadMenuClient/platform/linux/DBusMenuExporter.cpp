@@ -262,25 +262,26 @@ void DBusMenuExporter::flush() {
             actions_.insert(dbusMenuId(menu_, i), item.action);
         }
     }
+    // The entries the host holds first, then the new shape: a host that re-reads only the shape
+    // of what it holds (GNOME Shell's extension) has their texts and states from the first
+    // signal, and one that re-reads everything ends with the layout either way.
+    if (!change.updated.isEmpty() || !change.removed.isEmpty()) {
+        QList<ItemProperties> updated;
+        for (const auto& [id, properties] : change.updated) {
+            updated << ItemProperties{id, properties};
+        }
+        QList<RemovedProperties> removed;
+        for (const auto& [id, names] : change.removed) {
+            removed << RemovedProperties{id, names};
+        }
+        sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
+                   {QVariant::fromValue(updated), QVariant::fromValue(removed)});
+    }
     if (change.layoutChanged) {
         ++revision_;
         sendSignal(QStringLiteral("LayoutUpdated"),
                    {QVariant::fromValue(revision_), QVariant::fromValue(0)});
-        return;
     }
-    if (change.isEmpty()) {
-        return;
-    }
-    QList<ItemProperties> updated;
-    for (const auto& [id, properties] : change.updated) {
-        updated << ItemProperties{id, properties};
-    }
-    QList<RemovedProperties> removed;
-    for (const auto& [id, names] : change.removed) {
-        removed << RemovedProperties{id, names};
-    }
-    sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
-               {QVariant::fromValue(updated), QVariant::fromValue(removed)});
 }
 
 const DBusMenuNode* DBusMenuExporter::node(int id) const {

@@ -12,9 +12,10 @@ namespace lumapad {
 
 // The status menu as a com.canonical.dbusmenu object, drawn by the tray host. It is made from
 // the Menu value itself (no QMenu behind it), with ids by identity (DBusMenuLayout). Menus set
-// within one turn of the event loop go out as one signal (ItemsPropertiesUpdated when only
-// texts and states changed, so a menu the host shows open changes in place; LayoutUpdated with
-// a new revision when the shape did), and every call is answered with the menu as last set.
+// within one turn of the event loop go out together: ItemsPropertiesUpdated for the entries
+// whose texts and states changed (so a menu the host shows open changes in place), then
+// LayoutUpdated with a new revision when the shape changed too; every call is answered with
+// the menu as last set.
 // Calls that name ids take at most kMaxIds of them; the work of any call is bounded by the
 // menu's size and that bound, never by what a peer sends beyond it.
 class DBusMenuExporter final : public ExportedDBusObject {

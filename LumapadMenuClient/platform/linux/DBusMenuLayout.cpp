@@ -1,5 +1,6 @@
 #include "platform/linux/DBusMenuLayout.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "platform/qt/MenuGroups.h"
@@ -201,17 +202,25 @@ DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& af
     QList<QPair<int, QString>> oldShape, newShape;
     collectShape(before, oldShape);
     collectShape(after, newShape);
-    if (oldShape != newShape) {
-        change.layoutChanged = true;
-        return change;
-    }
-    // Same shape: only what changed goes out, so a host keeps its open menu and its items.
+    change.layoutChanged = oldShape != newShape;
+    // The properties of every entry that both trees have, by id, whether the shape changed or
+    // not: GNOME Shell's AppIndicator extension re-reads only "type" and "children-display" of
+    // the entries it holds when the layout changes (it fetches everything only for ids new to
+    // it), so a text that changed together with the shape reaches it only this way.
     std::vector<const DBusMenuNode*> old, now;
     collectNodes(before, old);
     collectNodes(after, now);
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        const QVariantMap& was = old[i]->properties;
-        const QVariantMap& is = now[i]->properties;
+    QHash<int, const DBusMenuNode*> oldById;
+    for (const DBusMenuNode* node : old) {
+        oldById.insert(node->id, node);
+    }
+    for (const DBusMenuNode* node : now) {
+        const DBusMenuNode* previous = oldById.value(node->id, nullptr);
+        if (!previous) {
+            continue;
+        }
+        const QVariantMap& was = previous->properties;
+        const QVariantMap& is = node->properties;
         QVariantMap changed;
         for (auto it = is.constBegin(); it != is.constEnd(); ++it) {
             if (was.value(it.key()) != it.value()) {
@@ -225,10 +234,10 @@ DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& af
             }
         }
         if (!changed.isEmpty()) {
-            change.updated.append({now[i]->id, changed});
+            change.updated.append({node->id, changed});
         }
         if (!gone.isEmpty()) {
-            change.removed.append({now[i]->id, gone});
+            change.removed.append({node->id, gone});
         }
     }
     return change;

@@ -77,12 +77,13 @@ constexpr int kUnknownPanels = 48;
 int hostAvailableHeight(int workArea, int screen, double programScale, double hostScale);
 
 // What a host must hear to go from `before` to `after`: a new layout when the ids, their order,
-// their nesting or a kind changed; else only the properties that changed or went.
+// their nesting or a kind changed; and, whether it did or not, the properties that changed or
+// went of every id that both trees have (a host may re-read only the shape of the entries it
+// holds).
 struct DBusMenuChange {
     bool layoutChanged = false;
     QList<QPair<int, QVariantMap>> updated;
     QList<QPair<int, QStringList>> removed;
-    bool isEmpty() const { return !layoutChanged && updated.isEmpty() && removed.isEmpty(); }
 };
 DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& after);
 

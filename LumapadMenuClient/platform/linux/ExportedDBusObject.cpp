@@ -4,6 +4,8 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "platform/linux/InboundMessageGuard.h"
+
 namespace lumapad {
 
 namespace {
@@ -19,8 +21,9 @@ QDBusMessage error(const QDBusMessage& call, const QString& name, const QString&
 // from another thread") and the connection never reads again: every later call, ours and the
 // hosts', goes unanswered. A peer reaches that limit with two 16 M-id calls in a row (64 MB
 // each). Room for four messages of the protocol's largest size (128 MiB) keeps any call a
-// peer can send, and a few in a row, below it; what a flood could make us hold is bounded by
-// the same figure.
+// peer can send, and a few in a row, below it. What stays alive past Qt's D-Bus thread is far
+// less: a message larger than any of our interfaces takes is dropped there, unread, by the
+// inbound guard (InboundMessageGuard.h), and freed on that thread.
 constexpr long kMaxReceivedBytes = 4L * 128 * 1024 * 1024;
 
 void allowLargeReceivedMessages(const QDBusConnection& bus) {
@@ -70,6 +73,8 @@ bool ExportedDBusObject::attach(QDBusConnection bus, const QString& path) {
         return false;
     }
     allowLargeReceivedMessages(bus);
+    inboundGuard::ensureOn(bus);
+    inboundGuard::guardObjectPath(path);
     bus_ = bus;
     path_ = path;
     return true;
@@ -78,6 +83,7 @@ bool ExportedDBusObject::attach(QDBusConnection bus, const QString& path) {
 void ExportedDBusObject::detach() {
     if (bus_) {
         bus_->unregisterObject(path_);
+        inboundGuard::unguardObjectPath(path_);
         bus_.reset();
     }
 }

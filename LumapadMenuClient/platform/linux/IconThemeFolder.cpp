@@ -1,14 +1,10 @@
 #include "platform/linux/IconThemeFolder.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 
-#include "base/AtomicFile.h"
 #include "platform/linux/PrivateFolder.h"
 
 namespace lumapad {
@@ -22,10 +18,6 @@ const QString kNamePrefix = u"lumapad-menu-client-"_s;
 // A size's folder within the theme, as index.theme names it.
 QString themeFolder(int size) {
     return u"%1x%1/apps"_s.arg(size);
-}
-
-QString sizeFolder(int size) {
-    return u"hicolor/"_s + themeFolder(size);
 }
 
 QString indexTheme() {
@@ -49,11 +41,8 @@ QByteArray png(const QImage& image, int size) {
     return bytes;
 }
 
-bool isOwnRegularFile(const QString& path) {
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_uid == ::getuid();
-}
+// index.theme is small; anything larger at its name is not ours to compare.
+constexpr qint64 kIndexLimit = 64 * 1024;
 
 }  // namespace
 
@@ -80,70 +69,103 @@ QString IconThemeFolder::nameFor(const QImage& image) {
     return kNamePrefix + QString::fromLatin1(hash.result().toHex().left(16));
 }
 
-bool IconThemeFolder::prepare() {
-    const PrivateFolder base = choosePrivateFolder(runtimeDirectory_, cacheDirectory_);
-    if (base.path.isEmpty()) {
+// The tree's folders, open for one write.
+struct IconThemeFolder::Tree {
+    OpenFolder icons;              // what IconThemePath names
+    std::vector<OpenFolder> apps;  // one per size, in the order of sizes()
+};
+
+std::optional<IconThemeFolder::Tree> IconThemeFolder::prepare() {
+    PrivateFolder base = choosePrivateFolder(runtimeDirectory_, cacheDirectory_);
+    if (!base.isOpen()) {
         failure_ = base.failure;
-        return false;
+        return std::nullopt;
     }
-    folder_ = base.path + u"/lumapad-menu-client-icons"_s;
-    // Each level made by us and checked without following a link: a link left at any of these
-    // names would send the icons elsewhere.
-    QStringList levels{folder_, folder_ + u"/hicolor"_s};
+    // Each level made by us and opened below the one before without following a link: a link
+    // left at any of these names would send the icons elsewhere.
+    PrivateFolder icons = openFolderIn(base.folder, u"lumapad-menu-client-icons"_s, FolderUse::own);
+    PrivateFolder hicolor =
+        icons.isOpen() ? openFolderIn(icons.folder, u"hicolor"_s, FolderUse::own) : PrivateFolder{};
+    if (!hicolor.isOpen()) {
+        failure_ = icons.isOpen() ? hicolor.failure : icons.failure;
+        return std::nullopt;
+    }
+    Tree tree{std::move(icons.folder), {}};
     for (int size : sizes()) {
-        levels << folder_ + u"/hicolor/%1x%1"_s.arg(size) << folder_ + u'/' + sizeFolder(size);
+        PrivateFolder sized = openFolderIn(hicolor.folder, u"%1x%1"_s.arg(size), FolderUse::own);
+        PrivateFolder apps = sized.isOpen() ? openFolderIn(sized.folder, u"apps"_s, FolderUse::own)
+                                            : PrivateFolder{};
+        if (!apps.isOpen()) {
+            failure_ = sized.isOpen() ? apps.failure : sized.failure;
+            return std::nullopt;
+        }
+        tree.apps.push_back(std::move(apps.folder));
     }
-    for (const QString& level : levels) {
-        if (const QString reason = makePrivateFolder(level); !reason.isEmpty()) {
-            failure_ = level + u"："_s + reason;
-            return false;
+    const QByteArray index = indexTheme().toUtf8();
+    if (readOwnFileIn(hicolor.folder, u"index.theme"_s, kIndexLimit) != index) {
+        if (const int error = replaceFileIn(hicolor.folder, u"index.theme"_s, index, 0600);
+            error != 0) {
+            failure_ = failureAt(hicolor.path() + u"/index.theme"_s, qt_error_string(error));
+            return std::nullopt;
         }
     }
-    const QString index = folder_ + u"/hicolor/index.theme"_s;
-    if (const int error = replaceFileAtomically(index, indexTheme().toUtf8(), 0600); error != 0) {
-        failure_ = index + u"："_s + qt_error_string(error);
-        return false;
-    }
-    return true;
+    folder_ = tree.icons.path();
+    return tree;
 }
 
-QString IconThemeFolder::write(const QImage& image) {
-    if (image.isNull()) {
-        return {};
-    }
-    // The folder is checked again on every write: a tree removed meanwhile (a cleaner of
+QStringList IconThemeFolder::write(const QList<QImage>& images) {
+    // The folder is opened again on every write: a tree removed meanwhile (a cleaner of
     // $XDG_RUNTIME_DIR) is made anew.
-    ready_ = prepare();
-    if (!ready_) {
+    std::optional<Tree> tree = prepare();
+    ready_ = tree.has_value();
+    if (!tree) {
         return {};
     }
-    const QString name = nameFor(image);
-    for (int size : sizes()) {
-        const QString path = folder_ + u'/' + sizeFolder(size) + u'/' + name + u".png"_s;
-        if (isOwnRegularFile(path)) {
-            continue;  // the same pixels: written before
+    QStringList names;
+    bool added = false;
+    for (const QImage& image : images) {
+        if (image.isNull()) {
+            names << QString();
+            continue;
         }
-        if (const int error = replaceFileAtomically(path, png(image, size), 0600); error != 0) {
-            failure_ = path + u"："_s + qt_error_string(error);
-            return {};
+        const QString name = nameFor(image);
+        const QString file = name + u".png"_s;
+        for (qsizetype i = 0; i < sizes().size(); ++i) {
+            const OpenFolder& apps = tree->apps[size_t(i)];
+            if (isOwnFileIn(apps, file)) {
+                continue;  // the same pixels: written before
+            }
+            if (const int error = replaceFileIn(apps, file, png(image, sizes()[i]), 0600);
+                error != 0) {
+                failure_ = failureAt(apps.path() + u'/' + file, qt_error_string(error));
+                return {};
+            }
+            added = true;
         }
+        names << name;
+    }
+    if (added) {
+        // The one change a host's GTK icon theme looks for: the folder on its search path.
+        ::futimens(tree->icons.fd(), nullptr);
     }
     failure_.clear();
-    return name;
+    return names;
 }
 
 void IconThemeFolder::prune(const QStringList& keep) {
     if (folder_.isEmpty()) {
         return;
     }
-    for (int size : sizes()) {
-        const QString folder = folder_ + u'/' + sizeFolder(size);
-        const QStringList icons =
-            QDir(folder).entryList({kNamePrefix + u"*.png"_s}, QDir::Files | QDir::NoSymLinks);
-        for (const QString& icon : icons) {
-            const QString path = folder + u'/' + icon;
-            if (!keep.contains(icon.chopped(4)) && isOwnRegularFile(path)) {
-                ::unlink(QFile::encodeName(path).constData());
+    std::optional<Tree> tree = prepare();
+    if (!tree) {
+        return;
+    }
+    for (const OpenFolder& apps : tree->apps) {
+        removeLeftoverTemporariesIn(apps);
+        for (const QString& icon : entriesIn(apps)) {
+            if (icon.startsWith(kNamePrefix) && icon.endsWith(u".png"_s) &&
+                !keep.contains(icon.chopped(4))) {
+                removeOwnFileIn(apps, icon);
             }
         }
     }

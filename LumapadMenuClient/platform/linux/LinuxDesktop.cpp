@@ -82,7 +82,6 @@ void LinuxDesktop::setAccessoryActivationPolicy() {
 }
 
 std::optional<int> LinuxDesktop::claimSingleInstance() {
-    int exitStatus = 0;
     switch (instance_.acquire(kHandoverWaitSeconds)) {
         case SingleInstance::Outcome::anotherRunning:
             notifier_.post(
@@ -90,31 +89,40 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
                 QCoreApplication::translate("LinuxDesktop",
                                             "Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
                 {});
-            break;
-        case SingleInstance::Outcome::failed: {
-            // Without the lock a second instance could not be told apart from the first, and two
-            // would fight over the backend: say why, and leave.
-            const QString body =
-                QCoreApplication::translate(
-                    "LinuxDesktop",
-                    "無法建立確保只執行一個 Lumapad 的鎖定檔（%1），Lumapad 沒有啟動。")
-                    .arg(instance_.failure());
-            std::fprintf(stderr, "%s\n",
-                         QCoreApplication::translate("LinuxDesktop", "Lumapad：%1")
-                             .arg(body)
-                             .toLocal8Bit()
-                             .constData());
-            notifier_.post(QString(),
-                           QCoreApplication::translate("LinuxDesktop", "Lumapad 無法啟動"), body,
-                           {});
-            exitStatus = 1;
-            break;
-        }
+            notifier_.waitForDelivery(kNoticeDeliveryMs);
+            return 0;
+        case SingleInstance::Outcome::failed:
+            refuseStart();
+            return 1;
         default:
             return std::nullopt;
     }
+}
+
+void LinuxDesktop::refuseStart() {
+    // Without the lock a second instance could not be told apart from the first, and two would
+    // fight over the backend: say why and what to do, and leave. Started from the menu or at
+    // login, stderr goes nowhere anyone reads, so the user is told where they look: a
+    // notification, or a window where no notification server takes it.
+    const QString title = QCoreApplication::translate("LinuxDesktop", "Lumapad 無法啟動");
+    const QString body =
+        QCoreApplication::translate(
+            "LinuxDesktop", "無法建立確保只執行一個 Lumapad 的鎖定檔（%1），Lumapad 沒有啟動。")
+            .arg(instance_.failure()) +
+        u'\n' + instance_.advice();
+    std::fprintf(stderr, "%s\n",
+                 QCoreApplication::translate("LinuxDesktop", "Lumapad：%1")
+                     .arg(body)
+                     .toLocal8Bit()
+                     .constData());
+    notifier_.post(QString(), title, body, {});
     notifier_.waitForDelivery(kNoticeDeliveryMs);
-    return exitStatus;
+    if (notifier_.serverAvailable() != true) {
+        dialogs_.runAlert({title,
+                           body,
+                           AlertStyle::warning,
+                           {QCoreApplication::translate("LinuxDesktop", "好")}});
+    }
 }
 
 void LinuxDesktop::onTermination(std::function<void()> terminate) {

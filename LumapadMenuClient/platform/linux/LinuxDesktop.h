@@ -57,7 +57,8 @@ class LinuxDesktop final : public Platform {
     // One instance per user. Nothing when this process goes on; otherwise the exit status it
     // should leave with, the user having been told why: 0 when another instance runs, 1 when no
     // lock can be taken (a folder on the way belongs to another user or is a link, the file
-    // cannot be made, the home folder's file system has no locks). A
+    // cannot be made, the home folder's file system has no locks), told with what to do about
+    // it, in a window when no notification server answers. A
     // successor started by a restart waits here for its predecessor's termination first.
     std::optional<int> claimSingleInstance();
 
@@ -71,6 +72,9 @@ class LinuxDesktop final : public Platform {
 
   private:
     std::optional<QString> launchSuccessor(const QString& executablePath);
+    // Tells the user why no lock could be taken and what to do: stderr, and a notification or,
+    // where no notification server takes it, a window.
+    void refuseStart();
 
     // In the order they are made: each part only uses those above it.
     QtMainQueue mainQueue_;

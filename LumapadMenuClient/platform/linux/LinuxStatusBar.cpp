@@ -69,6 +69,9 @@ void LinuxStatusItem::traysChanged() {
 }
 
 void LinuxStatusItem::replay(StatusItem& tray) const {
+    if (!preloaded_.empty()) {
+        tray.preloadImages(preloaded_);
+    }
     if (imageSet_) {
         tray.setImage(image_);
     }
@@ -104,6 +107,11 @@ void LinuxStatusItem::setImage(const std::optional<Image>& image) {
     imageKey_ = std::move(key);
     image_ = image;
     toEachTray([&](StatusItem& tray) { tray.setImage(image); });
+}
+
+void LinuxStatusItem::preloadImages(const std::vector<Image>& images) {
+    preloaded_ = images;
+    toEachTray([&](StatusItem& tray) { tray.preloadImages(images); });
 }
 
 void LinuxStatusItem::setToolTip(const QString& text) {

@@ -31,6 +31,7 @@ class LinuxStatusItem final : public StatusItem {
     bool hasButton() const override { return true; }
     void setTitle(const QString& title) override;
     void setImage(const std::optional<Image>& image) override;
+    void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;
     QString toolTip() const override { return toolTip_; }
     void setAccessibilityLabel(const QString& text) override;
@@ -62,6 +63,7 @@ class LinuxStatusItem final : public StatusItem {
     // What the icon shows.
     std::optional<Image> image_;
     bool imageSet_ = false;
+    std::vector<Image> preloaded_;
     std::vector<qint64> imageKey_;
     QString toolTip_;
     QString accessibilityLabel_;

@@ -23,10 +23,6 @@ using namespace Qt::StringLiterals;
 // A note older than this was left by a restart that never reached its successor.
 const int kHandoverNoteLifetimeSeconds = 60;
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 // The home folder of this user's account, for a start without $HOME.
 QString accountHome() {
     const passwd* entry = ::getpwuid(::getuid());
@@ -45,39 +41,6 @@ QString thisHost() {
 QString homeFromEnvironment() {
     const QString home = qEnvironmentVariable("HOME");
     return home.startsWith(u'/') ? home : accountHome();
-}
-
-enum class FolderKind {
-    shared,  // .local and .local/state: other programs use them too
-    ours,    // the program's own two
-};
-
-// Why the folder open at `fd` may not hold the lock; empty when it may. A folder of ours that a
-// umask or an older copy left open to others is narrowed to 0700: being ours, no one else can
-// have made it, and what they may have put in it is checked at the lock file.
-QString unfitFolder(int fd, FolderKind kind) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return qt_error_string(errno);
-    }
-    const bool ours = status.st_uid == ::getuid();
-    if (!ours && (kind == FolderKind::ours || status.st_uid != 0)) {
-        return QCoreApplication::translate("SingleInstance", "資料夾屬於另一個使用者");
-    }
-    if (kind == FolderKind::shared) {
-        // Group write is fine for the user's own primary group: Debian's USERGROUPS_ENAB gives
-        // each user a group of their own and a umask of 002, so programs make ~/.local 0775.
-        const bool othersMayWrite =
-            (status.st_mode & S_IWOTH) != 0 ||
-            ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
-        return othersMayWrite
-                   ? QCoreApplication::translate("SingleInstance", "其他使用者可以更改這個資料夾")
-                   : QString();
-    }
-    if ((status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        return qt_error_string(errno);
-    }
-    return {};
 }
 
 // Why the lock file open at `fd` is not ours alone; empty when it is.
@@ -107,71 +70,106 @@ QString hostFolderName(const QString& host) {
 SingleInstance::SingleInstance(QString home, QString host)
     : home_(std::move(home)),
       host_(hostFolderName(host)),
-      folder_(home_ + u"/.local/state/lumapad-menu-client/"_s + host_) {}
+      folderPath_(home_ + u"/.local/state/lumapad-menu-client/"_s + host_) {}
 
 SingleInstance::SingleInstance() : SingleInstance(homeFromEnvironment(), thisHost()) {}
 
 SingleInstance::~SingleInstance() {
     release();
-    if (folderFd_ >= 0) {
-        ::close(folderFd_);
-    }
 }
 
-void SingleInstance::fail(const QString& path, const QString& reason) {
+void SingleInstance::fail(const QString& path, const QString& reason, Remedy remedy,
+                          const QString& remedyPath) {
     failure_ = QCoreApplication::translate("SingleInstance", "%1：%2").arg(path, reason);
+    remedy_ = remedy;
+    remedyPath_ = remedyPath;
+}
+
+QString SingleInstance::advice() const {
+    switch (remedy_) {
+        case Remedy::none:
+            return {};
+        case Remedy::setHome:
+            return QCoreApplication::translate(
+                "SingleInstance", "請把環境變數 HOME 設為你的家目錄，再啟動 Lumapad。");
+        case Remedy::writableHome:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請確認你的家目錄 %1 可以寫入（沒有以唯讀方式掛載，也還有空間），"
+                       "或把 HOME 設為你自己可以寫入的家目錄，再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::replaceWithFolder:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請把 %1 換成一般的資料夾（不能是連結或檔案），再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::remove:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請刪除 %1（若它屬於另一個使用者，需要系統管理員權限），"
+                       "Lumapad 下次啟動時會自己重新建立。")
+                .arg(remedyPath_);
+        case Remedy::takeOwnership:
+            return QCoreApplication::translate(
+                       "SingleInstance",
+                       "請讓 %1 屬於你，並取消其他使用者的寫入權限（例如由系統管理員執行 chown 與 "
+                       "chmod go-w），再啟動 Lumapad。")
+                .arg(remedyPath_);
+        case Remedy::fileLocks:
+            return QCoreApplication::translate(
+                "SingleInstance",
+                "請讓家目錄所在的檔案系統支援檔案鎖定（NFS：啟用它的鎖定服務，或以 nolock "
+                "選項掛載），再啟動 Lumapad。");
+    }
+    return {};
 }
 
 bool SingleInstance::openFolder() {
     if (!home_.startsWith(u'/')) {
         failure_ = QCoreApplication::translate("SingleInstance", "找不到家目錄（HOME 未設定）");
+        remedy_ = Remedy::setHome;
         return false;
     }
     // The home folder itself may be a link (/home on another disk); nothing below it may.
-    int fd = ::open(native(home_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        fail(home_, qt_error_string(errno));
+    PrivateFolder folder = openFolderAt(home_);
+    const std::pair<QString, FolderUse> parts[] = {
+        {u".local"_s, FolderUse::shared},
+        {u"state"_s, FolderUse::shared},
+        {u"lumapad-menu-client"_s, FolderUse::own},
+        {host_, FolderUse::own},
+    };
+    FolderUse failedUse = FolderUse::shared;
+    for (const auto& [name, use] : parts) {
+        if (!folder.isOpen()) {
+            break;
+        }
+        folder = openFolderIn(folder.folder, name, use);
+        failedUse = use;
+    }
+    if (!folder.isOpen()) {
+        failure_ = folder.failure;
+        remedyPath_ = folder.problemPath;
+        // What the user can do differs: a folder of the program's own can go (it is made
+        // again), one that other programs keep files in must be mended.
+        switch (folder.problem) {
+            case FolderProblem::notAFolder:
+                remedy_ = failedUse == FolderUse::own ? Remedy::remove : Remedy::replaceWithFolder;
+                break;
+            case FolderProblem::foreignOwner:
+                remedy_ = failedUse == FolderUse::own ? Remedy::remove : Remedy::takeOwnership;
+                break;
+            case FolderProblem::writableByOthers:
+                remedy_ = Remedy::takeOwnership;
+                break;
+            case FolderProblem::none:
+            case FolderProblem::system:
+                remedy_ = Remedy::writableHome;
+                remedyPath_ = home_;
+                break;
+        }
         return false;
     }
-    QString path = home_;
-    const std::pair<QString, FolderKind> parts[] = {
-        {u".local"_s, FolderKind::shared},
-        {u"state"_s, FolderKind::shared},
-        {u"lumapad-menu-client"_s, FolderKind::ours},
-        {host_, FolderKind::ours},
-    };
-    for (const auto& [name, kind] : parts) {
-        path += u'/' + name;
-        const QByteArray entry = native(name);
-        const bool made = ::mkdirat(fd, entry.constData(), 0700) == 0;
-        if (!made && errno != EEXIST) {
-            fail(path, qt_error_string(errno));
-            ::close(fd);
-            return false;
-        }
-        const int next =
-            ::openat(fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int openError = errno;
-        ::close(fd);
-        if (next < 0) {
-            fail(path,
-                 openError == ELOOP || openError == ENOTDIR
-                     ? QCoreApplication::translate("SingleInstance", "這不是資料夾（可能是連結）")
-                     : qt_error_string(openError));
-            return false;
-        }
-        fd = next;
-        // What we made is 0700 whatever the umask said (one of 0777 would lock us out).
-        if (made) {
-            ::fchmod(fd, 0700);
-        }
-        if (const QString reason = unfitFolder(fd, kind); !reason.isEmpty()) {
-            fail(path, reason);
-            ::close(fd);
-            return false;
-        }
-    }
-    folderFd_ = fd;
+    folder_ = std::move(folder.folder);
     return true;
 }
 
@@ -185,7 +183,7 @@ bool SingleInstance::tryLock() {
 
 bool SingleInstance::freshHandoverNote() const {
     struct stat status {};
-    if (::fstatat(folderFd_, kHandoverName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(folder_.fd(), kHandoverName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode) || status.st_uid != ::getuid()) {
         return false;
     }
@@ -194,17 +192,21 @@ bool SingleInstance::freshHandoverNote() const {
 
 SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
     release();
-    if (folderFd_ < 0 && !openFolder()) {
+    if (!folder_.isOpen() && !openFolder()) {
         return Outcome::failed;
     }
     // Close-on-exec: a child that inherited the descriptor would hold the lock after us.
-    fd_ = ::openat(folderFd_, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::openat(folder_.fd(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        fail(lockPath(), qt_error_string(errno));
+        // A link or a folder at the lock file's name can go; otherwise the home folder refused.
+        const int error = errno;
+        const bool planted = error == ELOOP || error == EISDIR;
+        fail(lockPath(), qt_error_string(error), planted ? Remedy::remove : Remedy::writableHome,
+             planted ? lockPath() : home_);
         return Outcome::failed;
     }
     if (const QString reason = unfitLockFile(fd_); !reason.isEmpty()) {
-        fail(lockPath(), reason);
+        fail(lockPath(), reason, Remedy::remove, lockPath());
         release();
         return Outcome::failed;
     }
@@ -218,11 +220,12 @@ SingleInstance::Outcome SingleInstance::acquire(double handoverWaitSeconds) {
         const int error = errno;
         const bool unsupported =
             error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
-        fail(lockPath(), unsupported
-                             ? QCoreApplication::translate(
-                                   "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
-                                   .arg(qt_error_string(error))
-                             : qt_error_string(error));
+        fail(lockPath(),
+             unsupported ? QCoreApplication::translate(
+                               "SingleInstance", "這個資料夾所在的檔案系統不支援檔案鎖定（%1）")
+                               .arg(qt_error_string(error))
+                         : qt_error_string(error),
+             Remedy::fileLocks, home_);
         release();
         return Outcome::failed;
     }
@@ -252,13 +255,13 @@ void SingleInstance::release() {
 }
 
 void SingleInstance::noteHandover() const {
-    if (folderFd_ < 0) {
+    if (!folder_.isOpen()) {
         return;
     }
     // Whatever stands at the name goes first; the note is then a new file of ours, and a link
     // made there meanwhile makes the open fail rather than be followed.
-    ::unlinkat(folderFd_, kHandoverName, 0);
-    const int fd = ::openat(folderFd_, kHandoverName,
+    ::unlinkat(folder_.fd(), kHandoverName, 0);
+    const int fd = ::openat(folder_.fd(), kHandoverName,
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
@@ -269,8 +272,8 @@ void SingleInstance::noteHandover() const {
 }
 
 void SingleInstance::clearHandover() const {
-    if (folderFd_ >= 0) {
-        ::unlinkat(folderFd_, kHandoverName, 0);
+    if (folder_.isOpen()) {
+        ::unlinkat(folder_.fd(), kHandoverName, 0);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/linux/PrivateFolder.h"
+
 namespace lumapad {
 
 // Keeps one instance of the program per user and host supervising the backend. The instance
@@ -47,23 +49,36 @@ class SingleInstance {
     void noteHandover() const;
     void clearHandover() const;
 
-    // The lock file (also before acquire()); after a failure, why there is none, for the user.
-    QString lockPath() const { return folder_ + u'/' + QLatin1String(kLockName); }
+    // The lock file (also before acquire()); after a failure, why there is none, for the user,
+    // and what the user can do about it (one or two sentences).
+    QString lockPath() const { return folderPath_ + u'/' + QLatin1String(kLockName); }
     QString failure() const { return failure_; }
+    QString advice() const;
 
   private:
+    enum class Remedy {
+        none,
+        setHome,            // $HOME unset
+        writableHome,       // the system refused to make or open something under it
+        replaceWithFolder,  // a link or file where a shared folder (~/.local/state) belongs
+        remove,             // something at the name of one of our own folders or the lock
+        takeOwnership,      // a shared folder of another user's, or one others may change
+        fileLocks,          // the home folder's file system has no locks
+    };
     static constexpr char kLockName[] = "lumapad-menu-client.lock";
     static constexpr char kHandoverName[] = "lumapad-menu-client.lock.handover";
     bool openFolder();
     bool freshHandoverNote() const;
     bool tryLock();
-    void fail(const QString& path, const QString& reason);
+    void fail(const QString& path, const QString& reason, Remedy remedy, const QString& remedyPath);
 
     const QString home_;
     const QString host_;
-    const QString folder_;
+    const QString folderPath_;
     QString failure_;
-    int folderFd_ = -1;
+    Remedy remedy_ = Remedy::none;
+    QString remedyPath_;
+    OpenFolder folder_;
     int fd_ = -1;
 };
 

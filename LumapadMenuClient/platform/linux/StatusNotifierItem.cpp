@@ -164,6 +164,7 @@ DBusInterface StatusNotifierItem::declaration() {
             {QStringLiteral("NewOverlayIcon"), QString()},
             {QStringLiteral("NewToolTip"), QString()},
             {QStringLiteral("NewStatus"), QStringLiteral("status:s")},
+            {QStringLiteral("NewIconThemePath"), QStringLiteral("icon_theme_path:s")},
         },
     };
 }
@@ -180,7 +181,10 @@ QDBusMessage StatusNotifierItem::activated(const QDBusMessage& call) {
 
 void StatusNotifierItem::setIconName(const QString& name, const QString& themePath) {
     iconName_ = name;
-    iconThemePath_ = themePath;
+    if (themePath != iconThemePath_) {
+        iconThemePath_ = themePath;
+        sendSignal(QStringLiteral("NewIconThemePath"), {themePath});
+    }
 }
 
 void StatusNotifierItem::setAccessibleDescription(const QString& text) {

@@ -38,7 +38,9 @@ class StatusNotifierItem final : public ExportedDBusObject {
         titleIsMarkup_ = std::move(titleIsMarkup);
     }
     // The icon by name, for hosts that read only IconName (IconThemeFolder), and its folder;
-    // empty when there is none. Hosts hear of it with the next NewIcon.
+    // empty when there is none. Hosts hear of the name with the next NewIcon, and of a new
+    // folder at once (NewIconThemePath): MATE's panel and ayatana-indicator-application read
+    // IconThemePath only when an item appears and from that signal.
     void setIconName(const QString& name, const QString& themePath);
     // IconAccessibleDesc and AttentionAccessibleDesc: what the icon shows, for assistive
     // technology.

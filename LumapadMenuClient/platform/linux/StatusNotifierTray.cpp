@@ -130,30 +130,40 @@ void StatusNotifierTray::setImage(const std::optional<Image>& image) {
     announceIconAgain();
 }
 
+void StatusNotifierTray::preloadImages(const std::vector<Image>& images) {
+    preloaded_.clear();
+    for (const Image& image : images) {
+        if (!image.isNull()) {
+            preloaded_ << image.bestRepresentation();
+        }
+    }
+}
+
 void StatusNotifierTray::writeIconFiles(const std::optional<Image>& image) {
     // Hosts that read only IconName (MATE's indicator applet with ayatana-indicator-application)
     // find the same picture in a theme folder of our own. Where no folder can be used the item
     // keeps its bitmaps alone, which every other host reads.
     QString name;
     if (image && !image->isNull()) {
-        const auto largest = std::max_element(
-            image->representations.begin(), image->representations.end(),
-            [](const QImage& a, const QImage& b) { return a.width() < b.width(); });
-        name = iconFiles_.write(*largest);
+        // With the one shown, every picture the item may show later: a host's icon theme lists
+        // the folder once (IconThemeFolder.h), and a name written after that is not found.
+        const QStringList names =
+            iconFiles_.write(preloaded_ + QList<QImage>{image->bestRepresentation()});
+        name = names.value(names.size() - 1);
         if (name.isEmpty() && !iconFailureLogged_) {
             iconFailureLogged_ = true;
             qWarning("tray icon files not written, bitmaps only: %s",
                      qPrintable(iconFiles_.failure()));
         }
-    }
-    if (!name.isEmpty()) {
-        // The lamp's two pictures stay written: going back to the other one writes nothing.
-        iconNames_.removeAll(name);
-        iconNames_.prepend(name);
-        while (iconNames_.size() > 2) {
-            iconNames_.removeLast();
+        if (!name.isEmpty()) {
+            // The lamp's pictures stay written: going back to another one writes nothing.
+            iconNames_.removeAll(name);
+            iconNames_.prepend(name);
+            while (iconNames_.size() > 2) {
+                iconNames_.removeLast();
+            }
+            iconFiles_.prune(iconNames_ + names);
         }
-        iconFiles_.prune(iconNames_);
     }
     item_.setIconName(name, name.isEmpty() ? QString() : iconFiles_.themePath());
 }

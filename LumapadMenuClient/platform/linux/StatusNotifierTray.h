@@ -33,6 +33,7 @@ class StatusNotifierTray final : public StatusItem {
     bool hasButton() const override { return true; }
     void setTitle(const QString&) override {}
     void setImage(const std::optional<Image>& image) override;
+    void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;
     QString toolTip() const override { return toolTip_; }
     void setAccessibilityLabel(const QString& text) override;
@@ -55,7 +56,8 @@ class StatusNotifierTray final : public StatusItem {
     StatusNotifierItem item_;
     TrayPopup popup_;
     IconThemeFolder iconFiles_;
-    QStringList iconNames_;  // written and kept: the current image's first, then the one before
+    QList<QImage> preloaded_;  // every picture the item may show (largest representations)
+    QStringList iconNames_;    // written and kept: the current image's first, then the one before
     bool iconFailureLogged_ = false;
     BusNameOwner plasmaShell_;
     QTimer iconRepeat_;

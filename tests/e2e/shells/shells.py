@@ -33,6 +33,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 import desktop as base  # noqa: E402
 from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa: E402,F401
+import menu_mirror  # noqa: E402
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
@@ -274,6 +275,21 @@ def layout_tree(item):
         return entries
 
     return walk(children)
+
+
+def labels_of(tree):
+    """Every label of a layout_tree, depth first."""
+    return [label for entry, children in tree for label in [entry] + labels_of(children)]
+
+
+def status_is(lamp, *rows):
+    """A predicate over a layout_tree: the status line shows `lamp` (its dot), every one of
+    `rows` is there, and no reconnect is under way (手動停止連線 is back)."""
+    def holds(tree):
+        labels = labels_of(tree)
+        return any(label.startswith(lamp) for label in labels) and "手動停止連線" in labels \
+            and all(any(label.startswith(row) for label in labels) for row in rows)
+    return holds
 
 
 def flat_rows(tree):
@@ -864,6 +880,10 @@ class ShellTests:
     # extension), or beside it as a menu of its own (GTK's, Qt's and Plasma's menus).
     submenus_in_place = False
     submenu_box = None  # a submenu open beside the menu, for close_menu
+    # Whether the menu is checked after a second live session too. The program asks for one at
+    # most every 45 s, about a minute into the run: where the shell's drawing is read (GNOME),
+    # whose run lasts that long anyway.
+    live_session_step = False
     # The program's own window for a left click is fine on X (a popup at the icon); on
     # Wayland the host must draw the menu.
     wayland = False
@@ -887,7 +907,9 @@ class ShellTests:
             cls.before = cls.wait_for_panel()
             cls.first_panel, cls.first_panel_size = cls.before, tuple(cls.d.screen)
             cls.d.ready()
+            cls.mirror = menu_mirror.MenuMirror(cls.d)
             cls.program = cls.d.start_program()
+            cls.mirror.follow(cls.program.pid)
             cls.icon = None
         except BaseException:
             cls.d.close(dump_logs=True)
@@ -1147,6 +1169,7 @@ class ShellTests:
             x, y, w, h = self.icon
             # Grey, not gone: the icon's box still holds a drawing
             self.assertGreater(shot.crop(x, y, w, h).distinct_colours(), 4)
+            self.menu_step("failure", status_is("🔴"))
         finally:
             d.demo_mode("healthy")
         # In colour again at the next refresh; the notices of the failure and the recovery
@@ -1155,6 +1178,7 @@ class ShellTests:
         wait_until(lambda: self.icon_share() >= COLOUR_SHARE, NEXT_REFRESH,
                    "the colour icon once the backend is healthy again")
         d.close_notifications()
+        self.menu_step("recovery", status_is("🟢"))
 
     def test_0_notification_shown_by_the_shells_server(self):
         self.skip_when_menus_only()
@@ -1163,12 +1187,36 @@ class ShellTests:
         # that, a change is announced. The network stays plugged in for the other cases.
         wait_until(lambda: any(e[1:3] == ("lumapad-mac-client", "refresh")
                                for e in d.commands()), GUARD, "the first reading's reconnect")
+        self.menu_step("start-up", status_is("🟢", "Codex：OK", "同步專案：my_project"))
+        # The live session request after the first one (45 s later at the earliest) brings
+        # another project (test_7).
+        d.write_projects([{"id": "next", "title": "next_project", "thread_name": "C&D_thread",
+                           "selected": True}])
         base.plug_in_network()
         answered = wait_until(lambda: [n for n in d.answered_notifications()
                                        if n[0] == NOTIFICATION_TITLE], GUARD,
                               "the network change's notification answered by the server")
         self.assertTrue(answered)
-        self.check_body_click(self.check_notification_shown())
+        try:
+            self.check_body_click(self.check_notification_shown())
+        finally:
+            # Also where the body click is a host's known fault (a skip from here on).
+            self.menu_step("reconnect", status_is("🟢", "目前網路：網路已連線"))
+
+    def menu_step(self, step, ready):
+        """After a step of the program's life (`step`), once its menu shows what `ready` (a
+        predicate over its layout_tree) expects: every host's picture of the menu is the
+        program's. A host that keeps the menu from the program's signals holds it
+        (menu_mirror), and what the shell draws shows it (menu_drawn, per shell)."""
+        item = self.program_item()
+        if item is None:
+            return  # our own Qt menu on an XEmbed tray: no host keeps it
+        wait_until(lambda: ready(layout_tree(item)), NEXT_REFRESH, f"the menu after {step}")
+        self.mirror.check(step, GUARD // 4)
+        self.menu_drawn(step)
+
+    def menu_drawn(self, step):
+        """Per shell: the rows the shell draws are the program's (read from the shell)."""
 
     def check_body_click(self, point):
         """A click on the notification itself, not on its button, opens what the button does
@@ -1519,8 +1567,10 @@ class ShellTests:
                 if attempt == 2:
                     raise
         shown = len(self.rows(shot, self.menu_alone(opened, shot))) - top_level
-        # Closed again, as it was: the extension would open it with the menu next time.
-        d.click(*heading)
+        # Closed again, as it was: the extension would open it with the menu next time. A
+        # few pixels aside: xdotool's synchronous move to where the pointer already is waits
+        # for a motion that never comes.
+        d.click(heading[0] + 8, heading[1])
         self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",
@@ -1530,6 +1580,10 @@ class ShellTests:
     def test_7_started_before_the_panel_shows_its_icon(self):
         self.skip_when_menus_only()
         d = self.d
+        # The first program's last step, here where it ends: a live session that brings
+        # another project.
+        if self.live_session_step:
+            self.menu_step("live-session", status_is("🟢", "同步專案：next_project"))
         self.icon or self.find_icon()
         self.program.terminate()
         self.assertEqual(self.program.popen.returncode, 0)

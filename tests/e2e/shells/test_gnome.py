@@ -17,6 +17,7 @@ import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import gnome_rows  # noqa: E402
 import shells  # noqa: E402
 from shells import GUARD, ShellSession, ShellTests, wait_until  # noqa: E402
 
@@ -33,6 +34,7 @@ class Gnome(ShellSession):
         # of its own over the top bar, that it cannot lock the screen; a user's session has
         # said so once before (the shell keeps this file then).
         self.write_file("home/.local/share/gnome-shell/lock-warning-shown", "")
+        gnome_rows.install_probe(self)
 
     def start_shell(self):
         if os.geteuid() == 0 and os.path.isdir("/run/systemd"):
@@ -51,6 +53,8 @@ class Gnome(ShellSession):
                    "the shell's notification service")
         wait_until(lambda: self.name_has_owner(shells.WATCHER), GUARD,
                    "the extension's watcher")
+        wait_until(lambda: self.name_has_owner(gnome_rows.PROBE_NAME), GUARD,
+                   "the test's own extension that reads the menus")
         self.leave_overview()
 
     def leave_overview(self):
@@ -84,7 +88,8 @@ class Gnome(ShellSession):
         self.compositor = self._spawn("gnome-shell", ["gnome-shell", "--x11", "--replace"])
 
     def start_panel(self):
-        self.gsettings("set", "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
+        self.gsettings("set", "org.gnome.shell", "enabled-extensions",
+                       f"['{EXTENSION}', '{gnome_rows.PROBE}']")
 
     def stop_panel(self):
         self.gsettings("set", "org.gnome.shell", "enabled-extensions", "[]")
@@ -215,9 +220,10 @@ class GnomeWayland(Gnome):
         self.key("Escape")
 
 
-class GnomeTests(ShellTests, unittest.TestCase):
+class GnomeTests(gnome_rows.DrawnRows, ShellTests, unittest.TestCase):
     session_class = Gnome
     screen = (1366, 768)
+    live_session_step = True
     submenus_in_place = True
 
     def settings_row(self, box, shot):
@@ -237,6 +243,14 @@ class GnomeTests(ShellTests, unittest.TestCase):
         below = [row for row in self.rows(shot, box) if row[0] > top + height + 4]
         first, first_height = below[0]
         return box[0] + box[2] // 3, first + first_height // 2
+
+    def rows(self, image, box):
+        """Below the top bar: what changed after the click starts in the bar (the icon's
+        button lights up), and the box of a menu wide enough takes in the bar's clock, whose
+        digits would count as a row. The menu never covers the bar (menu_checks)."""
+        x, y, w, h = box
+        top = max(y, PANEL_HEIGHT * self.d.ui)
+        return super().rows(image, (x, top, w, h - (top - y)))
 
     def check_notification_shown(self):
         d = self.d

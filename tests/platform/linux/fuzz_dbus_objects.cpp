@@ -12,7 +12,7 @@
 //
 // The property: nothing fails, every call is answered, an error is one of the standard ones
 // (InvalidArgs, UnknownMethod, UnknownInterface, UnknownProperty, PropertyReadOnly,
-// UnknownObject), and a reply has the declared signature of the method it answers.
+// UnknownObject, LimitsExceeded), and a reply has the declared signature of the method it answers.
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -73,7 +73,9 @@ const char* const kAllowedErrors[] = {
     "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.UnknownProperty",
     "org.freedesktop.DBus.Error.PropertyReadOnly", "org.freedesktop.DBus.Error.UnknownObject",
     // An activation the item declines (Plasma's, which then shows the item's menu itself).
-    "org.freedesktop.DBus.Error.NotSupported"};
+    "org.freedesktop.DBus.Error.NotSupported",
+    // A call larger than any of our interfaces takes, refused before it is unpacked.
+    "org.freedesktop.DBus.Error.LimitsExceeded"};
 
 struct Bytes {
     const uint8_t* data;
@@ -213,11 +215,15 @@ void appendContained(DBusMessageIter* out, DBusSignatureIter* type, int containe
     if (container == DBUS_TYPE_ARRAY) {
         char* element = dbus_signature_iter_get_signature(&inner);
         dbus_message_iter_open_container(out, DBUS_TYPE_ARRAY, element, &sub);
+        // Descriptors beyond what one message carries make the message one that is not sent;
+        // libdbus duplicates each one appended, so a long array of them would use up the
+        // process's descriptors (and break the message being built) before that.
+        const bool carriesDescriptors = std::strchr(element, DBUS_TYPE_UNIX_FD) != nullptr;
         dbus_free(element);
         // Mostly short arrays; now and then a long one, past the menu's bound on ids.
         const uint8_t count = in.next();
         const int length = count == 0xFF ? 5000 : count % 12;
-        for (int i = 0; i < length; ++i) {
+        for (int i = 0; i < length && !(carriesDescriptors && harness->descriptors > 8); ++i) {
             DBusSignatureIter each = inner;
             appendValue(&sub, &each, in, depth + 1);
         }

@@ -1,3 +1,4 @@
+#include <QHash>
 #include <QTest>
 
 #include "app/StatusMenu.h"
@@ -7,6 +8,7 @@
 using namespace lumapad;
 
 Q_DECLARE_METATYPE(lumapad::MenuLabelRule)
+Q_DECLARE_METATYPE(lumapad::Menu)
 Q_DECLARE_METATYPE(lumapad::TrayHost)
 
 namespace {
@@ -71,6 +73,108 @@ QList<QPair<int, QString>> flattened(const DBusMenuNode& node) {
     return rows;
 }
 
+// A host that keeps the menu as GNOME Shell's AppIndicator extension does (dbusMenu.js, 46 and
+// 59): ItemsPropertiesUpdated patches the entries it holds; at LayoutUpdated it reads the tree
+// with only "type" and "children-display", sets those on the entries it holds, fetches every
+// property of an id new to it, and drops the ids that went.
+class ShapeReadingHost {
+  public:
+    explicit ShapeReadingHost(const DBusMenuNode& served) { read(served, true); }
+
+    void hear(const DBusMenuChange& change, const DBusMenuNode& served) {
+        for (const auto& [id, properties] : change.updated) {
+            if (properties_.contains(id)) {
+                properties_[id].insert(properties);
+            }
+        }
+        for (const auto& [id, names] : change.removed) {
+            if (properties_.contains(id)) {
+                for (const QString& name : names) {
+                    properties_[id].remove(name);
+                }
+            }
+        }
+        if (change.layoutChanged) {
+            QHash<int, QVariantMap> kept;
+            std::swap(kept, properties_);
+            children_.clear();
+            read(served, false, &kept);
+        }
+    }
+
+    // What the host holds, as a tree.
+    DBusMenuNode tree(int id = 0) const {
+        DBusMenuNode node{id, properties_.value(id), {}};
+        for (int child : children_.value(id)) {
+            node.children.push_back(tree(child));
+        }
+        return node;
+    }
+
+  private:
+    void read(const DBusMenuNode& node, bool everything, QHash<int, QVariantMap>* kept = nullptr) {
+        if (!everything && kept && kept->contains(node.id)) {
+            QVariantMap held = kept->value(node.id);
+            for (const char* shape : {"type", "children-display"}) {
+                if (node.properties.contains(shape)) {
+                    held.insert(shape, node.properties.value(shape));
+                }
+            }
+            properties_.insert(node.id, held);
+        } else {
+            properties_.insert(node.id, node.properties);
+        }
+        QList<int> ids;
+        for (const DBusMenuNode& child : node.children) {
+            ids << child.id;
+            read(child, everything, kept);
+        }
+        children_.insert(node.id, ids);
+    }
+
+    QHash<int, QVariantMap> properties_;
+    QHash<int, QList<int>> children_;
+};
+
+bool sameTree(const DBusMenuNode& a, const DBusMenuNode& b) {
+    if (a.id != b.id || a.properties != b.properties || a.children.size() != b.children.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.children.size(); ++i) {
+        if (!sameTree(a.children[i], b.children[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The menu at the program's start (the first reconnect under way), and once the first status
+// refresh is in: the connection command is another entry (another id) and the status board's
+// texts changed.
+StatusMenuState startingState() {
+    StatusMenuState state;
+    state.statusText = QStringLiteral("正在重新連線…");
+    state.codexVersionSummary = QStringLiteral("Codex：尚未檢查");
+    state.codexRemoteControlSummary = QStringLiteral("Remote Control：尚未檢查");
+    state.codexAppSummary = QStringLiteral("Codex App：尚未檢查");
+    state.chatGPTRemoteSummary = QStringLiteral("ChatGPT Remote：尚未檢查");
+    state.currentProjectTitle = QStringLiteral("目前專案");
+    state.currentThreadName = QStringLiteral("尚未取得");
+    state.lastPathDescription = QStringLiteral("未知網路");
+    state.reconnectInProgress = true;
+    return state;
+}
+
+StatusMenuState connectedState() {
+    StatusMenuState state = startingState();
+    state.statusText = QStringLiteral("已連線");
+    state.state = ConnectionLampState::ok;
+    state.codexVersionSummary = QStringLiteral("Codex：OK codex-cli 9.9.9");
+    state.currentProjectTitle = QStringLiteral("my_project");
+    state.sleepAssertionActive = true;
+    state.reconnectInProgress = false;
+    return state;
+}
 }  // namespace
 
 class DBusMenuLayoutTest : public QObject {
@@ -250,6 +354,57 @@ class DBusMenuLayoutTest : public QObject {
         QFETCH(double, hostScale);
         QFETCH(int, expected);
         QCOMPARE(hostAvailableHeight(workArea, screen, programScale, hostScale), expected);
+    }
+
+    // Every change reaches a host that re-reads only the shape of the entries it holds, in the
+    // flat and in the folded menu: what it holds afterwards is what it would read afresh.
+    void aHostThatReadsOnlyTheShapeEndsWithTheMenu_data() {
+        QTest::addColumn<Menu>("before");
+        QTest::addColumn<Menu>("after");
+        QTest::addColumn<int>("foldBefore");
+        QTest::addColumn<int>("foldAfter");
+        QTest::addColumn<bool>("layoutChanged");
+        const Menu starting = buildStatusMenu(startingState());
+        const Menu connected = buildStatusMenu(connectedState());
+        StatusMenuState off = connectedState();
+        off.autoConnectEnabled = false;
+        off.statusText = QStringLiteral("自動維持連線已關閉");
+        off.state = ConnectionLampState::error;
+        const Menu stopped = buildStatusMenu(off);
+        StatusMenuState renamed = connectedState();
+        renamed.currentProjectTitle = QStringLiteral("notes");
+        const int small = 768 - 32;
+        for (const auto& [name, fold] : {std::pair{"flat", 0}, std::pair{"folded", small}}) {
+            QTest::addRow("%s: first refresh, new command and new texts", name)
+                << starting << connected << fold << fold << true;
+            QTest::addRow("%s: stopped by hand", name)
+                << connected << stopped << fold << fold << true;
+            QTest::addRow("%s: a new project, texts only", name)
+                << connected << buildStatusMenu(renamed) << fold << fold << false;
+        }
+        QTest::newRow("the groups unfold: headings are greyed rows again")
+            << connected << connected << small << 0 << true;
+        QTest::newRow("the groups fold, with new texts")
+            << starting << connected << 0 << small << true;
+    }
+
+    void aHostThatReadsOnlyTheShapeEndsWithTheMenu() {
+        QFETCH(Menu, before);
+        QFETCH(Menu, after);
+        QFETCH(int, foldBefore);
+        QFETCH(int, foldAfter);
+        QFETCH(bool, layoutChanged);
+        const TrayHostQuirks& gnome = quirksOf(TrayHost::gnomeShell);
+        const DBusMenuNode old = dbusMenuTree(before, gnome.labels, {foldBefore, gnome.menu});
+        const DBusMenuNode now = dbusMenuTree(after, gnome.labels, {foldAfter, gnome.menu});
+        const DBusMenuChange change = dbusMenuChange(old, now);
+        QCOMPARE(change.layoutChanged, layoutChanged);
+        ShapeReadingHost host(old);
+        host.hear(change, now);
+        QVERIFY(sameTree(host.tree(), now));
+        // And nothing is sent that did not change: the same menu again says nothing.
+        const DBusMenuChange none = dbusMenuChange(now, now);
+        QVERIFY(!none.layoutChanged && none.updated.isEmpty() && none.removed.isEmpty());
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "SwappedFolder.h"
 #include "platform/linux/IconThemeFolder.h"
 
 using namespace lumapad;
@@ -135,26 +136,85 @@ class IconThemeFolderTest : public QObject {
     }
 
     void linksAreNeverFollowed_data() {
-        // Where a link is planted, relative to $XDG_RUNTIME_DIR.
+        // Where a link is planted, below the icon folder, once the tree is there (a first run
+        // made it): a folder on the way or a file about to be written.
         QTest::addColumn<QString>("at");
-        QTest::newRow("the icon folder") << QStringLiteral("lumapad-menu-client-icons");
-        QTest::newRow("a size's folder")
-            << QStringLiteral("lumapad-menu-client-icons/hicolor/22x22/apps");
+        QTest::addColumn<bool>("isFolder");
+        QTest::newRow("the icon folder") << QString() << true;
+        QTest::newRow("hicolor") << QStringLiteral("/hicolor") << true;
+        QTest::newRow("a size's folder") << QStringLiteral("/hicolor/22x22") << true;
+        QTest::newRow("its apps folder") << QStringLiteral("/hicolor/22x22/apps") << true;
+        QTest::newRow("index.theme") << QStringLiteral("/hicolor/index.theme") << false;
+        QTest::newRow("the next picture's file")
+            << QStringLiteral("/hicolor/48x48/apps/%1.png")
+                   .arg(IconThemeFolder::nameFor(lamp(Qt::green)))
+            << false;
     }
 
     void linksAreNeverFollowed() {
         QFETCH(QString, at);
+        QFETCH(bool, isFolder);
         QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("precious") == 8);
+        file.close();
         IconThemeFolder folder(runtime_->path(), cache_->path());
-        QVERIFY(!folder.write(lamp(Qt::gray)).isEmpty());  // the tree made, as a first run does
-        const QString link = runtime_->path() + u'/' + at;
-        QVERIFY(QDir(link).removeRecursively());
-        QVERIFY(QFile::link(elsewhere.path(), link));
-        QVERIFY(folder.write(lamp(Qt::green)).isEmpty());
-        QVERIFY(folder.themePath().isEmpty());  // no IconThemePath: bitmaps only
-        QVERIFY2(folder.failure().startsWith(link + QStringLiteral("：")),
-                 qPrintable(folder.failure()));
-        QCOMPARE(filesUnder(elsewhere.path()), QStringList());
+        QVERIFY(!folder.write(lamp(Qt::gray)).isEmpty());
+        const QString link = runtime_->path() + QStringLiteral("/lumapad-menu-client-icons") + at;
+        QVERIFY(isFolder ? QDir(link).removeRecursively()
+                         : !QFile::exists(link) || QFile::remove(link));
+        QVERIFY(QFile::link(isFolder ? elsewhere.path() : victim, link));
+
+        const QString name = folder.write(lamp(Qt::green));
+        if (isFolder) {
+            QVERIFY(name.isEmpty());
+            QVERIFY(folder.themePath().isEmpty());  // no IconThemePath: bitmaps only
+            QVERIFY2(folder.failure().startsWith(link + QStringLiteral("：")),
+                     qPrintable(folder.failure()));
+        } else {
+            // The link itself is replaced by a file of ours.
+            QVERIFY2(!name.isEmpty(), qPrintable(folder.failure()));
+            QVERIFY(S_ISREG(modeOf(link)));
+            QCOMPARE(modeOf(link) & 07777, 0600u);
+        }
+        QCOMPARE(filesUnder(elsewhere.path()), QStringList{QStringLiteral("victim.txt")});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+    }
+
+    void aParentSwappedForALinkMeanwhileSendsNothingElsewhere_data() {
+        QTest::addColumn<QString>("swapped");  // below the icon folder
+        QTest::newRow("hicolor") << QStringLiteral("/hicolor");
+        QTest::newRow("a size's apps folder") << QStringLiteral("/hicolor/48x48/apps");
+    }
+
+    void aParentSwappedForALinkMeanwhileSendsNothingElsewhere() {
+        // Whoever may change a parent swaps it, again and again, for a link to a tree of theirs
+        // that looks the same, while the program writes new pictures: a check of the path
+        // followed by a write through it would land there now and then.
+        QFETCH(QString, swapped);
+        IconThemeFolder folder(runtime_->path(), cache_->path());
+        QVERIFY(!folder.write(lamp(Qt::gray)).isEmpty());
+        QTemporaryDir elsewhere;
+        const QString theirs = elsewhere.path() + QStringLiteral("/tree");
+        for (int size : IconThemeFolder::sizes()) {
+            QVERIFY(QDir().mkpath(theirs + (swapped.endsWith(u"apps")
+                                                ? QString()
+                                                : QStringLiteral("/%1x%1/apps").arg(size))));
+        }
+        testing::SwappedFolder swap(
+            runtime_->path() + QStringLiteral("/lumapad-menu-client-icons") + swapped, theirs);
+        QVERIFY(swap.started());
+        int written = 0;
+        for (int i = 0; i < 300; ++i) {
+            written += folder.write(lamp(QColor::fromHsv(i, 200, 200))).isEmpty() ? 0 : 1;
+        }
+        swap.stop();
+        QVERIFY(swap.swaps() > 0);
+        QCOMPARE(filesUnder(theirs), QStringList());
+        // The writes that met our own folder went there.
+        QVERIFY(written > 0 || swap.swaps() > 300);
     }
 
     void withoutARuntimeFolderOfOurOwn_data() {

@@ -15,11 +15,14 @@
 #include <QTest>
 #include <numeric>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include "PrivateBus.h"
 #include "app/StatusMenu.h"
 #include "platform/linux/DBusMenuLayout.h"
+#include "platform/linux/IconThemeFolder.h"
 #include "platform/linux/LinuxStatusBar.h"
 #include "platform/linux/StatusNotifierItem.h"
 
@@ -215,6 +218,25 @@ std::pair<uint, LayoutEntry> layout(const QDBusConnection& bus, const QString& s
             readEntry(reply.arguments().at(1).value<QDBusArgument>())};
 }
 
+// The labels an ItemsPropertiesUpdated signal sets, by id.
+QHash<int, QString> updatedLabels(const QDBusMessage& signal) {
+    QHash<int, QString> labels;
+    const QDBusArgument updated = signal.arguments().value(0).value<QDBusArgument>();
+    updated.beginArray();
+    while (!updated.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        updated.beginStructure();
+        updated >> id >> properties;
+        updated.endStructure();
+        if (properties.contains(QStringLiteral("label"))) {
+            labels.insert(id, properties.value(QStringLiteral("label")).toString());
+        }
+    }
+    updated.endArray();
+    return labels;
+}
+
 QList<int> ids(const LayoutEntry& root) {
     QList<int> result;
     for (const LayoutEntry& child : root.children) {
@@ -343,20 +365,38 @@ class LinuxStatusBarTest : public QObject {
         LinuxStatusBar bar(bus().connect(QStringLiteral("item")));
         std::unique_ptr<StatusItem> item = bar.makeStatusItem([](MenuAction) {});
         const QString service = static_cast<LinuxStatusItem*>(item.get())->serviceName();
-        QVERIFY(host_.connect(service, "/StatusNotifierItem", kItem, "NewIcon", this,
-                              SLOT(record(QDBusMessage))));
-
-        Image logo;
-        for (int size : {22, 44}) {
-            QImage bitmap(size, size, QImage::Format_ARGB32);
-            bitmap.fill(QColor(255, 0, 0));
-            logo.representations.push_back(bitmap);
+        for (const char* name : {"NewIcon", "NewIconThemePath"}) {
+            QVERIFY(host_.connect(service, "/StatusNotifierItem", kItem, QLatin1String(name), this,
+                                  SLOT(record(QDBusMessage))));
         }
-        logo.pointSize = QSizeF(22, 22);
+
+        auto lampOf = [](QColor colour) {
+            Image image;
+            for (int size : {22, 44}) {
+                QImage bitmap(size, size, QImage::Format_ARGB32);
+                bitmap.fill(colour);
+                image.representations.push_back(bitmap);
+            }
+            image.pointSize = QSizeF(22, 22);
+            return image;
+        };
+        Image logo = lampOf(QColor(255, 0, 0));
+        const Image grey = lampOf(QColor(128, 128, 128));
+        item->preloadImages({logo, grey});
         item->setImage(logo);
         // A project's title is the user's text: hosts read the tool tip as markup.
         item->setToolTip(QStringLiteral("Lumapad · 已連線 · R&D <demo>"));
-        QVERIFY(waitUntil([&] { return !signals_.isEmpty(); }, 60000));
+        QVERIFY(waitUntil(
+            [&] {
+                return std::any_of(signals_.begin(), signals_.end(),
+                                   [](const QDBusMessage& m) { return m.member() == u"NewIcon"; });
+            },
+            60000));
+        // The folder is told before the name it holds (MATE's panel and ayatana read
+        // IconThemePath only from this signal once an item is there).
+        QCOMPARE(signals_.first().member(), QStringLiteral("NewIconThemePath"));
+        QCOMPARE(signals_.first().arguments(),
+                 QVariantList{itemProperty(host_, service, "IconThemePath")});
 
         QCOMPARE(itemProperty(host_, service, "ItemIsMenu"), QVariant(true));
         QCOMPARE(itemProperty(host_, service, "Menu").value<QDBusObjectPath>().path(),
@@ -413,18 +453,26 @@ class LinuxStatusBarTest : public QObject {
         QVERIFY(!red.isEmpty());
         QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(255, 0, 0));
         const QString redFile = iconFile(48);
-        for (QImage& bitmap : logo.representations) {
-            bitmap.fill(QColor(128, 128, 128));
-        }
-        item->setImage(logo);
-        QVERIFY(itemProperty(host_, service, "IconName").toString() != red);
+        // Every picture handed over is in the folder before the first name is given: a host's
+        // icon theme may list the folder only once.
+        const QString apps = QFileInfo(redFile).path();
+        const QString greyName = IconThemeFolder::nameFor(grey.bestRepresentation());
+        QVERIFY(QFile::exists(apps + u'/' + greyName + QStringLiteral(".png")));
+        const QStringList listed = QDir(apps).entryList(QDir::Files);
+        item->setImage(grey);
+        QCOMPARE(itemProperty(host_, service, "IconName").toString(), greyName);
         QCOMPARE(QImage(iconFile(24)).pixelColor(12, 12), QColor(128, 128, 128));
+        QCOMPARE(QDir(apps).entryList(QDir::Files), listed);
+        // A picture nobody announced is written when it comes; such pictures are kept only
+        // while they are the current or the one before, the announced ones for good.
+        item->setImage(lampOf(QColor(0, 0, 255)));
+        const QString blueFile = iconFile(48);
+        QVERIFY(QFile::exists(blueFile));
+        item->setImage(lampOf(QColor(0, 255, 0)));
+        item->setImage(lampOf(QColor(255, 255, 0)));
+        QVERIFY(!QFile::exists(blueFile));
         QVERIFY(QFile::exists(redFile));
-        for (QImage& bitmap : logo.representations) {
-            bitmap.fill(QColor(0, 0, 255));
-        }
-        item->setImage(logo);
-        QVERIFY(!QFile::exists(redFile));
+        QVERIFY(QFile::exists(apps + u'/' + greyName + QStringLiteral(".png")));
 
         // What the icon shows, for assistive technology (GNOME asks for both at every icon).
         item->setAccessibilityLabel(QStringLiteral("Lumapad · 已連線 · demo"));
@@ -512,9 +560,10 @@ class LinuxStatusBarTest : public QObject {
         QCOMPARE(chosen,
                  (QList<MenuAction>{MenuAction::toggleAutoConnect, MenuAction::toggleAutoConnect}));
 
-        // Another shape: a new revision, announced.
+        // Another shape with a new text: the entries that stay hear of their new text first
+        // (a host may re-read only the shape of what it holds), then the new revision.
         signals_.clear();
-        Menu shorter = statusMenu(QStringLiteral("notes"));
+        Menu shorter = statusMenu(QStringLiteral("todo"));
         shorter.items.pop_back();
         item->setMenu(shorter);
         QVERIFY(waitUntil(
@@ -524,6 +573,10 @@ class LinuxStatusBarTest : public QObject {
                 });
             },
             60000));
+        QCOMPARE(signals_.size(), 2);
+        QCOMPARE(signals_.first().member(), QStringLiteral("ItemsPropertiesUpdated"));
+        QCOMPARE(updatedLabels(signals_.first()),
+                 (QHash<int, QString>{{project->id, QStringLiteral("同步專案：todo")}}));
         const auto [revisionShorter, shorterLayout] = layout(host_, service);
         QVERIFY(revisionShorter > revision);
         QCOMPARE(shorterLayout.children.size(), before.children.size() - 1);
@@ -671,10 +724,11 @@ class LinuxStatusBarTest : public QObject {
         QVERIFY(chosen.isEmpty());
     }
 
-    // Calls with millions of ids are refused at the bound, and the menu answers right after as
-    // it does without them. 16 M ids make a 64 MB message; two of them in a row once left the
-    // receiving connection unable to read again (libdbus's received-size limit, re-enabled
-    // from the wrong thread), so each call comes twice.
+    // Calls with millions of ids are refused unread (they are larger than any call of ours
+    // takes), and the menu answers right after as it does without them. 16 M ids make a 64 MB
+    // message; two of them in a row once left the receiving connection unable to read again
+    // (libdbus's received-size limit, re-enabled from the wrong thread), so each call comes
+    // twice. Between 4,096 ids and that size, the menu's own bound answers (InvalidArgs).
     void hugeIdArraysAreRefusedAtTheBound() {
         WatcherProcess watcher(bus());
         QVERIFY(watcher.start());
@@ -699,7 +753,8 @@ class LinuxStatusBarTest : public QObject {
             clock.restart();
             const QDBusMessage answer = callAndWait(host_, call, 120000);
             const qint64 huge = clock.nsecsElapsed();
-            QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            QCOMPARE(answer.errorName(),
+                     QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
             // The menu right after, as a host opening it then would ask.
             clock.restart();
             QVERIFY(!layout(host_, service).second.children.isEmpty());

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <thread>
 
+#include "SwappedFolder.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/SingleInstance.h"
 
@@ -85,6 +86,9 @@ class SingleInstanceTest : public QObject {
     void startsMeetWhateverTheEnvironment();
     void plantedInTheFolder_data();
     void plantedInTheFolder();
+    void aLinkOnTheWayIsRefused_data();
+    void aLinkOnTheWayIsRefused();
+    void aFolderSwappedForALinkMeanwhileSendsNothingElsewhere();
     void aLinkAtTheNotesNameIsNotFollowed();
     void aRestartedInstanceWaitsForTheNote();
     void aHomeWithoutLocksIsReported();
@@ -202,22 +206,25 @@ void SingleInstanceTest::plantedInTheFolder_data() {
     QTest::addColumn<QString>("holder");
     QTest::addColumn<QString>("failedAt");  // below <home>/.local/state
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("advice");  // how it begins
     QTest::newRow("another user's folder at our host folder's name")
         << "their-folder" << QString() << "/lumapad-menu-client/test-host"
-        << "資料夾屬於另一個使用者";
-    QTest::newRow("a link at our folder's name") << "link" << QString() << "/lumapad-menu-client"
-                                                 << "這不是資料夾（可能是連結）";
+        << "資料夾屬於另一個使用者"
+        << "請刪除 ";
     QTest::newRow("a state folder others may change")
-        << "open-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
+        << "open-state" << QString() << QString() << "其他使用者可以更改這個資料夾"
+        << "請讓 ";
     QTest::newRow("a state folder another group may change")
-        << "group-state" << QString() << QString() << "其他使用者可以更改這個資料夾";
+        << "group-state" << QString() << QString() << "其他使用者可以更改這個資料夾"
+        << "請讓 ";
     // Our folder once left open: another user's lock file in it, held for good, must not read
     // as "already running" at every start.
     QTest::newRow("another user's lock file, held, in our folder left open")
         << "their-lock"
         << "exec flock \"$LOCK\" -c 'echo ready; cat'"
         << "/lumapad-menu-client/test-host/lumapad-menu-client.lock"
-        << "鎖定檔屬於另一個使用者";
+        << "鎖定檔屬於另一個使用者"
+        << "請刪除 ";
 }
 
 void SingleInstanceTest::plantedInTheFolder() {
@@ -225,6 +232,7 @@ void SingleInstanceTest::plantedInTheFolder() {
     QFETCH(QString, holder);
     QFETCH(QString, failedAt);
     QFETCH(QString, reason);
+    QFETCH(QString, advice);
     const QString ours = state_ + QStringLiteral("/lumapad-menu-client");
     // Traversable by nobody, as a home folder usually is.
     QVERIFY(::chmod(QFile::encodeName(home_->path()).constData(), 0755) == 0);
@@ -234,10 +242,7 @@ void SingleInstanceTest::plantedInTheFolder() {
         QVERIFY(::chmod(QFile::encodeName(state_).constData(), 0775) == 0 &&
                 ::chown(QFile::encodeName(state_).constData(), ::getuid(), kNobody) == 0);
     }
-    if (plant == u"link") {
-        QTemporaryDir elsewhere;
-        QVERIFY(QFile::link(elsewhere.path(), ours));
-    } else if (plant == u"their-folder") {
+    if (plant == u"their-folder") {
         QVERIFY(makeFolder(ours, 0700));
         QVERIFY(makeFolder(folder(), 0777, kNobody));
     } else if (plant == u"their-lock") {
@@ -255,7 +260,92 @@ void SingleInstanceTest::plantedInTheFolder() {
     SingleInstance instance(home_->path(), kHost);
     QCOMPARE(instance.acquire(0), Outcome::failed);
     QCOMPARE(instance.failure(), state_ + failedAt + QStringLiteral("：") + reason);
+    QVERIFY2(instance.advice().startsWith(advice + state_ + failedAt),
+             qPrintable(instance.advice()));
     stop(other);
+}
+
+void SingleInstanceTest::aLinkOnTheWayIsRefused_data() {
+    // Below the home folder, once a first start has made the folders and the lock file: one of
+    // them replaced by a link to a look-alike elsewhere.
+    QTest::addColumn<QString>("at");
+    QTest::newRow(".local") << QStringLiteral("/.local");
+    QTest::newRow(".local/state") << QStringLiteral("/.local/state");
+    QTest::newRow("our folder") << QStringLiteral("/.local/state/lumapad-menu-client");
+    QTest::newRow("the host's folder")
+        << QStringLiteral("/.local/state/lumapad-menu-client/test-host");
+    QTest::newRow("the lock file")
+        << QStringLiteral("/.local/state/lumapad-menu-client/test-host/lumapad-menu-client.lock");
+}
+
+void SingleInstanceTest::aLinkOnTheWayIsRefused() {
+    QFETCH(QString, at);
+    {
+        SingleInstance first(home_->path(), kHost);
+        QCOMPARE(first.acquire(0), Outcome::acquired);
+    }
+    const QString planted = home_->path() + at;
+    const bool isLockFile = at.endsWith(u".lock");
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath(QStringLiteral("theirs"));
+    if (isLockFile) {
+        QVERIFY(testing::writeFileBytes(theirs, "precious"));
+        QVERIFY(QFile::remove(planted));
+    } else {
+        // What the path below the link needs, so that a walk through it would go on.
+        QVERIFY(QDir().mkpath(theirs + QString(folder()).remove(0, planted.size())));
+        QVERIFY(QDir(planted).removeRecursively());
+    }
+    QVERIFY(QFile::link(theirs, planted));
+
+    SingleInstance instance(home_->path(), kHost);
+    QCOMPARE(instance.acquire(0), Outcome::failed);
+    QCOMPARE(instance.failure(), planted + QStringLiteral("：") +
+                                     (isLockFile ? qt_error_string(ELOOP)
+                                                 : QStringLiteral("這不是資料夾（可能是連結）")));
+    // What to do: a folder other programs use too is mended, one of ours (or the lock) goes.
+    const bool shared = at == u"/.local" || at == u"/.local/state";
+    QVERIFY2(instance.advice().startsWith(
+                 (shared ? QStringLiteral("請把 ") : QStringLiteral("請刪除 ")) + planted),
+             qPrintable(instance.advice()));
+    instance.noteHandover();
+    if (isLockFile) {
+        QCOMPARE(testing::readFileBytes(theirs), QByteArray("precious"));
+    } else {
+        QCOMPARE(QDir(theirs).entryList(QDir::Files | QDir::Hidden, QDir::NoSort), QStringList());
+        QVERIFY(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+void SingleInstanceTest::aFolderSwappedForALinkMeanwhileSendsNothingElsewhere() {
+    // Our folder swapped, again and again, for a link to a look-alike tree while starts come
+    // and go, each taking the lock and leaving a hand-over note: nothing may land there.
+    {
+        SingleInstance first(home_->path(), kHost);
+        QCOMPARE(first.acquire(0), Outcome::acquired);
+    }
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath(QStringLiteral("theirs"));
+    QVERIFY(QDir().mkpath(theirs + u'/' + kHost));
+    testing::SwappedFolder swap(state_ + QStringLiteral("/lumapad-menu-client"), theirs);
+    QVERIFY(swap.started());
+    int acquired = 0;
+    for (int i = 0; i < 300; ++i) {
+        SingleInstance instance(home_->path(), kHost);
+        const Outcome outcome = instance.acquire(0);
+        QVERIFY(outcome == Outcome::acquired || outcome == Outcome::failed);
+        if (outcome == Outcome::acquired) {
+            ++acquired;
+            instance.noteHandover();
+            instance.clearHandover();
+        }
+    }
+    swap.stop();
+    QVERIFY(swap.swaps() > 0);
+    QCOMPARE(QDir(theirs + u'/' + kHost)
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(acquired > 0 || swap.swaps() > 300);
 }
 
 void SingleInstanceTest::aLinkAtTheNotesNameIsNotFollowed() {

@@ -731,7 +731,9 @@ void QtDialogsTest::folderChooserGivesTheFolderTypedInIt() {
         QVERIFY(name);
         // Typed where the keyboard is: a field without focus is rewritten with the list's
         // selection as it follows what is typed.
-        QApplication::setActiveWindow(dialog);
+        // (activateWindow: QApplication::setActiveWindow is deprecated from Qt 6.5 on.)
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         name->setFocus(Qt::OtherFocusReason);
         QTest::keyClicks(name, backend);
         QCOMPARE(name->text(), backend);

@@ -428,7 +428,7 @@ void TrayMenuTest::tallMenuFoldsAsFarAsItsScreenNeeds() {
 
     // Inside a submenu an entry still runs its action, and reads as what it is.
     QAction* keepAwake = flat.at(15);
-    QCOMPARE(qtDraws(keepAwake->text()), QStringLiteral("保持 Mac 醒著（防止斷線）"));
+    QCOMPARE(qtDraws(keepAwake->text()), QStringLiteral("保持電腦醒著（防止斷線）"));
     QMenu* connection = flat.at(12)->menu<QMenu*>();
     QVERIFY(connection && actionsOf(connection).contains(keepAwake));
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(keepAwake);
