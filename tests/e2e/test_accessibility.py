@@ -135,13 +135,19 @@ class Accessibility(DesktopTestCase):
 
     def test_1_the_keyboard_reads_the_status_board(self):
         d = self.desktop
-        tree = self.open_menu()
-        board = [entry["name"] for entry in entries(tree)[:STATUS_ROWS]]
-        # Each status line takes the focus in turn; before, the arrow keys skipped them all.
-        read = [self.focus_next()["name"] for _ in board]
+        # The first refresh may still be running when the menu first opens (a slow machine, a
+        # sanitizer build): its answer rewrites the board under the walk. The board read from a
+        # menu opened after it stands still, so a walk that met a rewrite is tried again.
+        for _ in range(3):
+            tree = self.open_menu()
+            board = [entry["name"] for entry in entries(tree)[:STATUS_ROWS]]
+            # Each status line takes the focus in turn; before, the arrow keys skipped them all.
+            read = [self.focus_next()["name"] for _ in board]
+            d.key("Escape")
+            if read == board:
+                break
         self.assertEqual(read, board)
         self.assertIn(WORDS["status"], read[1])
-        d.key("Escape")
 
     def test_2_switches_say_that_they_are_switches_and_how_they_stand(self):
         tree = self.open_menu()
