@@ -58,17 +58,26 @@ FONTS_CONF = """<?xml version="1.0"?>
   <!-- A family that is not here (Cantarell, DejaVu Sans, Noto Sans, Sans) ends in sans-serif,
        as fontconfig's own 49-sansserif.conf does; the generic names then name our fonts. -->
   <match target="pattern">
-    <test qual="all" name="family" compare="not_eq"><string>sans-serif</string></test>
+    <!-- family names compare without case: this is "Monospace" too -->
     <test qual="all" name="family" compare="not_eq"><string>monospace</string></test>
-    <test qual="all" name="family" compare="not_eq"><string>Monospace</string></test>
+    <test qual="all" name="family" compare="not_eq"><string>sans-serif</string></test>
     <edit name="family" mode="append_last"><string>sans-serif</string></edit>
   </match>
-  <alias binding="same"><family>Monospace</family><prefer><family>monospace</family></prefer></alias>
-  <alias binding="same"><family>Mono</family><prefer><family>monospace</family></prefer></alias>
-  <alias binding="same"><family>sans-serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
-  <alias binding="same"><family>serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer></alias>
-  <alias binding="same"><family>monospace</family><prefer><family>{mono}</family><family>{emoji}</family></prefer></alias>
-  <alias binding="same"><family>emoji</family><prefer><family>{emoji}</family></prefer></alias>
+  <alias binding="same">
+    <family>Mono</family><prefer><family>monospace</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>sans-serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>serif</family><prefer><family>{sans}</family><family>{emoji}</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>monospace</family><prefer><family>{mono}</family><family>{emoji}</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>emoji</family><prefer><family>{emoji}</family></prefer>
+  </alias>
   <!-- The colour emoji are bitmaps of one size: scaled to the size asked for (fontconfig's
        own 10-scale-bitmap-fonts.conf), or a lamp in a menu is drawn 128 px tall. -->
   <match target="font">
@@ -84,7 +93,9 @@ FONTS_CONF = """<?xml version="1.0"?>
       <times><name>matrix</name><matrix><name>pixelsizefixupfactor</name><double>0</double>
         <double>0</double><name>pixelsizefixupfactor</name></matrix></times>
     </edit>
-    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+    <edit name="size" mode="assign">
+      <divide><name>size</name><name>pixelsizefixupfactor</name></divide>
+    </edit>
   </match>
   <match target="font">
     <edit name="antialias" mode="assign"><bool>true</bool></edit>

@@ -613,6 +613,13 @@ class ShellSession(base.Desktop):
             "dbus-monitor", "--address", self.bus_address,
             "interface='org.kde.StatusNotifierWatcher'",
             "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'"])
+        # The notification server's signals (ActionInvoked, NotificationClosed, the activation
+        # token): whether a click on a notification reached the bus, and from which name.
+        self._spawn("notify-bus", [
+            "dbus-monitor", "--address", self.bus_address,
+            "type='signal',interface='org.freedesktop.Notifications'",
+            "type='method_call',interface='org.freedesktop.Notifications'",
+            "type='signal',member='NameOwnerChanged',arg0='org.freedesktop.Notifications'"])
 
     def _start_notify_monitor(self):
         """Every Notify call on the bus and the server's answer, from dbus-monitor: a
@@ -735,6 +742,11 @@ class ShellSession(base.Desktop):
     def clock(self):
         """(x, y, w, h) of the panel's clock, or None: its digits change on their own."""
         return None
+
+    def never_the_icon(self):
+        """Areas of the panel strip that change colour on their own and never hold the icon
+        (where the clock's box reaches over the tray, it is not one)."""
+        return []
 
     def program_env(self):
         return dict(self.env, QT_QPA_PLATFORM="xcb", **self.qt_look())
@@ -967,7 +979,10 @@ class ShellTests:
         def found():
             self.assert_running()
             shot = d.screenshot()
-            box = new_colour_box(before, shot, d.panel_strip())
+            unchanged = before
+            for area in d.never_the_icon():
+                unchanged = without_change_in(unchanged, shot, area)
+            box = new_colour_box(unchanged, shot, d.panel_strip())
             return (box, shot) if box else None
         try:
             box, shot = wait_until(found, timeout, "the colour icon in the panel")
@@ -977,6 +992,7 @@ class ShellTests:
                 sys.stderr.write(f"watcher's items: {d.tray_items()}\n")
             except Exception as error:  # noqa: BLE001 - no watcher is an answer too
                 sys.stderr.write(f"watcher: {error}\n")
+            self.write_icon_files_of_the_item()
             type(self).no_icon = True
             self.check("icon", False, "no icon in the panel")
             raise
@@ -986,6 +1002,22 @@ class ShellTests:
         # Centre it on its box: the logo's coloured part is the icon's square
         type(self).icon = box
         return box, shot
+
+    def write_icon_files_of_the_item(self):
+        """For the log: the icon the item names (IconName, IconThemePath) and which of its
+        files are there, as a host that reads the icon by name looks it up."""
+        try:
+            item = self.program_item()
+            if item is None:
+                return
+            name, path = str(item.property("IconName")), str(item.property("IconThemePath"))
+            files = []
+            for top, _, names in os.walk(path or "/nonexistent"):
+                files += [os.path.relpath(os.path.join(top, f), path) for f in names]
+            sys.stderr.write(f"IconName {name!r}, IconThemePath {path!r}: "
+                             f"{sorted(f for f in files if name and name in f)}\n")
+        except Exception as error:  # noqa: BLE001 - the log line is all this is for
+            sys.stderr.write(f"the item's icon files: not readable ({error})\n")
 
     def icon_share(self):
         x, y, w, h = self.icon
@@ -1535,7 +1567,8 @@ class ShellTests:
                     if self.our_menu_open():
                         self.skipTest("this button opens the program's own menu, which fits")
                     if self.submenus_in_place:
-                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot)
+                        self.submenu_shows_its_rows(index, label, entries, len(tree), box, shot,
+                                                    f"{name}-{index}")
                     else:
                         box, opened, now = self.open_group(index, label, box, shot,
                                                            f"{name}-{index}")
@@ -1550,7 +1583,7 @@ class ShellTests:
                 finally:
                     self.close_menu(box)
 
-    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot):
+    def submenu_shows_its_rows(self, index, label, entries, top_level, box, shot, name):
         d = self.d
         top, height = self.rows(shot, self.menu_alone(box, shot))[index]
         heading = (box[0] + box[2] // 2, top + height // 2)
@@ -1559,7 +1592,7 @@ class ShellTests:
         for attempt in range(3):
             d.click(*heading)
             try:
-                opened, shot = self.wait_for_menu(f"submenu-{index}-open",
+                opened, shot = self.wait_for_menu(f"{name}-open",
                                                   f"the submenu {label} to open",
                                                   previous=box, timeout=GUARD // 3)
                 break
@@ -1571,7 +1604,7 @@ class ShellTests:
         # few pixels aside: xdotool's synchronous move to where the pointer already is waits
         # for a motion that never comes.
         d.click(heading[0] + 8, heading[1])
-        self.wait_for_menu(f"submenu-{index}-closed", f"the submenu {label} to close",
+        self.wait_for_menu(f"{name}-closed", f"the submenu {label} to close",
                            previous=opened)
         self.check(f"submenu-complete:{label}",
                    shown == len(entries) and opened[1] + opened[3] < d.screen[1] - 2,

@@ -7,6 +7,7 @@ watcher module unloaded."""
 import os
 import sys
 import unittest
+from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -102,6 +103,10 @@ class Plasma(ShellSession):
         w, h = self.screen
         return w - 160 - PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, 130, PANEL_HEIGHT
 
+    def never_the_icon(self):
+        # The tray is left of the clock; a new minute's digits have coloured edges.
+        return [self.clock()]
+
     def panels(self):
         w, h = self.screen
         return [(PANEL_MARGIN, h - PANEL_MARGIN - PANEL_HEIGHT, w - 2 * PANEL_MARGIN,
@@ -130,11 +135,35 @@ class PlasmaTests(ShellTests, unittest.TestCase):
         # plasmashell's popup, above the panel at the right.
         w, h = self.d.screen
         region = (w // 2, h - PANEL_HEIGHT - 300, w // 2, 290)
-        shot = self.wait_for_drawing(region, "notification")
+        self.wait_for_drawing(region, "notification")
+        # Without a compositor, plasmashell maps the popup before its layout is done and then
+        # moves the window down to sit above the panel; the first picture stays where it was
+        # mapped, unpainted (the wallpaper shows through it), and a click there reaches the
+        # desktop. The point is taken from the popup's window once it is painted where it is.
+        x, y, w, h = wait_until(self.painted_popup, GUARD, "plasmashell's popup painted in place")
+        self.d.save(self.d.screenshot(), "notification")
         # Below the popup's heading (the program's name, the time, the close button), where
         # its text is.
-        x, y, w, h = shells.changed_box(self.before, shot, region)
         return x + w // 2, y + h // 2
+
+    def painted_popup(self):
+        """The box of plasmashell's notification window when the screen shows it drawn in
+        its place (mostly its flat background, the same place before and after the
+        screenshot), else None."""
+        d = self.d
+        def popup():
+            for window in d.visible_windows(d.panel.pid):
+                kind = d.x("xprop", "-id", str(window["id"]), "_NET_WM_WINDOW_TYPE",
+                           check=False)
+                if "_NET_WM_WINDOW_TYPE_NOTIFICATION" in kind:
+                    return window["x"], window["y"], window["width"], window["height"]
+            return None
+        box = popup()
+        if not box or box[2] < 40 or box[3] < 20:
+            return None
+        pixels = Counter(d.screenshot().crop(*box).pixels())
+        painted = pixels.most_common(1)[0][1] > pixels.total() // 3
+        return box if painted and popup() == box else None
 
 
 if __name__ == "__main__":
