@@ -12,7 +12,7 @@
 #include "app/Translations.h"
 #include "platform/linux/DescriptorLimit.h"
 #include "platform/linux/LinuxDesktop.h"
-#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtInstalledFiles.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ std::shared_ptr<lumapad::AppDelegate> g_delegate;
 // The desktop's language, for the application object now running: the catalogs lie beside the
 // program's artwork.
 void installDesktopLanguage() {
-    const lumapad::QtBundle bundle(QCoreApplication::applicationFilePath());
+    const lumapad::QtInstalledFiles files(QCoreApplication::applicationFilePath());
     lumapad::installTranslations(
         lumapad::chooseTranslations(lumapad::languageEnvironmentOfProcess()),
-        [&bundle](const QString& catalog) {
-            return bundle.pathForResource(catalog, QStringLiteral("qm"));
+        [&files](const QString& catalog) {
+            return files.findResource(catalog, QStringLiteral("qm"));
         });
 }
 
@@ -74,14 +74,14 @@ int main(int argc, char** argv) {
     // Every way out runs the termination sequence once: the quit and restart actions and the
     // signals end the loop normally; a lost display connection makes Qt exit() from inside the
     // loop, which only the exit hook sees.
-    desktop.onTermination([] { g_delegate->applicationWillTerminate(); });
+    desktop.onTermination([] { g_delegate->terminate(); });
     std::atexit([] {
         if (g_delegate) {
-            g_delegate->applicationWillTerminate();
+            g_delegate->terminate();
         }
     });
 
-    QTimer::singleShot(0, &app, [] { g_delegate->applicationDidFinishLaunching(); });
+    QTimer::singleShot(0, &app, [] { g_delegate->start(); });
     app.exec();
     // The delegate's fields (tray item, timers, queues) go before the desktop and the
     // application object they live on. The termination sequence has ended every command and

@@ -6,9 +6,16 @@ Layers, from the ground up (LumapadMenuClient/):
   ports/             the port interfaces and the values they carry: include nothing of ours
   base/              small shared helpers: include nothing of ours
   process/           the shell runner and the serial queue: ports only
-  app/ monitor/ control/ config/ pairing/ feedback/
-                     the core, every behaviour: ports, base and each other (they define the one
-                     delegate together); never process/ (commands go through a port) or platform/
+  the core, every behaviour, in its own order from the ground up; each folder includes ports,
+  base and the core folders below it, never one above it, process/ (commands go through a
+  port) or platform/:
+    config/          the user's settings, the backend's folder, .env and command lines, and the
+                     worker queue its commands run on
+    feedback/        what the user is told: the lamp's texts, result windows, notifications
+    monitor/         the status check, the runtime rows, the live session
+    control/         reconnect, stop, automatic connection, the network, keep-awake, login entry
+    pairing/         the pairing link and its QR code
+    app/             the delegate that owns and wires the parts, the menu, the button
   platform/qt/       Qt Widgets implementations: ports and base
   platform/linux/    the Linux desktop, its services and the composition root: ports, base,
                      process, platform/qt
@@ -25,16 +32,18 @@ import re
 import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "LumapadMenuClient")
-CORE = {"app", "monitor", "control", "config", "pairing", "feedback"}
+# The core's folders from the ground up: each may include the ones before it and itself.
+CORE_ORDER = ["config", "feedback", "monitor", "control", "pairing", "app"]
+CORE = set(CORE_ORDER)
 ALLOWED = {
     "ports": {"ports"},
     "base": {"base"},
     "process": {"process", "ports"},
-    "core": CORE | {"ports", "base"},
+    **{folder: set(CORE_ORDER[:i + 1]) | {"ports", "base"} for i, folder in enumerate(CORE_ORDER)},
     "platform/qt": {"platform/qt", "ports", "base"},
     "platform/linux": {"platform/linux", "platform/qt", "ports", "base", "process"},
 }
-PORTABLE = {"ports", "base", "core"}
+PORTABLE = {"ports", "base"} | CORE
 LINUX_ONLY = [
     (re.compile(r'#\s*include\s*<(linux/|sys/(pidfd|eventfd|epoll|signalfd|inotify|prctl)\.h|'
                 r'mntent\.h)'), "a Linux-only header"),
@@ -49,8 +58,6 @@ def layer_of(relative):
     parts = relative.split("/")
     if parts[0] == "platform":
         return "/".join(parts[:2])
-    if parts[0] in CORE:
-        return "core"
     return parts[0] if len(parts) > 1 else None  # None: main.cpp
 
 
@@ -79,8 +86,7 @@ def main():
                 target = folder_of(include)
                 if not os.path.exists(os.path.join(ROOT, include)):
                     continue  # a header of a library, found through its own include path
-                target_layer = "core" if target in CORE else target
-                if target not in allowed and target_layer not in allowed:
+                if target not in allowed:
                     breaches.append(f"{relative}: includes {include} ({layer} may use "
                                     f"{', '.join(sorted(allowed))})")
             if layer in PORTABLE:

@@ -2,123 +2,120 @@
 
 #include <QCoreApplication>
 
+#include "config/BackendClient.h"
 #include "control/NetworkReaction.h"
-#include "monitor/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
 
 AppDelegate::AppDelegate(Platform& platform)
-    : AppDelegate(platform,
-                  resolveRepoPath(platform.system(), platform.bundle(), platform.preferences())) {}
+    : AppDelegate(platform, Settings::resolveRepoPath(platform.system(), platform.installedFiles(),
+                                                      platform.preferences())) {}
 
 AppDelegate::AppDelegate(Platform& platform, RepoPathChoice repo)
     : platform_(platform),
-      pathMonitor(platform.makePathMonitor()),
-      monitorQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))),
-      repoPath(std::move(repo.path)),
-      repoPathSource(repo.source),
-      launchAgentLabel(QStringLiteral("com.orbelin.lumapad.menuclient")),
-      legacyLaunchAgentLabel(QStringLiteral("com.orbelin.tavrel.menuclient")),
-      lastPathDescription(unknownNetworkDescription()),
-      currentProjectTitle(noProjectTitle()),
-      currentThreadName(noThreadName()),
-      workerQueue(platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))) {
-    // No output yet: every summary reads "not checked yet".
-    resetRuntimeSummaries();
-}
+      settings(platform.preferences(), platform.system(), std::move(repo)),
+      notices(platform.dialogs(), platform.notifier()),
+      keepAwake(platform.powerHolds(), settings),
+      launchAtLogin(platform.system(), platform.installedFiles(), platform.loginEntryStyle(),
+                    settings),
+      pairing(settings, platform.dialogs(), notices),
+      jobs(platform.commandRunner(), platform.mainQueue(),
+           platform.makeSerialQueue(QStringLiteral("lumapad.menu.worker"))),
+      monitor({jobs, platform.commandRunner(), platform.mainQueue(), platform.localService(),
+               platform.clock(), platform.system()},
+              settings, notices,
+              {[this](const QString& text, ConnectionLampState state) { showLamp(text, state); },
+               [this](const QString& text, ConnectionLampState state) { rebuildMenu(text, state); },
+               [this](bool backendUp) {
+                   if (backendUp) {
+                       keepAwake.syncWithSettings();
+                   } else {
+                       keepAwake.release();
+                   }
+               }}),
+      connection(
+          {jobs, platform.commandRunner(), platform.system(), platform.userJobManager(),
+           platform.makePathMonitor(),
+           platform.makeSerialQueue(QStringLiteral("lumapad.menu.monitor"))},
+          settings, notices, keepAwake, monitor,
+          [this](const QString& text, ConnectionLampState state) { showLamp(text, state); }) {}
 
 AppDelegate::~AppDelegate() {
     // The fields go in reverse order, so the worker and monitor queues are joined before the
     // monitor and the tray item. The monitor stops first: its queue must not go while it can
     // still post to it. A job finishing on the worker meanwhile finds no delegate behind its
     // weak reference (the count is already zero), so nothing posts into what is being torn down.
-    pathMonitor->cancel();
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
-    workerQueue->close();
+    connection.stopMonitoringNetwork();
+    monitor.stopPeriodicRefresh();
+    jobs.closeQueue();
     platform_.commandRunner().endRunningCommands();
     platform_.localService().endRunningRequests();
 }
 
-void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {
+void AppDelegate::requestNotificationPermission() {
+    // An action chosen on a notification is a menu action like any other. It goes through the
+    // main queue rather than running inside the notifier's delivery: the action may open a modal
+    // window, and after termination it must not run at all.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue().async([weak, body = std::move(body)] {
-        if (auto self = weak.lock(); self && !self->terminated_) {
-            body(*self);
+    notices.prepare([weak](MenuAction action) {
+        if (auto self = weak.lock()) {
+            self->jobs.onMain([delegate = self.get(), action] { delegate->perform(action); });
         }
     });
 }
 
-void AppDelegate::onMainAfter(double seconds, std::function<void(AppDelegate&)> body) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform_.mainQueue().asyncAfter(seconds, [weak, body = std::move(body)] {
-        if (auto self = weak.lock(); self && !self->terminated_) {
-            body(*self);
-        }
-    });
-}
-
-void AppDelegate::runOnWorker(const QString& command, double timeout, CommandCompletion completion,
-                              const ExtraEnvironment& extraEnvironment) {
-    runOnWorker<CommandResult>(
-        command, timeout, [](const CommandResult& result) { return result; }, std::move(completion),
-        extraEnvironment);
-}
-
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::start() {
     // The first menu already offers to choose a folder when this one holds no backend.
-    backendMissing = !folderHoldsBackend(repoPath);
+    monitor.backendMissing = !folderHoldsBackend(settings.repoPath());
     // The keep-awake row follows the desktop's answers to the holds, which come after the ids.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     platform_.powerHolds().setStandingHandler([weak] {
         auto self = weak.lock();
-        if (self && !self->terminated_ && self->statusItem && self->sleepAssertionActive) {
-            self->rebuildMenu(self->shownStatusText, self->shownLampState, 0);
+        if (self && !self->terminated_ && self->statusItem && self->keepAwake.active()) {
+            self->rebuildMenu(self->shownStatusText, self->shownLampState);
         }
     });
-    platform_.setAccessoryActivationPolicy();
+    platform_.keepRunningWithoutWindows();
     requestNotificationPermission();
     configureStatusItem();
-    startMonitoringNetwork();
-    startPeriodicRefresh();
-    if (isAutoConnectEnabled()) {
+    connection.startMonitoringNetwork();
+    monitor.startPeriodicRefresh();
+    if (settings.isAutoConnectEnabled()) {
         refreshStatus(false);
     } else {
-        presentAutoConnectDisabledState();
+        monitor.presentAutoConnectDisabledState();
     }
-    rememberRepoPath();
-    renewOlderLaunchAtLoginEntry();
+    settings.rememberRepoPath();
+    launchAtLogin.renewOlderLaunchAtLoginEntry();
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::terminate() {
     // The platform may report the end more than once (a signal during a quit, the loop's own
     // end after a logout request); the backend is stopped once.
     if (terminated_) {
         return;
     }
     terminated_ = true;
+    jobs.end();
     // The icon goes first: the stop below may take seconds, and a restarted instance must not
     // show its icon beside a dead one. Work that comes back from here on is dropped (see
     // onMain), so nothing redraws or opens a window for an item that is gone.
     if (statusItem) {
         statusItem->remove();
     }
-    pathMonitor->cancel();
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
+    connection.stopMonitoringNetwork();
+    monitor.stopPeriodicRefresh();
     // A status or refresh command or a live-session request still running is ended rather than
     // awaited, and queued ones never start: a command that starts the backend must not outlast
     // the stop.
     CommandRunner& runner = platform_.commandRunner();
     LocalService& service = platform_.localService();
-    workerQueue->close();
+    jobs.closeQueue();
     runner.endRunningCommands();
     service.endRunningRequests();
-    releaseSleepAssertion();
-    stopBackendServicesSynchronously();
+    keepAwake.release();
+    connection.stopBackendServicesSynchronously();
     // A job taken from the queue just before it closed may have started its command after the
     // first call; the process waits for no command at its end.
     runner.endRunningCommands();
@@ -132,15 +129,15 @@ void AppDelegate::perform(MenuAction action) {
         case MenuAction::toggleLaunchAtLogin:
             return toggleLaunchAtLogin();
         case MenuAction::toggleAutoConnect:
-            return toggleAutoConnect();
+            return connection.toggleAutoConnect();
         case MenuAction::toggleKeepAwake:
             return toggleKeepAwake();
         case MenuAction::toggleConnectionMode:
             return toggleConnectionMode();
         case MenuAction::stopConnection:
-            return stopConnection();
+            return connection.stopConnection();
         case MenuAction::refreshNow:
-            return refreshNow();
+            return connection.refreshNow();
         case MenuAction::showStatus:
             return showStatus();
         case MenuAction::showCodexRuntimeStatus:

@@ -4,14 +4,14 @@
 #include <QFileInfo>
 
 #include "app/AppDelegate.h"
-#include "monitor/BackendClient.h"
+#include "config/BackendClient.h"
 #include "monitor/LiveSession.h"
 
 namespace lumapad {
 
 void AppDelegate::chooseRepoFolder() {
     const QString workingDirectory = platform_.system().currentDirectory();
-    const QString current = absoluteFolder(repoPath, workingDirectory);
+    const QString current = absoluteFolder(settings.repoPath(), workingDirectory);
     FolderChooserSpec spec;
     spec.title = QCoreApplication::translate("BackendFolder", "選擇後端資料夾");
     spec.startFolder = QFileInfo(current).isDir() ? current : platform_.system().homeDirectory();
@@ -35,12 +35,12 @@ void AppDelegate::chooseRepoFolder() {
     // The client is looked for as the backend's commands will run it: in a login shell, after
     // the activation, on the worker like every command (a slow login profile cannot freeze the
     // menu).
-    runOnWorker<bool>(
+    jobs.run<bool>(
         clientLookupCommandLine(folder), kClientLookupTimeout,
         [](const CommandResult& result) { return result.ok; },
-        [folder](AppDelegate& self, const bool& found) {
+        [this, folder](const bool& found) {
             if (!found) {
-                self.showResultWindow(
+                showResultWindow(
                     QCoreApplication::translate("BackendFolder", "找不到 lumapad-mac-client"),
                     QCoreApplication::translate(
                         "BackendFolder",
@@ -50,23 +50,21 @@ void AppDelegate::chooseRepoFolder() {
                     true);
                 return;
             }
-            self.useRepoFolder(folder);
+            useRepoFolder(folder);
         });
 }
 
 void AppDelegate::useRepoFolder(const QString& folder) {
-    repoPath = folder;
-    repoPathSource = RepoPathSource::chosen;
-    backendMissing = false;
-    rememberRepoPath();
+    settings.chooseRepoPath(folder);
+    monitor.backendMissing = false;
     QString body =
         QCoreApplication::translate("BackendFolder",
                                     "Lumapad 現在使用 %1 的後端；之後啟動時也會使用這個資料夾。")
             .arg(folder);
     bool failed = false;
-    if (isLaunchAtLoginEnabled()) {
+    if (launchAtLogin.isLaunchAtLoginEnabled()) {
         // The entry names the folder it starts the program with: it must be this one now.
-        const auto [ok, message] = setLaunchAtLoginEnabled(true);
+        const auto [ok, message] = launchAtLogin.setLaunchAtLoginEnabled(true);
         body += QStringLiteral("\n\n") +
                 (ok ? QCoreApplication::translate("BackendFolder",
                                                   "開機自動啟動的項目也已改用這個資料夾。")
@@ -75,16 +73,13 @@ void AppDelegate::useRepoFolder(const QString& folder) {
     }
     // Nothing read from the old folder's backend stays: its runtimes, project and thread, and the
     // wait before the next live session request.
-    resetRuntimeSummaries();
-    currentProjectTitle = noProjectTitle();
-    currentThreadName = noThreadName();
-    lastLiveSessionRefreshAt.reset();
-    if (isAutoConnectEnabled()) {
+    monitor.forgetBackendReadings();
+    if (settings.isAutoConnectEnabled()) {
         // As at a start: the first reconnect went to the folder without a backend, so this
         // one's backend is brought up now, then checked.
         reconnectServices(false);
     } else {
-        presentAutoConnectDisabledState();
+        monitor.presentAutoConnectDisabledState();
     }
     showResultWindow(QCoreApplication::translate("BackendFolder", "已選擇後端資料夾"), body,
                      failed);

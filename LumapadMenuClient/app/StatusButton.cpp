@@ -17,14 +17,14 @@ const QSizeF kLogoSize(22, 22);
 // login with the program puts its tray up a second or two after it, sometimes more.
 const double kTrayHostGraceSeconds = 10.0;
 
-// Every picture a file holds (an .icns holds several sizes), as representations of one image.
+// Every picture a file holds (an .icns holds several sizes), as the bitmaps of one image.
 std::optional<Image> loadImageFile(const QString& path) {
     QImageReader reader(path);
     Image image;
     do {
         QImage frame = reader.read();
         if (!frame.isNull()) {
-            image.representations.push_back(std::move(frame));
+            image.bitmaps.push_back(std::move(frame));
         }
     } while (reader.jumpToNextImage());
     if (image.isNull()) {
@@ -34,7 +34,6 @@ std::optional<Image> loadImageFile(const QString& path) {
 }
 
 Image asMenuBarLogo(Image image) {
-    image.isTemplate = false;
     image.pointSize = kLogoSize;
     return image;
 }
@@ -104,20 +103,19 @@ void AppDelegate::showLamp(const QString& statusText, ConnectionLampState state)
     // The button first: a tray icon appears with its first menu, and should not flash an empty
     // square before its logo.
     updateButton(state, buttonTitle);
-    rebuildMenu(statusText, state, 0);
+    rebuildMenu(statusText, state);
 }
 
 void AppDelegate::updateButton(ConnectionLampState state, const QString& title) {
-    if (!statusItem || !statusItem->hasButton()) {
+    if (!statusItem) {
         return;
     }
-    statusItem->setTitle(QString());
     std::optional<Image> logo = loadMenuBarLogo(state);
     if (logo) {
         *logo = asMenuBarLogo(std::move(*logo));
     }
     statusItem->setImage(logo);
-    statusItem->setToolTip(statusToolTip(title, state, currentProjectTitle));
+    statusItem->setToolTip(statusToolTip(title, state, monitor.currentProjectTitle));
     statusItem->setAccessibilityLabel(statusItem->toolTip());
 }
 
@@ -143,22 +141,21 @@ std::optional<Image> AppDelegate::loadMenuBarLogo(ConnectionLampState state) {
 }
 
 std::optional<Image> AppDelegate::baseMenuBarLogo() const {
-    const Bundle& bundle = platform_.bundle();
-    if (auto path =
-            bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
+    const InstalledFiles& bundle = platform_.installedFiles();
+    if (auto path = bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("png"))) {
         if (std::optional<Image> image = loadImageFile(*path)) {
             // The 2x drawing beside it keeps the logo sharp on high-density screens.
             QString twice = *path;
             twice.replace(twice.size() - 4, 4, QStringLiteral("@2x.png"));
             if (QFileInfo::exists(twice)) {
                 if (std::optional<Image> big = loadImageFile(twice)) {
-                    image->representations.push_back(big->bestRepresentation());
+                    image->bitmaps.push_back(big->largestBitmap());
                 }
             }
             return asMenuBarLogo(std::move(*image));
         }
     }
-    if (std::optional<Image> named = bundle.imageNamed(applicationIconName)) {
+    if (std::optional<Image> named = bundle.loadIcon(applicationIconName)) {
         return asMenuBarLogo(std::move(*named));
     }
     return std::nullopt;
@@ -167,13 +164,12 @@ std::optional<Image> AppDelegate::baseMenuBarLogo() const {
 std::optional<Image> AppDelegate::makeGrayscaleImage(const Image& image) {
     Image grey;
     grey.pointSize = image.pointSize;
-    grey.isTemplate = false;
-    for (const QImage& representation : image.representations) {
+    for (const QImage& representation : image.bitmaps) {
         QImage pixels = grayscalePixels(representation);
         if (pixels.isNull()) {
             return std::nullopt;
         }
-        grey.representations.push_back(std::move(pixels));
+        grey.bitmaps.push_back(std::move(pixels));
     }
     if (grey.isNull()) {
         return std::nullopt;

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 
 namespace lumapad {
 

@@ -20,7 +20,7 @@ MenuItem command(const QString& title, MenuAction action, const QString& key) {
     MenuItem item;
     item.title = title;
     item.action = action;
-    item.keyEquivalent = key;
+    item.shortcut = key;
     item.enabled = true;
     return item;
 }
@@ -44,13 +44,6 @@ QString compactThreadName(const QString& name) {
 
 QString compactProjectTitle(const QString& title) {
     return menuLineText(title, 34, 31);
-}
-
-// A status line is usually a word or a shell's one-line message; the first line of a backend's
-// output can be anything up to the runner's bound, and every tray host copies the whole label
-// into each layout it asks for.
-QString statusBoardLine(const QString& text) {
-    return menuLineText(text, 80, 77);
 }
 
 PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second) {
@@ -81,11 +74,6 @@ QString keepAwakeRow(bool asked, PowerHoldStanding standing) {
             return QCoreApplication::translate("StatusMenu", "保持喚醒：未生效（系統拒絕了請求）");
     }
     return QString();
-}
-
-QString statusLine(ConnectionLampState state, const QString& statusText) {
-    return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
-        .arg(menuIcon(state), statusBoardLine(statusText));
 }
 
 Menu buildStatusMenu(const StatusMenuState& s) {
@@ -155,16 +143,13 @@ Menu buildStatusMenu(const StatusMenuState& s) {
                             MenuAction::openCodexApp, QStringLiteral("d")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "官方 ChatGPT 連接說明"),
                             MenuAction::showChatGPTRemoteGuide, QStringLiteral("g")));
-    // Without a backend, opening its folder shows nothing useful and choosing one is the way
-    // out: the entry takes that place. One more row would no longer fit the menu on an 800-pixel
-    // screen under the panels that draw it flat (XFCE, waybar, MATE, GNOME Flashback).
-    if (s.backendMissing) {
-        items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
-                                MenuAction::chooseRepoFolder, QStringLiteral("b")));
-    } else {
+    // Without a backend, opening its folder shows nothing useful: choosing one is the way out.
+    if (!s.backendMissing) {
         items.push_back(command(QCoreApplication::translate("StatusMenu", "打開專案資料夾"),
                                 MenuAction::openProjectFolder, QStringLiteral("o")));
     }
+    items.push_back(command(QCoreApplication::translate("StatusMenu", "選擇後端資料夾…"),
+                            MenuAction::chooseRepoFolder, QStringLiteral("b")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "連線與 Token 設定…"),
                             MenuAction::showSettings, QStringLiteral(",")));
     items.push_back(command(QCoreApplication::translate("StatusMenu", "重新啟動菜單欄"),
@@ -176,36 +161,35 @@ Menu buildStatusMenu(const StatusMenuState& s) {
 }
 
 QString AppDelegate::connectionModeLabel() const {
-    return connectionModeLabelFor(isOfficialConnectionMode());
+    return connectionModeLabelFor(settings.isOfficialConnectionMode());
 }
 
-void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state,
-                              int /*pendingCount*/) {
+void AppDelegate::rebuildMenu(const QString& statusText, ConnectionLampState state) {
     shownStatusText = statusText;
     shownLampState = state;
     StatusMenuState s;
     s.statusText = statusText;
     s.state = state;
-    s.codexVersionSummary = codexVersionSummary;
-    s.codexRemoteControlSummary = codexRemoteControlSummary;
-    s.codexAppSummary = codexAppSummary;
-    s.chatGPTRemoteSummary = chatGPTRemoteSummary;
-    s.currentProjectTitle = currentProjectTitle;
-    s.currentThreadName = currentThreadName;
-    s.lastPathDescription = lastPathDescription.get();
-    s.sleepAssertionActive = sleepAssertionActive;
-    if (sleepAssertionActive) {
+    s.codexVersionSummary = monitor.codexVersionSummary;
+    s.codexRemoteControlSummary = monitor.codexRemoteControlSummary;
+    s.codexAppSummary = monitor.codexAppSummary;
+    s.chatGPTRemoteSummary = monitor.chatGPTRemoteSummary;
+    s.currentProjectTitle = monitor.currentProjectTitle;
+    s.currentThreadName = monitor.currentThreadName;
+    s.lastPathDescription = connection.lastPathDescription.get();
+    s.sleepAssertionActive = keepAwake.active();
+    if (keepAwake.active()) {
         const PowerHolds& holds = platform_.powerHolds();
-        s.keepAwakeStanding = bothHolds(holds.standing(displaySleepAssertionID),
-                                        holds.standing(systemSleepAssertionID));
+        s.keepAwakeStanding = bothHolds(holds.standing(keepAwake.displayHoldID()),
+                                        holds.standing(keepAwake.systemHoldID()));
     }
-    s.reconnectInProgress = reconnectInProgress;
-    s.autoConnectEnabled = isAutoConnectEnabled();
-    s.keepAwakeEnabled = isKeepAwakeEnabled();
-    s.officialConnectionMode = isOfficialConnectionMode();
-    s.launchAtLoginEnabled = isLaunchAtLoginEnabled();
-    s.connectionNoticesEnabled = isConnectionNoticesEnabled();
-    s.backendMissing = backendMissing;
+    s.reconnectInProgress = monitor.reconnectInProgress;
+    s.autoConnectEnabled = settings.isAutoConnectEnabled();
+    s.keepAwakeEnabled = settings.isKeepAwakeEnabled();
+    s.officialConnectionMode = settings.isOfficialConnectionMode();
+    s.launchAtLoginEnabled = launchAtLogin.isLaunchAtLoginEnabled();
+    s.connectionNoticesEnabled = settings.isConnectionNoticesEnabled();
+    s.backendMissing = monitor.backendMissing;
     statusItem->setMenu(buildStatusMenu(s));
 }
 

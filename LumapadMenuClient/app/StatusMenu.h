@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 #include "ports/Menu.h"
 #include "ports/PowerHolds.h"
 
@@ -34,10 +34,6 @@ struct StatusMenuState {
 // The status menu: a read-only status board, then the switches and commands.
 Menu buildStatusMenu(const StatusMenuState& state);
 
-// The status line at the top of the menu: the lamp's dot, " 連線狀態：" and the status text as
-// one line of the status board.
-QString statusLine(ConnectionLampState state, const QString& statusText);
-
 // "官方 ChatGPT" in the official mode, "Lumapad 自托管" otherwise.
 QString connectionModeLabelFor(bool officialConnectionMode);
 
@@ -57,9 +53,5 @@ PowerHoldStanding bothHolds(PowerHoldStanding first, PowerHoldStanding second);
 // The keep-awake row: 已開啟 only when the holds are asked for and granted, and why not when they
 // are asked for and not in place.
 QString keepAwakeRow(bool asked, PowerHoldStanding standing);
-
-// Any other text of the status board (the status line, the summaries, the network): one line of
-// at most 80 user-perceived characters (the first 77 and "..." beyond that).
-QString statusBoardLine(const QString& text);
 
 }  // namespace lumapad

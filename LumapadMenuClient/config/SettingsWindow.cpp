@@ -2,18 +2,11 @@
 
 #include <QCoreApplication>
 
-#include "app/AppDelegate.h"
 #include "base/TextRules.h"
 #include "config/EnvKeys.h"
 #include "config/EnvStore.h"
 
 namespace lumapad {
-
-namespace {
-
-enum SettingsButton { saveAndRefresh = 0, openEnv = 1, cancel = 2 };
-
-}  // namespace
 
 SettingsElement makeSettingsSectionLabel(const QString& text) {
     SettingsElement element;
@@ -58,9 +51,8 @@ SettingsElement makeSettingsButton(const QString& title, MenuAction action) {
 
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory) {
     SettingsForm form;
-    form.alert.messageText =
-        QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
-    form.alert.informativeText = QCoreApplication::translate(
+    form.alert.headline = QCoreApplication::translate("SettingsWindow", "Lumapad 連線與桌面設定");
+    form.alert.body = QCoreApplication::translate(
         "SettingsWindow",
         "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.style = AlertStyle::informational;
@@ -160,43 +152,6 @@ std::map<QString, QString> settingsToSave(const SettingsValues& shown,
         saved[name] = text == shown.*kFieldOf[i] ? current.*kFieldOf[i] : text;
     }
     return saved;
-}
-
-void AppDelegate::showSettings() {
-    // One read of the file for the five fields (and their legacy keys).
-    const QString home = platform_.system().homeDirectory();
-    const SettingsValues shown = settingsValuesFrom(loadEnvText(), home);
-
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    const SettingsFormResult result = platform_.dialogs().runSettingsForm(
-        buildSettingsForm(shown, home), [weak](MenuAction action) {
-            if (auto self = weak.lock()) {
-                self->perform(action);
-            }
-        });
-
-    switch (result.button) {
-        case saveAndRefresh: {
-            // The file is read again by the save itself: what changed there while the dialog
-            // was open, in fields the user left alone, is what gets written for them.
-            const auto [ok, message] = saveEnvValues([&](const std::optional<QString>& now) {
-                return settingsToSave(shown, result.fieldTexts, settingsValuesFrom(now, home));
-            });
-            if (ok) {
-                reconnectServices(true, QCoreApplication::translate("SettingsWindow",
-                                                                    "設定已保存並開始重新檢查"));
-            } else {
-                showResultWindow(QCoreApplication::translate("SettingsWindow", "設定保存失敗"),
-                                 message, true);
-            }
-            return;
-        }
-        case openEnv:
-            platform_.workspace().open(repoPath + QStringLiteral("/.env"));
-            return;
-        default:
-            return;
-    }
 }
 
 }  // namespace lumapad

@@ -27,6 +27,9 @@ struct SettingsValues {
     QString openAIKey;
 };
 
+// The dialog's buttons, in the form's order.
+enum SettingsButton { saveAndRefresh = 0, openEnv = 1, cancel = 2 };
+
 // The settings dialog with the given initial values.
 SettingsForm buildSettingsForm(const SettingsValues& values, const QString& homeDirectory);
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "ports/Bundle.h"
+#include "ports/InstalledFiles.h"
 
 namespace lumapad {
 
@@ -112,10 +112,10 @@ QString xdgAutostartEntry(const QString& label, const QString& executablePath,
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QString appBundlePathFrom(const QString& bundlePath, const QString& executablePath,
+QString appBundlePathFrom(const QString& programFolder, const QString& executablePath,
                           const QString& repoPath) {
-    if (bundlePath.endsWith(QStringLiteral(".app"))) {
-        return bundlePath;
+    if (programFolder.endsWith(QStringLiteral(".app"))) {
+        return programFolder;
     }
     const qsizetype app = executablePath.lastIndexOf(QStringLiteral(".app"));
     if (app >= 0) {

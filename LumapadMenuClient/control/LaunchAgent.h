@@ -27,10 +27,10 @@ QString desktopExecArgument(const QString& argument);
 QString xdgAutostartEntry(const QString& label, const QString& executablePath,
                           const std::optional<QString>& repoFolder = std::nullopt);
 
-// The executable's bundle: `bundlePath` when it ends in ".app", else the executable path cut just
-// after its last ".app" (the application folder of older versions, which a start-at-login
-// entry of theirs may still start), else the repository's application folder.
-QString appBundlePathFrom(const QString& bundlePath, const QString& executablePath,
+// The executable's application folder: `programFolder` when it ends in ".app", else the executable
+// path cut just after its last ".app" (the application folder of older versions, which a
+// start-at-login entry of theirs may still start), else the repository's application folder.
+QString appBundlePathFrom(const QString& programFolder, const QString& executablePath,
                           const QString& repoPath);
 
 }  // namespace lumapad

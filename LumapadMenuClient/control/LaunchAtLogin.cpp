@@ -1,14 +1,15 @@
+#include "control/LaunchAtLogin.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
 
-#include "app/AppDelegate.h"
 #include "base/AtomicFile.h"
 #include "base/ShellText.h"
+#include "config/BackendClient.h"
 #include "control/LaunchAgent.h"
-#include "monitor/BackendClient.h"
 
 namespace lumapad {
 
@@ -39,9 +40,13 @@ std::optional<QString> writeAtomically(const QString& path, const QString& conte
 
 }  // namespace
 
-QString AppDelegate::userLaunchAgentPath(const QString& label) const {
-    const SystemInfo& system = platform_.system();
-    if (platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList) {
+LaunchAtLogin::LaunchAtLogin(const SystemInfo& system, const InstalledFiles& files,
+                             LoginEntryStyle style, const Settings& settings)
+    : system_(system), files_(files), style_(style), settings_(settings) {}
+
+QString LaunchAtLogin::userLaunchAgentPath(const QString& label) const {
+    const SystemInfo& system = system_;
+    if (style_ == LoginEntryStyle::launchdPropertyList) {
         return system.homeDirectory() + QStringLiteral("/Library/LaunchAgents/") + label +
                QStringLiteral(".plist");
     }
@@ -54,45 +59,45 @@ QString AppDelegate::userLaunchAgentPath(const QString& label) const {
     return config + QStringLiteral("/autostart/") + label + QStringLiteral(".desktop");
 }
 
-QString AppDelegate::userLaunchAgentPath() const {
+QString LaunchAtLogin::userLaunchAgentPath() const {
     return userLaunchAgentPath(launchAgentLabel);
 }
 
-QString AppDelegate::legacyUserLaunchAgentPath() const {
+QString LaunchAtLogin::legacyUserLaunchAgentPath() const {
     return userLaunchAgentPath(legacyLaunchAgentLabel);
 }
 
-bool AppDelegate::isLaunchAtLoginEnabled() const {
+bool LaunchAtLogin::isLaunchAtLoginEnabled() const {
     return QFileInfo::exists(userLaunchAgentPath()) ||
            QFileInfo::exists(legacyUserLaunchAgentPath());
 }
 
-QString AppDelegate::currentExecutablePath() const {
-    if (std::optional<QString> executable = platform_.bundle().executablePath()) {
+QString LaunchAtLogin::currentExecutablePath() const {
+    if (std::optional<QString> executable = files_.executablePath()) {
         return *executable;
     }
-    return repoPath + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
+    return settings_.repoPath() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient");
 }
 
-QString AppDelegate::currentAppBundlePath() const {
-    return appBundlePathFrom(platform_.bundle().bundlePath(), currentExecutablePath(), repoPath);
+QString LaunchAtLogin::currentAppBundlePath() const {
+    return appBundlePathFrom(files_.programFolder(), currentExecutablePath(), settings_.repoPath());
 }
 
-std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
+std::pair<bool, QString> LaunchAtLogin::setLaunchAtLoginEnabled(bool enabled) {
     const QString path = userLaunchAgentPath();
     if (std::optional<QString> error = makeFolder(QFileInfo(path).path())) {
         return {false, *error};
     }
     if (enabled) {
         QFile::remove(legacyUserLaunchAgentPath());
-        // Found again by the same rule at login only when it came from the bundle's own place;
+        // Found again by the same rule at login only when it came from the program's own place;
         // the variable, the remembered folder and the working folder are not there then.
         const std::optional<QString> folder =
-            repoPathSource == RepoPathSource::bundle
+            settings_.repoPathSource() == RepoPathSource::programFolder
                 ? std::nullopt
-                : std::optional(absoluteFolder(repoPath, platform_.system().currentDirectory()));
+                : std::optional(absoluteFolder(settings_.repoPath(), system_.currentDirectory()));
         const QString content =
-            platform_.launchAgentStyle() == LaunchAgentStyle::launchdPropertyList
+            style_ == LoginEntryStyle::launchdPropertyList
                 ? launchdPropertyList(launchAgentLabel, currentExecutablePath())
                 : xdgAutostartEntry(launchAgentLabel, currentExecutablePath(), folder);
         if (std::optional<QString> error = writeAtomically(path, content)) {
@@ -108,9 +113,8 @@ std::pair<bool, QString> AppDelegate::setLaunchAtLoginEnabled(bool enabled) {
                       "已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。")};
 }
 
-void AppDelegate::renewOlderLaunchAtLoginEntry() {
-    if (platform_.launchAgentStyle() != LaunchAgentStyle::xdgAutostart ||
-        !folderHoldsBackend(repoPath)) {
+void LaunchAtLogin::renewOlderLaunchAtLoginEntry() {
+    if (style_ != LoginEntryStyle::xdgAutostart || !folderHoldsBackend(settings_.repoPath())) {
         return;
     }
     // An older version's entry names the icon by its old name, and may start the program from
@@ -126,27 +130,6 @@ void AppDelegate::renewOlderLaunchAtLoginEntry() {
             return;
         }
     }
-}
-
-void AppDelegate::toggleLaunchAtLogin() {
-    const bool wasOn = isLaunchAtLoginEnabled();
-    const auto [ok, message] = setLaunchAtLoginEnabled(!wasOn);
-    if (isAutoConnectEnabled()) {
-        reconnectServices(false);
-    } else {
-        presentAutoConnectDisabledState();
-    }
-    const QString title = wasOn
-                              ? QCoreApplication::translate("LaunchAtLogin", "已關閉開機自動啟動")
-                              : QCoreApplication::translate("LaunchAtLogin", "已開啟開機自動啟動");
-    QString body = message;
-    if (body.isEmpty()) {
-        body = wasOn ? QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開電腦，Lumapad 菜單欄不會自動載入。")
-                     : QCoreApplication::translate("LaunchAtLogin",
-                                                   "之後重開電腦，Lumapad 菜單欄會自動載入。");
-    }
-    showResultWindow(title, prettifyOutput(body), !ok);
 }
 
 }  // namespace lumapad

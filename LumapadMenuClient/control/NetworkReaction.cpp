@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "app/AppDelegate.h"
+#include "control/ConnectionControl.h"
 
 namespace lumapad {
 
@@ -26,55 +26,48 @@ QString describePath(const NetworkPath& path) {
     return QCoreApplication::translate("NetworkReaction", "網路已連線");
 }
 
-void AppDelegate::startMonitoringNetwork() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+void ConnectionControl::startMonitoringNetwork() {
     // Runs on monitorQueue, one update at a time. The compare-and-store takes the field's lock
     // in one step, so the menu's read on the main thread never races with it and each
-    // description is compared with the one before it, in arrival order.
-    pathMonitor->setUpdateHandler([this, weak](const NetworkPath& path) {
-        // The strong reference lives only for the compare-and-store. It cannot be the last
-        // one: termination cancels the monitor, which waits for a running update, before the
-        // program lets go of the delegate. `this` stays valid to the handler's end because the
-        // destructor cancels the monitor too before any field goes.
-        bool changed = false;
-        bool notify = false;
-        {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            const QString description = describePath(path);
-            const QString previous = lastPathDescription.exchange(description);
-            changed = previous != description;
-            // No reading is described as the initial text, so only the first one replaces it:
-            // that one is the baseline. It still reconnects, but the network did not change,
-            // and a notice at every start would say it had.
-            notify = changed && previous != unknownNetworkDescription();
+    // description is compared with the one before it, in arrival order. `this` stays valid to
+    // the handler's end once it has found the object alive: termination and the destructor
+    // cancel the monitor, which waits for a running update, before any field goes.
+    pathMonitor->setUpdateHandler([this, weak = std::weak_ptr(alive_)](const NetworkPath& path) {
+        const auto alive = weak.lock();
+        if (!alive) {
+            return;
         }
-        // Only a weak reference goes to the main queue: a task still queued at the end must not
-        // keep the delegate alive past main's end.
-        onMain([changed, notify](AppDelegate& delegate) {
+        const QString description = describePath(path);
+        const QString previous = lastPathDescription.exchange(description);
+        const bool changed = previous != description;
+        // No reading is described as the initial text, so only the first one replaces it: that
+        // one is the baseline. It still reconnects, but the network did not change, and a
+        // notice at every start would say it had.
+        const bool notify = changed && previous != unknownNetworkDescription();
+        // The main queue's task holds the jobs' state weakly: one still queued at the end runs
+        // nothing.
+        jobs_.onMain([this, changed, notify] {
             const QString title =
                 QCoreApplication::translate("NetworkReaction", "Lumapad 網路已變更");
-            if (delegate.isAutoConnectEnabled()) {
+            if (settings_.isAutoConnectEnabled()) {
                 if (changed) {
-                    delegate.reconnectServices(false);
+                    reconnectServices(false);
                     if (notify) {
-                        delegate.showNotification(
+                        notices_.showNotification(
                             title,
                             QCoreApplication::translate("NetworkReaction",
                                                         "已自動嘗試重新連接本地服務與反向隧道。"),
                             {{QCoreApplication::translate("NetworkReaction", "查看完整診斷"),
                               MenuAction::showStatus, true}});
                     }
-                } else if (!delegate.reconnectInProgress) {
-                    delegate.refreshStatus(false);
+                } else if (!monitor_.reconnectInProgress) {
+                    monitor_.refreshStatus(false);
                 }
                 return;
             }
-            delegate.presentAutoConnectDisabledState();
+            monitor_.presentAutoConnectDisabledState();
             if (notify) {
-                delegate.showNotification(
+                notices_.showNotification(
                     title,
                     QCoreApplication::translate(
                         "NetworkReaction",

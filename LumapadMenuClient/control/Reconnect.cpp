@@ -1,6 +1,6 @@
 #include <QCoreApplication>
-#include "app/AppDelegate.h"
 #include "base/ShellText.h"
+#include "control/ConnectionControl.h"
 
 namespace lumapad {
 
@@ -9,33 +9,33 @@ namespace {
 const double kReconnectSettleDelay = 1.2;
 }  // namespace
 
-void AppDelegate::reconnectServices(bool showWindow, const QString& title,
-                                    const std::optional<QString>& extraContent) {
+void ConnectionControl::reconnectServices(bool showWindow, const QString& title,
+                                          const std::optional<QString>& extraContent) {
     // Queued even on the main thread, so the reconnecting state shows after the caller returns.
-    onMain([](AppDelegate& self) {
-        self.reconnectInProgress = true;
-        self.syncSleepAssertionWithSettings();
-        self.showLamp(QCoreApplication::translate("Reconnect", "正在重新連線…"),
-                      ConnectionLampState::warning);
+    jobs_.onMain([this]() {
+        monitor_.reconnectInProgress = true;
+        keepAwake_.syncWithSettings();
+        showLamp_(QCoreApplication::translate("Reconnect", "正在重新連線…"),
+                  ConnectionLampState::warning);
     });
-    runOnWorker(backendCommandLine(QStringLiteral("refresh")), 12.0,
-                [showWindow, title, extraContent](AppDelegate& self, const CommandResult& result) {
-                    self.onMainAfter(kReconnectSettleDelay, [showWindow, title, extraContent,
-                                                             result](AppDelegate& delegate) {
-                        delegate.refreshStatus(false);
-                        if (showWindow) {
-                            QString body = prettifyOutput(result.output);
-                            if (extraContent) {
-                                body += QStringLiteral("\n\n") + *extraContent;
-                            }
-                            delegate.showResultWindow(title, body, !result.ok);
-                        }
-                    });
-                });
+    jobs_.run(settings_.backendCommandLine(QStringLiteral("refresh")), 12.0,
+              [this, showWindow, title, extraContent](const CommandResult& result) {
+                  jobs_.onMainAfter(kReconnectSettleDelay,
+                                    [this, showWindow, title, extraContent, result]() {
+                                        monitor_.refreshStatus(false);
+                                        if (showWindow) {
+                                            QString body = prettifyOutput(result.output);
+                                            if (extraContent) {
+                                                body += QStringLiteral("\n\n") + *extraContent;
+                                            }
+                                            notices_.showResultWindow(title, body, !result.ok);
+                                        }
+                                    });
+              });
 }
 
-void AppDelegate::refreshNow() {
-    setAutoConnectEnabled(true);
+void ConnectionControl::refreshNow() {
+    settings_.setAutoConnectEnabled(true);
     reconnectServices(true);
 }
 

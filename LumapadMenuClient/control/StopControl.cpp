@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "app/AppDelegate.h"
 #include "base/ShellText.h"
+#include "control/ConnectionControl.h"
 
 namespace lumapad {
 
@@ -64,45 +64,45 @@ QString backendServiceStopScript(unsigned uid, UserJobManager manager) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString AppDelegate::backendServiceStopCommand() const {
-    return backendServiceStopScript(platform_.system().userId(), platform_.userJobManager());
+QString ConnectionControl::backendServiceStopCommand() const {
+    return backendServiceStopScript(system_.userId(), userJobManager_);
 }
 
-void AppDelegate::stopBackendServicesSynchronously() {
-    runShellCommand(stopScriptLauncher(), kStopTimeout,
-                    {{kStopScriptVariable, backendServiceStopCommand()}});
-}
-
-void AppDelegate::stopConnection() {
-    runOnWorker(stopScriptLauncher(), kStopTimeout,
-                [](AppDelegate& self, const CommandResult& result) {
-                    self.setAutoConnectEnabled(false);
-                    self.reconnectInProgress = false;
-                    self.connectionWatch = ConnectionWatch::unarmed;
-                    self.releaseSleepAssertion();
-                    self.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
-                    self.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
-                    self.markRuntimeReadingsOld();
-                    self.showLamp(
-                        QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
-                        ConnectionLampState::error);
-                    // The script's messages about jobs that were not loaded are shown as they
-                    // are; the stop is reported, not judged.
-                    self.showResultWindow(
-                        QCoreApplication::translate("StopControl", "手動關停連線"),
-                        prettifyOutput(result.output) + QStringLiteral("\n\n") +
-                            QCoreApplication::translate("StopControl", "已同步關閉自動連線。"),
-                        false);
-                },
+void ConnectionControl::stopBackendServicesSynchronously() {
+    runner_.run(stopScriptLauncher(), kStopTimeout,
                 {{kStopScriptVariable, backendServiceStopCommand()}});
 }
 
-void AppDelegate::toggleAutoConnect() {
-    const bool enabled = !isAutoConnectEnabled();
-    setAutoConnectEnabled(enabled);
+void ConnectionControl::stopConnection() {
+    jobs_.run(
+        stopScriptLauncher(), kStopTimeout,
+        [this](const CommandResult& result) {
+            settings_.setAutoConnectEnabled(false);
+            monitor_.reconnectInProgress = false;
+            notices_.disarm();
+            keepAwake_.release();
+            monitor_.currentProjectTitle = QCoreApplication::translate("StopControl", "未同步");
+            monitor_.currentThreadName = QCoreApplication::translate("StopControl", "尚未啟動");
+            monitor_.markRuntimeReadingsOld();
+            showLamp_(QCoreApplication::translate("StopControl", "已手動關停，背景服務已停止"),
+                      ConnectionLampState::error);
+            // The script's messages about jobs that were not loaded are shown as they
+            // are; the stop is reported, not judged.
+            notices_.showResultWindow(
+                QCoreApplication::translate("StopControl", "手動關停連線"),
+                prettifyOutput(result.output) + QStringLiteral("\n\n") +
+                    QCoreApplication::translate("StopControl", "已同步關閉自動連線。"),
+                false);
+        },
+        {{kStopScriptVariable, backendServiceStopCommand()}});
+}
+
+void ConnectionControl::toggleAutoConnect() {
+    const bool enabled = !settings_.isAutoConnectEnabled();
+    settings_.setAutoConnectEnabled(enabled);
     if (enabled) {
         reconnectServices(false);
-        showResultWindow(
+        notices_.showResultWindow(
             QCoreApplication::translate("StopControl", "已開啟自動連線"),
             QCoreApplication::translate(
                 "StopControl",
@@ -110,10 +110,10 @@ void AppDelegate::toggleAutoConnect() {
             false);
         return;
     }
-    runOnWorker(stopScriptLauncher(), kStopTimeout, CommandCompletion{},
-                {{kStopScriptVariable, backendServiceStopCommand()}});
-    presentAutoConnectDisabledState();
-    showResultWindow(
+    jobs_.run(stopScriptLauncher(), kStopTimeout, BackendJobs::CommandCompletion{},
+              {{kStopScriptVariable, backendServiceStopCommand()}});
+    monitor_.presentAutoConnectDisabledState();
+    notices_.showResultWindow(
         QCoreApplication::translate("StopControl", "已關閉自動連線"),
         QCoreApplication::translate(
             "StopControl", "已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"),

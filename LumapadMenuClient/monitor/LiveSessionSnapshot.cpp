@@ -1,7 +1,7 @@
 #include <QCoreApplication>
-#include "app/AppDelegate.h"
 #include "config/EnvStore.h"
 #include "monitor/LiveSession.h"
+#include "monitor/StatusMonitor.h"
 
 namespace lumapad {
 
@@ -31,10 +31,10 @@ LiveSessionOutcome askLiveSession(const QString& envPath, LocalService& service)
 
 }  // namespace
 
-void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
+void StatusMonitor::refreshLiveSessionSnapshot(std::function<void()> completion) {
     if (liveSessionRefreshInProgress ||
         (lastLiveSessionRefreshAt &&
-         platform_.clock().now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing)) {
+         services_.clock.now() - *lastLiveSessionRefreshAt < kLiveSessionSpacing)) {
         if (completion) {
             completion();
         }
@@ -43,34 +43,25 @@ void AppDelegate::refreshLiveSessionSnapshot(std::function<void()> completion) {
     liveSessionRefreshInProgress = true;
     // The job carries values and the platform's thread-safe parts only; the fields are set back
     // on the main queue.
-    LocalService& service = platform_.localService();
-    MainQueue& main = platform_.mainQueue();
-    const QString envPath = repoPath + QStringLiteral("/.env");
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    workerQueue->async([&service, &main, envPath, weak, completion = std::move(completion)] {
-        LiveSessionOutcome outcome = askLiveSession(envPath, service);
-        main.async([weak, outcome = std::move(outcome), completion] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->liveSessionRefreshInProgress = false;
+    LocalService& service = services_.localService;
+    const QString envPath = settings_.envPath();
+    services_.jobs.runWork<LiveSessionOutcome>(
+        [&service, envPath] { return askLiveSession(envPath, service); },
+        [this, completion = std::move(completion)](const LiveSessionOutcome& outcome) {
+            liveSessionRefreshInProgress = false;
             if (outcome.tokenMissing) {
                 // Not a request: the spacing does not start, and the next refresh looks again.
-                self->currentProjectTitle =
-                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
-                self->currentThreadName =
-                    QCoreApplication::translate("LiveSessionSnapshot", "未配置");
+                currentProjectTitle = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
+                currentThreadName = QCoreApplication::translate("LiveSessionSnapshot", "未配置");
             } else {
-                self->lastLiveSessionRefreshAt = self->platform_.clock().now();
-                self->currentProjectTitle = outcome.texts.first;
-                self->currentThreadName = outcome.texts.second;
+                lastLiveSessionRefreshAt = services_.clock.now();
+                currentProjectTitle = outcome.texts.first;
+                currentThreadName = outcome.texts.second;
             }
             if (completion) {
                 completion();
             }
         });
-    });
 }
 
 }  // namespace lumapad

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/AppDelegate.h"
 #include "base/ShellText.h"
 #include "base/TextRules.h"
+#include "monitor/StatusMonitor.h"
 #include "monitor/StatusRefresh.h"
 
 namespace lumapad {
@@ -50,17 +50,17 @@ namespace {
 // shows it; the Codex App's row is the desktop's own answer (codexAppDetail).
 struct RuntimeRow {
     const char16_t* label;
-    QString AppDelegate::*field;
+    QString StatusMonitor::*field;
     const char* line;
 };
 const RuntimeRow kRuntimeRows[] = {
-    {u"Codex CLI", &AppDelegate::codexVersionSummary,
+    {u"Codex CLI", &StatusMonitor::codexVersionSummary,
      QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex：%1")},
-    {u"Codex Remote Control", &AppDelegate::codexRemoteControlSummary,
+    {u"Codex Remote Control", &StatusMonitor::codexRemoteControlSummary,
      QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Remote Control：%1")},
-    {u"Codex App", &AppDelegate::codexAppSummary,
+    {u"Codex App", &StatusMonitor::codexAppSummary,
      QT_TRANSLATE_NOOP("RuntimeDiagnostics", "Codex App：%1")},
-    {u"ChatGPT Remote Ready", &AppDelegate::chatGPTRemoteSummary,
+    {u"ChatGPT Remote Ready", &StatusMonitor::chatGPTRemoteSummary,
      QT_TRANSLATE_NOOP("RuntimeDiagnostics", "ChatGPT Remote：%1")},
 };
 constexpr std::size_t kCodexAppRow = 2;
@@ -83,8 +83,8 @@ QString oldRuntimeReading(const QString& line) {
     return marked.arg(menuLineText(line, room, room - 3));
 }
 
-void AppDelegate::updateCodexRuntimeSummaries(const QString& output,
-                                              const std::optional<CodexApp>& codexApp) {
+void StatusMonitor::updateCodexRuntimeSummaries(const QString& output,
+                                                const std::optional<CodexApp>& codexApp) {
     for (std::size_t i = 0; i < std::size(kRuntimeRows); ++i) {
         runtimeDetails[i] =
             i == kCodexAppRow ? std::optional(codexAppDetail(codexApp))
@@ -94,18 +94,18 @@ void AppDelegate::updateCodexRuntimeSummaries(const QString& output,
     composeRuntimeSummaries();
 }
 
-void AppDelegate::resetRuntimeSummaries() {
+void StatusMonitor::resetRuntimeSummaries() {
     runtimeDetails = {};
     runtimeReadingsOld = false;
     composeRuntimeSummaries();
 }
 
-void AppDelegate::markRuntimeReadingsOld() {
+void StatusMonitor::markRuntimeReadingsOld() {
     runtimeReadingsOld = true;
     composeRuntimeSummaries();
 }
 
-void AppDelegate::composeRuntimeSummaries() {
+void StatusMonitor::composeRuntimeSummaries() {
     for (std::size_t i = 0; i < std::size(kRuntimeRows); ++i) {
         const std::optional<QString>& detail = runtimeDetails[i];
         const QString line = QCoreApplication::translate("RuntimeDiagnostics", kRuntimeRows[i].line)
@@ -128,32 +128,33 @@ struct StatusReading {
 
 }  // namespace
 
-void AppDelegate::showStatus() {
-    runOnWorker<StatusReading>(
-        backendCommandLine(QStringLiteral("status")), 12.0,
-        [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
+void StatusMonitor::showStatus() {
+    services_.jobs.run<StatusReading>(
+        settings_.backendCommandLine(QStringLiteral("status")), 12.0,
+        [places = codexAppPlaces(services_.system)](const CommandResult& result) {
             return StatusReading{result, findCodexApp(places)};
         },
-        [](AppDelegate& self, const StatusReading& reading) {
-            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
-            self.refreshStatus(false);
-            self.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
-                                  prettifyOutput(reading.result.output), !reading.result.ok);
+        [this](const StatusReading& reading) {
+            updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
+            refreshStatus(false);
+            notices_.showResultWindow(QCoreApplication::translate("RuntimeDiagnostics", "目前狀態"),
+                                      prettifyOutput(reading.result.output), !reading.result.ok);
         });
 }
 
-void AppDelegate::showCodexRuntimeStatus() {
-    runOnWorker<StatusReading>(
-        backendCommandLine(QStringLiteral("status")), 12.0,
-        [places = codexAppPlaces(platform_.system())](const CommandResult& result) {
+void StatusMonitor::showCodexRuntimeStatus() {
+    services_.jobs.run<StatusReading>(
+        settings_.backendCommandLine(QStringLiteral("status")), 12.0,
+        [places = codexAppPlaces(services_.system)](const CommandResult& result) {
             return StatusReading{result, findCodexApp(places)};
         },
-        [](AppDelegate& self, const StatusReading& reading) {
-            self.updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
-            self.rebuildMenu(QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
-                             inferLampState(reading.result), 0);
+        [this](const StatusReading& reading) {
+            updateCodexRuntimeSummaries(reading.result.output, reading.codexApp);
+            hooks_.rebuildMenu(
+                QCoreApplication::translate("RuntimeDiagnostics", "Codex 診斷已更新"),
+                inferLampState(reading.result));
             // Always the informational style: this window reports versions, not health.
-            self.showResultWindow(
+            notices_.showResultWindow(
                 QCoreApplication::translate("RuntimeDiagnostics", "Codex 版本與 Remote Control"),
                 prettifyOutput(reading.result.output), false);
         });

@@ -4,15 +4,11 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "app/AppDelegate.h"
 #include "base/TextRules.h"
-#include "monitor/BackendClient.h"
+#include "config/BackendClient.h"
+#include "monitor/StatusMonitor.h"
 
 namespace lumapad {
-
-namespace {
-const double kRefreshInterval = 20.0;
-}
 
 ConnectionLampState inferLampState(const CommandResult& result) {
     static const QStringList runtimeLabels = {
@@ -40,27 +36,9 @@ QString refreshStatusText(const CommandResult& result, ConnectionLampState lamp)
     return result.ok ? menuLabel(lamp) : firstLine(result.output);
 }
 
-void AppDelegate::startPeriodicRefresh() {
-    if (refreshTimer) {
-        refreshTimer->invalidate();
-    }
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    refreshTimer = platform_.mainQueue().scheduleRepeatingTimer(kRefreshInterval, [weak] {
-        auto self = weak.lock();
-        if (!self || self->reconnectInProgress) {
-            return;
-        }
-        if (self->isAutoConnectEnabled()) {
-            self->refreshStatus(false);
-        } else {
-            self->presentAutoConnectDisabledState();
-        }
-    });
-}
-
 // triggerNotification is part of the operation's contract, but no caller asks for one: the
 // network reaction posts its own notification.
-void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
+void StatusMonitor::refreshStatus(bool /*triggerNotification*/) {
     if (statusRefreshInProgress) {
         return;
     }
@@ -73,10 +51,10 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
         QString repo;  // the folder the command ran in
         bool backendMissing = false;
     };
-    CommandRunner& runner = platform_.commandRunner();
-    runOnWorker<Outcome>(
-        backendCommandLine(QStringLiteral("status")), 12.0,
-        [repo = repoPath, places = codexAppPlaces(platform_.system()),
+    CommandRunner& runner = services_.runner;
+    services_.jobs.run<Outcome>(
+        settings_.backendCommandLine(QStringLiteral("status")), 12.0,
+        [repo = settings_.repoPath(), places = codexAppPlaces(services_.system),
          &runner](const CommandResult& result) {
             Outcome outcome{result, inferLampState(result), QString(), findCodexApp(places), repo};
             // Without a backend the shell's complaint ("cd: …: No such file or directory",
@@ -93,36 +71,36 @@ void AppDelegate::refreshStatus(bool /*triggerNotification*/) {
             }
             return outcome;
         },
-        [](AppDelegate& self, const Outcome& outcome) {
-            if (self.checkAgainIfTheFolderChanged(outcome.repo)) {
+        [this](const Outcome& outcome) {
+            if (checkAgainIfTheFolderChanged(outcome.repo)) {
                 return;
             }
-            self.backendMissing = outcome.backendMissing;
-            self.updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
+            backendMissing = outcome.backendMissing;
+            updateCodexRuntimeSummaries(outcome.result.output, outcome.codexApp);
             if (outcome.result.ok) {
-                self.syncSleepAssertionWithSettings();
+                hooks_.keepAwakeFollows(true);
             } else {
                 // A failing backend lets the machine sleep even with keep-awake on.
-                self.releaseSleepAssertion();
+                hooks_.keepAwakeFollows(false);
             }
-            std::weak_ptr<AppDelegate> weak = self.weak_from_this();
             const ConnectionLampState lamp = outcome.lamp;
             const QString statusText = outcome.statusText;
-            self.refreshLiveSessionSnapshot([weak, lamp, statusText, repo = outcome.repo] {
-                auto delegate = weak.lock();
-                if (!delegate || delegate->checkAgainIfTheFolderChanged(repo)) {
+            refreshLiveSessionSnapshot([this, lamp, statusText, repo = outcome.repo] {
+                if (checkAgainIfTheFolderChanged(repo)) {
                     return;
                 }
-                delegate->reconnectInProgress = false;
-                delegate->statusRefreshInProgress = false;
-                delegate->showLamp(statusText, lamp);
-                delegate->noteConnectionReading(lamp, statusText);
+                reconnectInProgress = false;
+                statusRefreshInProgress = false;
+                hooks_.showLamp(statusText, lamp);
+                notices_.noteConnectionReading(
+                    lamp, statusText,
+                    settings_.isAutoConnectEnabled() && settings_.isConnectionNoticesEnabled());
             });
         });
 }
 
-bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
-    if (checkedFolder == repoPath) {
+bool StatusMonitor::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
+    if (checkedFolder == settings_.repoPath()) {
         return false;
     }
     // Another backend folder was chosen while this check ran (its own refresh was dropped as a
@@ -132,16 +110,16 @@ bool AppDelegate::checkAgainIfTheFolderChanged(const QString& checkedFolder) {
     return true;
 }
 
-void AppDelegate::presentAutoConnectDisabledState() {
-    releaseSleepAssertion();
+void StatusMonitor::presentAutoConnectDisabledState() {
+    hooks_.keepAwakeFollows(false);
     // The backend is off because the user said so: nothing to tell when it is seen down, and
     // after the switch comes on again a failure counts from the next green lamp.
-    connectionWatch = ConnectionWatch::unarmed;
+    notices_.disarm();
     currentProjectTitle = QCoreApplication::translate("StatusRefresh", "未同步");
     currentThreadName = QCoreApplication::translate("StatusRefresh", "尚未啟動");
     markRuntimeReadingsOld();
-    showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
-             ConnectionLampState::warning);
+    hooks_.showLamp(QCoreApplication::translate("StatusRefresh", "已停用，不會啟動背景服務"),
+                    ConnectionLampState::warning);
 }
 
 }  // namespace lumapad

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 #include "ports/CommandRunner.h"
 
 namespace lumapad {

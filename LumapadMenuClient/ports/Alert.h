@@ -10,8 +10,8 @@ namespace lumapad {
 enum class AlertStyle { warning = 0, informational = 1 };
 
 struct AlertSpec {
-    QString messageText;      // the bold headline
-    QString informativeText;  // the body, shown whole with its line breaks
+    QString headline;  // in bold
+    QString body;      // shown whole with its line breaks
     AlertStyle style = AlertStyle::informational;
     QStringList buttons;  // in order; the first is the default button
     bool operator==(const AlertSpec&) const = default;

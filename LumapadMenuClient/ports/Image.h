@@ -7,23 +7,21 @@
 
 namespace lumapad {
 
-// A picture with a size in points, like a menu-bar image: one or more bitmaps of the same
-// drawing at different pixel densities (22 px for 1x screens, 44 px for 2x screens), and the
-// template flag that asks the desktop to tint it (never set by this program).
+// A picture with a size in points, like a tray icon: one or more bitmaps of the same drawing at
+// different pixel densities (22 px for 1x screens, 44 px for 2x screens).
 struct Image {
-    std::vector<QImage> representations;
+    std::vector<QImage> bitmaps;
     QSizeF pointSize;
-    bool isTemplate = false;
 
-    bool isNull() const { return representations.empty(); }
+    bool isNull() const { return bitmaps.empty(); }
     // The bitmap with the most pixels, the one to derive others from.
-    const QImage& bestRepresentation() const {
+    const QImage& largestBitmap() const {
         static const QImage none;
-        if (representations.empty()) {
+        if (bitmaps.empty()) {
             return none;
         }
         return *std::max_element(
-            representations.begin(), representations.end(), [](const QImage& a, const QImage& b) {
+            bitmaps.begin(), bitmaps.end(), [](const QImage& a, const QImage& b) {
                 return qint64(a.width()) * a.height() < qint64(b.width()) * b.height();
             });
     }

@@ -49,13 +49,13 @@ enum class MenuRow {
     settingsHeading,
 };
 
-// One entry of a menu, as a value. The key equivalent is the platform-neutral character used
+// One entry of a menu, as a value. The shortcut is the platform-neutral character used
 // with the primary modifier (Command on macOS, Ctrl on Linux); an upper-case letter adds Shift.
 struct MenuItem {
     bool isSeparator = false;
     QString title;
     MenuAction action = MenuAction::none;
-    QString keyEquivalent;
+    QString shortcut;
     bool enabled = false;
     std::optional<bool> checked;  // absent: the item never gets a state
     MenuRow row = MenuRow::none;  // for an entry without an action

@@ -23,11 +23,13 @@ struct NotificationAction {
 class Notifier {
   public:
     virtual ~Notifier() = default;
-    // Fire and forget; the answer is not awaited.
-    virtual void requestPermission() = 0;
-    // Immediate, never blocks, never reports failure. Each identifier is a new notification.
-    // The actions are shown where the desktop can show them and dropped where it cannot.
-    virtual void post(const QString& identifier, const QString& title, const QString& body,
+    // Gets ready for the first post: asks the desktop what its notifications can show (and, on a
+    // desktop that asks the user, for leave to post). Fire and forget; the answer is not awaited.
+    virtual void prepare() = 0;
+    // Immediate, never blocks, never reports failure. Every post is a new notification; none
+    // replaces an earlier one. The actions are shown where the desktop can show them and dropped
+    // where it cannot.
+    virtual void post(const QString& title, const QString& body,
                       const std::vector<NotificationAction>& actions) = 0;
     // `chosen` runs on the main thread, once for each action the user chooses on a notification
     // this notifier posted (at most once per notification).

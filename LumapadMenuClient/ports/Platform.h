@@ -8,9 +8,10 @@
 #include <QString>
 #include <memory>
 
-#include "ports/Bundle.h"
 #include "ports/CommandRunner.h"
 #include "ports/Dialogs.h"
+#include "ports/InstalledFiles.h"
+#include "ports/Launcher.h"
 #include "ports/LocalService.h"
 #include "ports/Notifier.h"
 #include "ports/PathMonitor.h"
@@ -19,12 +20,11 @@
 #include "ports/Queues.h"
 #include "ports/StatusItem.h"
 #include "ports/SystemInfo.h"
-#include "ports/Workspace.h"
 
 namespace lumapad {
 
 // Where and in which form the program's start-at-login entry lives.
-enum class LaunchAgentStyle { launchdPropertyList, xdgAutostart };
+enum class LoginEntryStyle { launchdPropertyList, xdgAutostart };
 
 // The job manager that runs the backend's per-user jobs (its local service, tunnel and desktop
 // bridge), named after the same labels on every platform.
@@ -40,8 +40,8 @@ class Platform {
     virtual Dialogs& dialogs() = 0;
     virtual Notifier& notifier() = 0;
     virtual PowerHolds& powerHolds() = 0;
-    virtual Workspace& workspace() = 0;
-    virtual Bundle& bundle() = 0;
+    virtual Launcher& launcher() = 0;
+    virtual InstalledFiles& installedFiles() = 0;
     virtual SystemInfo& system() = 0;
     virtual CommandRunner& commandRunner() = 0;
     virtual LocalService& localService() = 0;
@@ -50,10 +50,11 @@ class Platform {
     // mostly wait for child processes.
     virtual std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) = 0;
     virtual std::unique_ptr<PathMonitor> makePathMonitor() = 0;
-    virtual LaunchAgentStyle launchAgentStyle() const = 0;
+    virtual LoginEntryStyle loginEntryStyle() const = 0;
     virtual UserJobManager userJobManager() const = 0;
-    // No dock icon or application menu: the program lives in the tray only.
-    virtual void setAccessoryActivationPolicy() = 0;
+    // The program lives in the tray: closing its last window (a result window, the settings)
+    // must not end it.
+    virtual void keepRunningWithoutWindows() = 0;
 };
 
 }  // namespace lumapad

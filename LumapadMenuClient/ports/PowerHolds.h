@@ -5,16 +5,17 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace lumapad {
 
-// Holds against idle sleep. Types: "NoDisplaySleepAssertion", "PreventUserIdleSystemSleep".
-struct PowerHoldResult {
-    int status = -1;  // 0 for success
-    std::uint32_t id = 0;
+// What a keep-awake hold keeps from happening while the session is idle.
+enum class HoldKind {
+    displaySleep,  // the screen blanking (and locking) itself
+    idleSleep,     // the computer suspending itself
 };
 
-// Where a hold created with success stands: an id is no promise that the machine is held awake
+// Where a hold that was created stands: an id is no promise that the machine is held awake
 // where a service has to grant it.
 enum class PowerHoldStanding {
     granted,    // in place now
@@ -26,9 +27,11 @@ enum class PowerHoldStanding {
 class PowerHolds {
   public:
     virtual ~PowerHolds() = default;
-    // Returns at once, even when the service is slow or hangs: an adapter that has to ask a
-    // service may hand out the id first and take the hold when the service answers.
-    virtual PowerHoldResult create(const QString& type, int level, const QString& name) = 0;
+    // A new hold of `kind`, under `name` where the desktop lists what keeps it awake: its id (never
+    // 0), or none when the hold cannot be taken. Returns at once, even when the service is slow
+    // or hangs: an adapter that has to ask a service may hand out the id first and take the hold
+    // when the service answers.
+    virtual std::optional<std::uint32_t> create(HoldKind kind, const QString& name) = 0;
     virtual void release(std::uint32_t id) = 0;
     // The standing of a hold this object created and has not released (noService for any other
     // id).

@@ -14,7 +14,7 @@ using PreferenceValue = std::variant<bool, double, QString>;
 class PreferenceStore {
   public:
     virtual ~PreferenceStore() = default;
-    virtual std::optional<PreferenceValue> objectForKey(const QString& key) const = 0;
+    virtual std::optional<PreferenceValue> value(const QString& key) const = 0;
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void setText(const QString& key, const QString& value) = 0;
 };

@@ -17,9 +17,6 @@ namespace lumapad {
 class StatusItem {
   public:
     virtual ~StatusItem() = default;
-    // False when the item has no button to draw (the redraw is then skipped).
-    virtual bool hasButton() const = 0;
-    virtual void setTitle(const QString& title) = 0;
     // Image only, no text beside it. No image shows an empty square.
     virtual void setImage(const std::optional<Image>& image) = 0;
     // Every picture setImage may be given from now on. A tray whose host reads the pictures by

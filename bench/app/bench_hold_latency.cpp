@@ -44,8 +44,8 @@ QJsonObject measure(const PrivateBus& session, const PrivateBus& system, int sec
         auto cycle = [&] {
             holds.release(display);
             holds.release(idle);
-            display = holds.create(QStringLiteral("NoDisplaySleepAssertion"), 255, kReason).id;
-            idle = holds.create(QStringLiteral("PreventUserIdleSystemSleep"), 255, kReason).id;
+            display = holds.create(HoldKind::displaySleep, kReason).value_or(0);
+            idle = holds.create(HoldKind::idleSleep, kReason).value_or(0);
         };
         cycle();
         QTimer refresh;

@@ -31,8 +31,8 @@ class BenchPlatform final : public Platform {
     Dialogs& dialogs() override { return fake.dialogs(); }
     Notifier& notifier() override { return fake.notifier(); }
     PowerHolds& powerHolds() override { return fake.powerHolds(); }
-    Workspace& workspace() override { return fake.workspace(); }
-    Bundle& bundle() override { return fake.bundle(); }
+    Launcher& launcher() override { return fake.launcher(); }
+    InstalledFiles& installedFiles() override { return fake.installedFiles(); }
     SystemInfo& system() override { return fake.system(); }
     CommandRunner& commandRunner() override { return fake.commandRunner(); }
     LocalService& localService() override { return fake.localService(); }
@@ -40,9 +40,9 @@ class BenchPlatform final : public Platform {
         return fake.makeSerialQueue(label);
     }
     std::unique_ptr<PathMonitor> makePathMonitor() override { return fake.makePathMonitor(); }
-    LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    LoginEntryStyle loginEntryStyle() const override { return LoginEntryStyle::xdgAutostart; }
     UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
-    void setAccessoryActivationPolicy() override {}
+    void keepRunningWithoutWindows() override {}
 
     testing::FakePlatform fake;
     QtStatusBarForBench bar;
@@ -65,13 +65,13 @@ void BM_RebuildMenuIntoQtTray(benchmark::State& state) {
         QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
-    delegate->currentThreadName = QString(40, QChar(0x4F1A));
+    delegate->monitor.currentThreadName = QString(40, QChar(0x4F1A));
     int n = 0;
     for (auto _ : state) {
         // Alternate the texts so every rebuild changes something in place.
         const bool odd = (++n % 2) != 0;
         delegate->rebuildMenu(odd ? QStringLiteral("已連線") : QStringLiteral("正在重新連線…"),
-                              odd ? ConnectionLampState::ok : ConnectionLampState::warning, 0);
+                              odd ? ConnectionLampState::ok : ConnectionLampState::warning);
     }
 }
 BENCHMARK(BM_RebuildMenuIntoQtTray)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -73,8 +73,8 @@ class BenchPlatform final : public Platform {
     Dialogs& dialogs() override { return fake.dialogsFake; }
     Notifier& notifier() override { return fake.notifierFake; }
     PowerHolds& powerHolds() override { return fake.holds; }
-    Workspace& workspace() override { return fake.workspaceFake; }
-    Bundle& bundle() override { return fake.bundleFake; }
+    Launcher& launcher() override { return fake.launcherFake; }
+    InstalledFiles& installedFiles() override { return fake.filesFake; }
     SystemInfo& system() override { return fake.systemFake; }
     CommandRunner& commandRunner() override { return runner; }
     LocalService& localService() override { return fake.service; }
@@ -84,9 +84,9 @@ class BenchPlatform final : public Platform {
     std::unique_ptr<PathMonitor> makePathMonitor() override {
         return std::make_unique<NetlinkPathMonitor>();
     }
-    LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    LoginEntryStyle loginEntryStyle() const override { return LoginEntryStyle::xdgAutostart; }
     UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
-    void setAccessoryActivationPolicy() override {}
+    void keepRunningWithoutWindows() override {}
 
     testing::FakePlatform fake;
     QtMainQueue main;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         QStringLiteral("/tmp");
     auto delegate = std::make_shared<AppDelegate>(platform);
     delegate->configureStatusItem();
-    delegate->startMonitoringNetwork();
+    delegate->connection.startMonitoringNetwork();
 
     std::vector<double> latencies;
     std::thread driver([&] {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     driver.join();
-    delegate->pathMonitor->cancel();
+    delegate->connection.pathMonitor->cancel();
     if (latencies.empty()) {
         std::fprintf(stderr, "no reconnect followed a change\n");
         return 1;

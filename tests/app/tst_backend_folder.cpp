@@ -31,7 +31,7 @@ class BackendFolderTest : public QObject {
         Scenario s;
         startedFromTheMenuEntry(s);
         AppDelegate& d = s.start();
-        QVERIFY(d.setLaunchAtLoginEnabled(true).first);
+        QVERIFY(d.launchAtLogin.setLaunchAtLoginEnabled(true).first);
         QVERIFY(s.statusLine().startsWith(QStringLiteral(
             "🟡 連線狀態：找不到後端，請選「選擇後端資料夾…」：")));
         // The line fits the menu whole for a folder like this one.
@@ -45,7 +45,7 @@ class BackendFolderTest : public QObject {
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].title, QStringLiteral("選擇後端資料夾"));
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, s.home.path());
 
-        QCOMPARE(d.repoPath, s.repo.path());
+        QCOMPARE(d.settings.repoPath(), s.repo.path());
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
         QCOMPARE(s.platform.runner.count(QStringLiteral("cd '") + s.repo.path() +
                                          QStringLiteral("' && source .venv/bin/activate && { "
@@ -56,16 +56,16 @@ class BackendFolderTest : public QObject {
             QStringLiteral("cd '") + s.repo.path() + QStringLiteral("' && ")));
         // The folder can be opened again, where the way out stood.
         QCOMPARE(s.item().menu.items[25].action, MenuAction::openProjectFolder);
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已選擇後端資料夾"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已選擇後端資料夾"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
 
         // The next start finds it by itself, and the login starts the program with it.
-        const auto remembered = s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath"));
+        const auto remembered = s.platform.prefs.value(QStringLiteral("rememberedRepoPath"));
         QCOMPARE(remembered, std::optional<PreferenceValue>(s.repo.path()));
-        QCOMPARE(AppDelegate::resolveRepoPath(s.platform.systemFake, s.platform.bundleFake,
-                                              s.platform.prefs),
+        QCOMPARE(Settings::resolveRepoPath(s.platform.systemFake, s.platform.filesFake,
+                                           s.platform.prefs),
                  (RepoPathChoice{s.repo.path(), RepoPathSource::remembered}));
-        const QByteArray entry = readFileBytes(d.userLaunchAgentPath());
+        const QByteArray entry = readFileBytes(d.launchAtLogin.userLaunchAgentPath());
         QVERIFY2(entry.contains("Exec=env \"LUMAPAD_REPO_PATH=" + s.repo.path().toUtf8() + "\" "),
                  entry.constData());
     }
@@ -105,14 +105,14 @@ class BackendFolderTest : public QObject {
         s.runUntilIdle();
         // It opens where the program looks now.
         QCOMPARE(s.platform.dialogsFake.folderChoosers[0].startFolder, tried);
-        QCOMPARE(s.alerts().back().messageText, title);
-        QVERIFY2(s.alerts().back().informativeText.startsWith(other.path() + missing),
-                 qPrintable(s.alerts().back().informativeText));
+        QCOMPARE(s.alerts().back().headline, title);
+        QVERIFY2(s.alerts().back().body.startsWith(other.path() + missing),
+                 qPrintable(s.alerts().back().body));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
-        QCOMPARE(d.repoPath, tried);
+        QCOMPARE(d.settings.repoPath(), tried);
         QCOMPARE(s.platform.runner.count(kStatusCommand), statusChecks);
-        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")), std::nullopt);
-        QVERIFY(d.backendMissing);
+        QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")), std::nullopt);
+        QVERIFY(d.monitor.backendMissing);
     }
 
     void cancellingChangesNothing() {
@@ -122,7 +122,7 @@ class BackendFolderTest : public QObject {
         const std::size_t calls = s.platform.runner.calls().size();
         QVERIFY(s.item().choose(MenuAction::chooseRepoFolder));
         s.runUntilIdle();
-        QCOMPARE(d.repoPath, s.home.path());
+        QCOMPARE(d.settings.repoPath(), s.home.path());
         QCOMPARE(s.platform.runner.calls().size(), calls);
         QVERIFY(s.alerts().empty());
     }
@@ -131,7 +131,7 @@ class BackendFolderTest : public QObject {
         Scenario s;
         startedFromTheMenuEntry(s);
         AppDelegate& d = s.make();
-        d.applicationDidFinishLaunching();  // its status check waits on the worker
+        d.start();  // its status check waits on the worker
         s.platform.dialogsFake.folderAnswers.push_back(s.repo.path());
         d.chooseRepoFolder();
         // Only commands in the chosen folder get a healthy answer.
@@ -139,7 +139,7 @@ class BackendFolderTest : public QObject {
                                  {{true, QStringLiteral("[OK] Mac service: 127.0.0.1:8765")}});
         s.advance(2);
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
-        QVERIFY(!d.backendMissing);
+        QVERIFY(!d.monitor.backendMissing);
     }
 };
 

@@ -42,8 +42,8 @@ class Shown {
         add(QStringLiteral("accessibility label"), item.accessibilityLabel);
     }
     void alert(const QString& where, const AlertSpec& spec) {
-        add(where + QStringLiteral(" headline"), spec.messageText);
-        add(where + QStringLiteral(" text"), spec.informativeText);
+        add(where + QStringLiteral(" headline"), spec.headline);
+        add(where + QStringLiteral(" text"), spec.body);
         for (const QString& button : spec.buttons) {
             add(where + QStringLiteral(" button"), button);
         }
@@ -121,7 +121,7 @@ class EnglishTest : public QObject {
         s.answerStop(true, QStringLiteral("stopped"));
         s.writeEnv("LUMAPAD_APP_API_TOKEN=token-1\nLUMAPAD_PUBLIC_API_URL=https://relay.example\n");
         s.platform.bar.nextHostAvailable = false;
-        s.platform.workspaceFake.launchError = QStringLiteral("No such file or directory");
+        s.platform.launcherFake.launchError = QStringLiteral("No such file or directory");
         AppDelegate& d = s.start();
         Shown shown;
         auto step = [&](MenuAction action) {
@@ -145,11 +145,11 @@ class EnglishTest : public QObject {
             step(action);
         }
         // A network change while automatic connection is off, and while it is on.
-        d.setAutoConnectEnabled(false);
+        d.settings.setAutoConnectEnabled(false);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.platform.pathMonitor->deliver(satisfied(false));
         s.runUntilIdle();
-        d.setAutoConnectEnabled(true);
+        d.settings.setAutoConnectEnabled(true);
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
         s.advance(5);

@@ -84,7 +84,7 @@ class MenuRulesTest : public QObject {
     void menuEntriesHaveTheirKeysAndEnabledStates() {
         StatusMenuState state;
         const Menu menu = buildStatusMenu(state);
-        QCOMPARE(menu.items.size(), size_t(30));
+        QCOMPARE(menu.items.size(), size_t(31));
         struct Expect {
             int index;
             MenuAction action;
@@ -103,26 +103,27 @@ class MenuRulesTest : public QObject {
             {23, MenuAction::openCodexApp, "d"},
             {24, MenuAction::showChatGPTRemoteGuide, "g"},
             {25, MenuAction::openProjectFolder, "o"},
-            {26, MenuAction::showSettings, ","},
-            {27, MenuAction::restartMenuClient, "R"},
-            {29, MenuAction::quit, "q"},
+            {26, MenuAction::chooseRepoFolder, "b"},
+            {27, MenuAction::showSettings, ","},
+            {28, MenuAction::restartMenuClient, "R"},
+            {30, MenuAction::quit, "q"},
         };
         int enabled = 0;
         for (const MenuItem& item : menu.items) {
             enabled += item.enabled ? 1 : 0;
             if (!item.enabled) {
                 QCOMPARE(item.action, MenuAction::none);
-                QVERIFY(item.keyEquivalent.isEmpty());
+                QVERIFY(item.shortcut.isEmpty());
                 QVERIFY(!item.checked.has_value());
             }
         }
         QCOMPARE(enabled, int(std::size(commands)));
         for (const Expect& e : commands) {
             QCOMPARE(menu.items[e.index].action, e.action);
-            QCOMPARE(menu.items[e.index].keyEquivalent, QString::fromLatin1(e.key));
+            QCOMPARE(menu.items[e.index].shortcut, QString::fromLatin1(e.key));
             QCOMPARE(menu.items[e.index].checked.has_value(), e.isSwitch);
         }
-        for (int separator : {11, 19, 28}) {
+        for (int separator : {11, 19, 29}) {
             QVERIFY(menu.items[separator].isSeparator);
         }
         state.reconnectInProgress = true;
@@ -132,24 +133,22 @@ class MenuRulesTest : public QObject {
         QVERIFY(!busy.enabled);
     }
 
-    void withoutABackendChoosingOneTakesThePlaceOfOpeningIt() {
+    void withoutABackendOnlyChoosingOneIsOffered() {
         StatusMenuState state;
         state.backendMissing = true;
         const Menu missing = buildStatusMenu(state);
-        // As many rows as ever: the menu still fits the screens it fitted.
         QCOMPARE(missing.items.size(), size_t(30));
         QCOMPARE(missing.items[25].title, QStringLiteral("選擇後端資料夾…"));
         QCOMPARE(missing.items[25].action, MenuAction::chooseRepoFolder);
-        QCOMPARE(missing.items[25].keyEquivalent, QStringLiteral("b"));
+        QCOMPARE(missing.items[25].shortcut, QStringLiteral("b"));
         QVERIFY(missing.items[25].enabled);
+        // With a backend the chooser stays, after the entry that opens the folder.
         state.backendMissing = false;
         const Menu found = buildStatusMenu(state);
-        for (std::size_t i = 0; i < found.items.size(); ++i) {
-            if (i != 25) {
-                QCOMPARE(missing.items[i], found.items[i]);
-            }
-        }
         QCOMPARE(found.items[25].action, MenuAction::openProjectFolder);
+        for (std::size_t i = 0; i < missing.items.size(); ++i) {
+            QCOMPARE(missing.items[i], found.items[i < 25 ? i : i + 1]);
+        }
     }
 
     void greyKeepsAlphaAndTakesLuma() {

@@ -46,14 +46,14 @@ class SoakTest : public QObject {
             }
             s.advance(20);
             // Between ticks, 20 s after the last one, every cycle has finished.
-            if (!d.statusRefreshInProgress && !d.reconnectInProgress &&
-                !d.liveSessionRefreshInProgress) {
+            if (!d.monitor.statusRefreshInProgress && !d.monitor.reconnectInProgress &&
+                !d.monitor.liveSessionRefreshInProgress) {
                 ++idleChecks;
             }
             QCOMPARE(s.platform.main.liveTimerCount(), 1);
         }
         QCOMPARE(idleChecks, ticksPerDay);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
 
         // The first path update counts as a change too, so there is a reconnect for each change

@@ -19,15 +19,14 @@ class StartupTest : public QObject {
         // Construction runs nothing and touches no tray.
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
         QCOMPARE(s.platform.bar.itemsMade, 0);
-        s.delegate->applicationDidFinishLaunching();
+        s.delegate->start();
 
-        QCOMPARE(s.platform.accessoryPolicySets, 1);
-        QCOMPARE(s.platform.notifierFake.permissionRequests, 1);
+        QCOMPARE(s.platform.keepRunningRequests, 1);
+        QCOMPARE(s.platform.notifierFake.preparations, 1);
         QCOMPARE(s.platform.bar.itemsMade, 1);
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在檢查狀態…"));
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 檢查中 · 目前專案"));
         QCOMPARE(s.item().accessibilityLabel, s.item().toolTipText);
-        QCOMPARE(s.item().title, QString());
         QCOMPARE(s.platform.pathMonitor->starts, 1);
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         QVERIFY(s.platform.queue(QStringLiteral("lumapad.menu.worker")));
@@ -60,6 +59,7 @@ class StartupTest : public QObject {
             QStringLiteral("打開 Codex App"),
             QStringLiteral("官方 ChatGPT 連接說明"),
             QStringLiteral("打開專案資料夾"),
+            QStringLiteral("選擇後端資料夾…"),
             QStringLiteral("連線與 Token 設定…"),
             QStringLiteral("重新啟動菜單欄"),
             QStringLiteral("---"),
@@ -87,7 +87,7 @@ class StartupTest : public QObject {
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
-        QCOMPARE(s.connectionCommand().keyEquivalent, QStringLiteral("r"));
+        QCOMPARE(s.connectionCommand().shortcut, QStringLiteral("r"));
         s.advance(20);
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
     }
@@ -116,26 +116,26 @@ class StartupTest : public QObject {
         Scenario s;
         s.platform.prefs.setValue(key, stored);
         AppDelegate& d = s.make();
-        const bool read =
-            key == u"autoConnectEnabled" ? d.isAutoConnectEnabled() : d.isKeepAwakeEnabled();
+        const bool read = key == u"autoConnectEnabled" ? d.settings.isAutoConnectEnabled()
+                                                       : d.settings.isKeepAwakeEnabled();
         QCOMPARE(read, expected);
     }
 
     void connectionModeCountsOnlyTheExactText() {
         Scenario s;
         AppDelegate& d = s.make();
-        QVERIFY(!d.isOfficialConnectionMode());
+        QVERIFY(!d.settings.isOfficialConnectionMode());
         for (const PreferenceValue& stored :
              {PreferenceValue(QStringLiteral("OFFICIAL_CHATGPT")), PreferenceValue(true),
               PreferenceValue(QStringLiteral("official_chatgpt "))}) {
             s.platform.prefs.setValue(QStringLiteral("connectionMode"), stored);
-            QVERIFY(!d.isOfficialConnectionMode());
+            QVERIFY(!d.settings.isOfficialConnectionMode());
         }
-        d.setOfficialConnectionMode(true);
+        d.settings.setOfficialConnectionMode(true);
         QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
                 u"official_chatgpt");
-        QVERIFY(d.isOfficialConnectionMode());
-        d.setOfficialConnectionMode(false);
+        QVERIFY(d.settings.isOfficialConnectionMode());
+        d.settings.setOfficialConnectionMode(false);
         QVERIFY(std::get<QString>(s.platform.prefs.values.at(QStringLiteral("connectionMode"))) ==
                 u"lumapad_self_hosted");
     }
@@ -147,7 +147,7 @@ class StartupTest : public QObject {
         QTest::addColumn<QString>("expected");    // REMEMBERED: the remembered folder
         QTest::addColumn<RepoPathSource>("source");
         const auto environment = RepoPathSource::environment;
-        const auto bundle = RepoPathSource::bundle;
+        const auto bundle = RepoPathSource::programFolder;
         QTest::newRow("blank variable is unset")
             << QVariant(QStringLiteral("   ")) << QStringLiteral("/Users/a/dist/App.app")
             << QString() << QStringLiteral("/Users/a") << bundle;
@@ -180,7 +180,7 @@ class StartupTest : public QObject {
         if (!environment.isNull()) {
             system.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = environment.toString();
         }
-        FakeBundle fakeBundle;
+        FakeInstalledFiles fakeBundle;
         fakeBundle.path = bundle;
         MemoryPreferenceStore preferences;
         QTemporaryDir folder;
@@ -191,7 +191,7 @@ class StartupTest : public QObject {
             preferences.setText(QStringLiteral("rememberedRepoPath"), folder.path());
         }
         expected.replace(QStringLiteral("REMEMBERED"), folder.path());
-        QCOMPARE(AppDelegate::resolveRepoPath(system, fakeBundle, preferences),
+        QCOMPARE(Settings::resolveRepoPath(system, fakeBundle, preferences),
                  (RepoPathChoice{expected, source}));
     }
 
@@ -204,23 +204,23 @@ class StartupTest : public QObject {
         s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] =
             QFileInfo(s.repo.path()).fileName() + QStringLiteral("/.");
         s.start();
-        QCOMPARE(s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")),
+        QCOMPARE(s.platform.prefs.value(QStringLiteral("rememberedRepoPath")),
                  std::optional<PreferenceValue>(s.repo.path()));
-        s.delegate->applicationWillTerminate();
+        s.delegate->terminate();
         s.runUntilIdle();
 
         s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
         s.platform.systemFake.cwd = s.home.path();
         AppDelegate& again = s.make();
-        QCOMPARE(again.repoPath, s.repo.path());
-        QCOMPARE(again.repoPathSource, RepoPathSource::remembered);
+        QCOMPARE(again.settings.repoPath(), s.repo.path());
+        QCOMPARE(again.settings.repoPathSource(), RepoPathSource::remembered);
     }
 
     void aFolderWithoutABackendIsNotRemembered() {
         Scenario s;
         s.platform.systemFake.environment[QStringLiteral("LUMAPAD_REPO_PATH")] = s.home.path();
         s.start();
-        QVERIFY(!s.platform.prefs.objectForKey(QStringLiteral("rememberedRepoPath")));
+        QVERIFY(!s.platform.prefs.value(QStringLiteral("rememberedRepoPath")));
     }
 
     void terminationStopsTheBackendOnceWhateverAutoConnectSays() {
@@ -241,18 +241,18 @@ class StartupTest : public QObject {
                            "2>/dev/null || true")));
         QCOMPARE(calls[0].timeout, 8.0);
         // A second way out (a signal during the quit) does not stop the backend twice.
-        d.applicationWillTerminate();
+        d.terminate();
         QCOMPARE(s.platform.runner.count(kStopCommand), 1);
     }
 
     void terminationReleasesHeldKeepAwakeHolds() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
-        d.applicationWillTerminate();
+        d.terminate();
         QVERIFY(s.platform.holds.held.empty());
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
     }
 
     // At quit, work may be on its way: a status command queued on the worker, a network update

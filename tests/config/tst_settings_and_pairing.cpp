@@ -54,8 +54,8 @@ class SettingsAndPairingTest : public QObject {
         d.showSettings();
         QCOMPARE(s.platform.dialogsFake.settingsForms.size(), size_t(1));
         const SettingsForm& form = s.platform.dialogsFake.settingsForms[0];
-        QCOMPARE(form.alert.messageText, QStringLiteral("Lumapad 連線與桌面設定"));
-        QCOMPARE(form.alert.informativeText,
+        QCOMPARE(form.alert.headline, QStringLiteral("Lumapad 連線與桌面設定"));
+        QCOMPARE(form.alert.body,
                  QStringLiteral("這裡調整的是手機連線入口、電腦"
                                 "本機服務以及預設工作目錄。保存後會自動重新檢查連線。"));
         QCOMPARE(form.alert.buttons,
@@ -125,7 +125,7 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")), expected);
         s.advance(2);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("設定已保存並開始重新檢查"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
     }
 
@@ -263,8 +263,8 @@ class SettingsAndPairingTest : public QObject {
         d.showSettings();
         QCOMPARE(fieldsOf(s.platform.dialogsFake.settingsForms[0])[1].text, QString());
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定保存失敗"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("設定保存失敗"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("無法讀取 %1：檔案大於 16 MB，不是設定檔，未寫入任何變更。")
                      .arg(envPath));
         QCOMPARE(QFileInfo(envPath).size(), qint64(1) << 30);
@@ -283,7 +283,7 @@ class SettingsAndPairingTest : public QObject {
         s.advance(2);
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
                  QByteArray("LUMAPAD_APP_API_TOKEN=a\n"));
-        QCOMPARE(s.platform.workspaceFake.opened,
+        QCOMPARE(s.platform.launcherFake.opened,
                  QStringList{s.repo.path() + QStringLiteral("/.env")});
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
         QVERIFY(s.alerts().empty());
@@ -296,9 +296,9 @@ class SettingsAndPairingTest : public QObject {
         s.platform.dialogsFake.settingsAnswers.push_back(pressing(0));
         d.showSettings();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定保存失敗"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("設定保存失敗"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
-        QVERIFY(s.alerts()[0].informativeText.contains(QStringLiteral(".env")));
+        QVERIFY(s.alerts()[0].body.contains(QStringLiteral(".env")));
         QCOMPARE(readFileBytes(s.repo.path() + QStringLiteral("/.env")),
                  QByteArray("LUMAPAD_APP_API_TOKEN=\xff\xfe not text\n"));
         s.advance(2);
@@ -322,15 +322,15 @@ class SettingsAndPairingTest : public QObject {
         QCOMPARE(s.platform.dialogsFake.pairingWindows.size(), size_t(1));
         QCOMPARE(openDuringPairing, 2);  // the pairing window on top of the settings dialog
         const PairingWindowSpec& window = s.platform.dialogsFake.pairingWindows[0];
-        QCOMPARE(window.alert.messageText, QStringLiteral("手機配對 QR"));
+        QCOMPARE(window.alert.headline, QStringLiteral("手機配對 QR"));
         QCOMPARE(
-            window.alert.informativeText,
+            window.alert.body,
             QStringLiteral("用 iPhone 系統相機掃描，下方 Lumapad 會自動填入 API URL 與 Token。"));
         QCOMPARE(window.alert.buttons, QStringList{QStringLiteral("好")});
         QCOMPARE(window.label, QStringLiteral("API URL：") + kPlaceholderPublicApiUrl);
         QCOMPARE(window.qrImage.pointSize, QSizeF(260, 260));
-        QCOMPARE(window.qrImage.representations.front().size(), QSize(260, 260));
-        QCOMPARE(*d.makePairingURL(),
+        QCOMPARE(window.qrImage.bitmaps.front().size(), QSize(260, 260));
+        QCOMPARE(*d.pairing.makePairingURL(),
                  QStringLiteral(
                      "lumapad://configure?apiUrl=https://lumapad.example.com&token=tok%2Ben"));
     }
@@ -350,8 +350,8 @@ class SettingsAndPairingTest : public QObject {
         d.showPairingQR();
         QVERIFY(s.platform.dialogsFake.pairingWindows.empty());
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("無法生成配對 QR"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("無法生成配對 QR"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("請先在 .env 設定 LUMAPAD_APP_API_TOKEN，然後重新整理連線。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
     }
@@ -362,8 +362,8 @@ class SettingsAndPairingTest : public QObject {
         s.answerLiveSession(Outcome::answered,
                             R"({"projects": [{"selected": true, "title": "demo"}]})");
         AppDelegate& d = s.start();
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("demo"));
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("同步專案："))->title,
                  QStringLiteral("同步專案：demo"));
         const auto requests = s.platform.service.requests();
@@ -377,29 +377,29 @@ class SettingsAndPairingTest : public QObject {
             QVERIFY(!call.command.contains(QStringLiteral("legacy-secret")));
             QVERIFY(call.extraEnvironment.empty());
         }
-        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
-        QVERIFY(!d.liveSessionRefreshInProgress);
+        QVERIFY(d.monitor.lastLiveSessionRefreshAt.has_value());
+        QVERIFY(!d.monitor.liveSessionRefreshInProgress);
 
         // 20 s later the refresh reuses the values; after 45 s it asks again.
         s.answerLiveSession(Outcome::failed);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 1);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 2);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("目前專案"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("目前專案"));
     }
 
     void noServiceTokenMeansNoRequest() {
         Scenario s;
         s.writeEnv("LUMAPAD_APP_API_TOKEN=phone\n");
         AppDelegate& d = s.start();
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("未配置"));
         QCOMPARE(s.liveSessionRequests(), 0);
-        QVERIFY(!d.lastLiveSessionRefreshAt.has_value());
+        QVERIFY(!d.monitor.lastLiveSessionRefreshAt.has_value());
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 已連線 · 未配置"));
     }
 
@@ -423,16 +423,17 @@ class SettingsAndPairingTest : public QObject {
         s.answerLiveSession(outcome, shown ? body : QByteArray());
         AppDelegate& d = s.start();
         QCOMPARE(s.liveSessionRequests(), 1);
-        QCOMPARE(d.currentProjectTitle,
+        QCOMPARE(d.monitor.currentProjectTitle,
                  shown ? QStringLiteral("demo") : QStringLiteral("目前專案"));
-        QCOMPARE(d.currentThreadName, shown ? QStringLiteral("t") : QStringLiteral("尚未取得"));
-        QVERIFY(d.lastLiveSessionRefreshAt.has_value());
+        QCOMPARE(d.monitor.currentThreadName,
+                 shown ? QStringLiteral("t") : QStringLiteral("尚未取得"));
+        QVERIFY(d.monitor.lastLiveSessionRefreshAt.has_value());
         s.answerLiveSession(Outcome::answered, body);
         s.advance(40);
         QCOMPARE(s.liveSessionRequests(), 1);
         s.advance(20);
         QCOMPARE(s.liveSessionRequests(), 2);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("demo"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("demo"));
     }
 
     void aFifoEnvNeitherBlocksNorAsks() {
@@ -441,7 +442,7 @@ class SettingsAndPairingTest : public QObject {
         QVERIFY(::mkfifo(env.constData(), 0600) == 0);
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), QStringLiteral("🟢 連線狀態：已連線"));
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未配置"));
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未配置"));
         QCOMPARE(s.liveSessionRequests(), 0);
     }
 

@@ -40,12 +40,12 @@ class ControlTest : public QObject {
         s.answerRefresh(true, QStringLiteral("沒有輸出。"));
         QVERIFY(s.item().choose(MenuAction::refreshNow));
         // Stored before anything else happens.
-        QVERIFY(d.isAutoConnectEnabled());
+        QVERIFY(d.settings.isAutoConnectEnabled());
         s.platform.main.runUntilIdle();
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：正在重新連線…"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("正在重新檢查並恢復連線…"));
         QVERIFY(!s.connectionCommand().enabled);
-        QVERIFY(s.connectionCommand().keyEquivalent.isEmpty());
+        QVERIFY(s.connectionCommand().shortcut.isEmpty());
 
         s.runUntilIdle();
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
@@ -56,10 +56,10 @@ class ControlTest : public QObject {
         s.advance(0.01);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("刷新連線"));
-        QCOMPARE(s.alerts()[0].informativeText, QStringLiteral("沒有輸出。"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("刷新連線"));
+        QCOMPARE(s.alerts()[0].body, QStringLiteral("沒有輸出。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
         QCOMPARE(s.connectionCommand().title, QStringLiteral("手動停止連線"));
     }
 
@@ -75,7 +75,7 @@ class ControlTest : public QObject {
         s.advance(13.2);
         QCOMPARE(s.alerts().size(), size_t(1));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("🟢 step one\n命令逾時，已停止等待。"));
         QCOMPARE(s.platform.main.now() - begin, 13.2);
     }
@@ -88,7 +88,7 @@ class ControlTest : public QObject {
         s.advance(2);
         QVERIFY(s.alerts().empty());
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
-        QVERIFY(!d.reconnectInProgress);
+        QVERIFY(!d.monitor.reconnectInProgress);
     }
 
     void twoReconnectsRunTheirCommandsOneAfterTheOther() {
@@ -99,8 +99,8 @@ class ControlTest : public QObject {
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("設定已保存並開始重新檢查"));
-        QVERIFY(!d.reconnectInProgress);
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("設定已保存並開始重新檢查"));
+        QVERIFY(!d.monitor.reconnectInProgress);
     }
 
     void repositoryPathWithAnApostropheIsOneWord() {
@@ -133,7 +133,7 @@ class ControlTest : public QObject {
         // change the user should be told about.
         s.platform.pathMonitor->deliver(satisfied(true));
         s.advance(2);
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("Wi-Fi 已連線"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), reconnects);
         QVERIFY(s.platform.notifierFake.posts.empty());
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("目前網路："))->title,
@@ -195,11 +195,11 @@ class ControlTest : public QObject {
         s.advance(2);
         if (autoConnect) {
             QCOMPARE(s.alerts().size(), size_t(1));
-            QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
+            QCOMPARE(s.alerts()[0].headline, QStringLiteral("目前狀態"));
         } else {
-            QVERIFY(d.isAutoConnectEnabled());
+            QVERIFY(d.settings.isAutoConnectEnabled());
             QCOMPARE(s.platform.runner.count(kRefreshCommand), refreshes + 1);
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("刷新連線"));
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("刷新連線"));
         }
 
         // A click on the notice itself shows the diagnostics, whichever buttons it has.
@@ -207,7 +207,7 @@ class ControlTest : public QObject {
         QVERIFY(s.platform.notifierFake.clickBody(posts.size() - 1));
         s.advance(2);
         QVERIFY(!s.alerts().empty());
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("目前狀態"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("目前狀態"));
     }
 
     void unchangedPathDuringAReconnectDoesNothing() {
@@ -215,12 +215,12 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         s.platform.pathMonitor->deliver(satisfied(false, true));
         s.runUntilIdle();  // the reconnect's command has ended; its settling delay runs
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         const int statuses = s.platform.runner.count(kStatusCommand);
         s.platform.pathMonitor->deliver(satisfied(false, true));
         s.runUntilIdle();
         QCOMPARE(s.platform.runner.count(kStatusCommand), statuses);
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("有線網路已連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("有線網路已連線"));
     }
 
     void losingTheNetworkIsAChangeAndReconnectsEvenDuringAReconnect() {
@@ -228,12 +228,12 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         s.platform.pathMonitor->deliver(satisfied(true));
         s.runUntilIdle();
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         s.platform.pathMonitor->deliver(NetworkPath{});
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 2);
         QCOMPARE(s.platform.notifierFake.posts.size(), size_t(1));
-        QCOMPARE(d.lastPathDescription.get(), QStringLiteral("網路未連線"));
+        QCOMPARE(d.connection.lastPathDescription.get(), QStringLiteral("網路未連線"));
     }
 
     void anUpdateAfterTheDelegateIsGoneDoesNothing() {
@@ -251,20 +251,20 @@ class ControlTest : public QObject {
     void manualStopReportsTheScriptAndSwitchesAutoConnectOff() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         s.answerStop(true, QStringLiteral("Boot-out failed: 3: No such process"));
         QVERIFY(s.item().choose(MenuAction::stopConnection));
         QVERIFY(s.alerts().empty());  // nothing before the script has ended
         s.runUntilIdle();
-        QVERIFY(!d.isAutoConnectEnabled());
-        QVERIFY(!d.reconnectInProgress);
-        QVERIFY(!d.sleepAssertionActive);
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
+        QVERIFY(!d.settings.isAutoConnectEnabled());
+        QVERIFY(!d.monitor.reconnectInProgress);
+        QVERIFY(!d.keepAwake.active());
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未同步"));
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：已手動關停，背景服務已停止"));
         QCOMPARE(s.connectionCommand().title, QStringLiteral("立即重新檢查連線"));
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("手動關停連線"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("手動關停連線"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("Boot-out failed: 3: No such process\n\n已同步關閉自動連線。"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         const auto calls = s.platform.runner.calls();
@@ -284,7 +284,7 @@ class ControlTest : public QObject {
         s.answerStatus(true, QStringLiteral("[OK] Codex CLI: codex-cli 0.46.0\n"
                                             "[FAIL] Codex Remote Control: not logged in"));
         AppDelegate& d = s.start();
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
         QVERIFY(s.item().choose(stop));
         s.runUntilIdle();
         const QStringList rows = {s.item().menu.items[3].title, s.item().menu.items[4].title,
@@ -297,10 +297,11 @@ class ControlTest : public QObject {
                               QStringLiteral("ChatGPT Remote：尚未檢查")}));
         // The disabled state is shown again at every tick: marked once.
         s.advance(20);
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"));
+        QCOMPARE(d.monitor.codexVersionSummary,
+                 QStringLiteral("Codex：OK codex-cli 0.46.0（停止前）"));
         QVERIFY(s.item().choose(MenuAction::refreshNow));
         s.advance(2);
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：OK codex-cli 0.46.0"));
     }
 
     void anOldReadingKeepsItsMarkWithinTheMenuLine() {
@@ -336,7 +337,7 @@ class ControlTest : public QObject {
         s.platform.systemFake.uid = 501;
         s.platform.jobManager = manager;
         AppDelegate& d = s.make();
-        const QStringList lines = d.backendServiceStopCommand().split(QLatin1Char('\n'));
+        const QStringList lines = d.connection.backendServiceStopCommand().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 13);
         QCOMPARE(lines[0], firstJob);
         QCOMPARE(lines[5], lastJob);
@@ -348,7 +349,7 @@ class ControlTest : public QObject {
                                            "kill -9 2>/dev/null || true"));
         QCOMPARE(lines[12], QStringLiteral("lsof -a -u 501 -iTCP:8766 -sTCP:LISTEN -t | xargs "
                                            "kill -9 2>/dev/null || true"));
-        QVERIFY(!d.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
+        QVERIFY(!d.connection.backendServiceStopCommand().endsWith(QLatin1Char('\n')));
     }
 
     void switchingAutoConnectOffDuringAReconnect() {
@@ -360,10 +361,10 @@ class ControlTest : public QObject {
         // The disabled state and the window come at once; the flag stays until a refresh ends.
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉自動連線"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已關閉自動連線"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("已停止本地服務、桌面橋接與反向隧道；之後換網時也不會自動重連。"));
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         s.advance(2);
         const auto calls = s.platform.runner.calls();
         // The stop waits behind the reconnect's command on the serial worker.
@@ -375,7 +376,8 @@ class ControlTest : public QObject {
                 stopAt = i;
         }
         QVERIFY(refreshAt >= 0 && stopAt > refreshAt);
-        QVERIFY(!d.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
+        QVERIFY(
+            !d.monitor.reconnectInProgress);  // cleared by the reconnect's own follow-up refresh
     }
 
     void switchingAutoConnectOnReconnectsWithoutItsOwnWindow() {
@@ -384,14 +386,14 @@ class ControlTest : public QObject {
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::toggleAutoConnect));
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("已開啟自動連線"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("已開啟自動連線"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral(
                      "之後換 Wi‑Fi、熱點或網路路徑時，Lumapad 會自動重新檢查並嘗試恢復連線。"));
         s.advance(2);
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 1);
         QCOMPARE(s.alerts().size(), size_t(1));
-        QVERIFY(d.isAutoConnectEnabled());
+        QVERIFY(d.settings.isAutoConnectEnabled());
     }
 };
 

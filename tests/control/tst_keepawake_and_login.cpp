@@ -17,41 +17,39 @@ class KeepAwakeAndLoginTest : public QObject {
     void holdsAreTakenOnceInOrderAndGivenBackTogether() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.createCalls, 2);
-        QCOMPARE(s.platform.holds.held.at(d.displaySleepAssertionID).type,
-                 QStringLiteral("NoDisplaySleepAssertion"));
-        QCOMPARE(s.platform.holds.held.at(d.systemSleepAssertionID).type,
-                 QStringLiteral("PreventUserIdleSystemSleep"));
-        QVERIFY(d.displaySleepAssertionID < d.systemSleepAssertionID);  // created in that order
+        QCOMPARE(s.platform.holds.held.at(d.keepAwake.displayHoldID()).kind,
+                 HoldKind::displaySleep);
+        QCOMPARE(s.platform.holds.held.at(d.keepAwake.systemHoldID()).kind, HoldKind::idleSleep);
+        QVERIFY(d.keepAwake.displayHoldID() < d.keepAwake.systemHoldID());  // created in that order
         for (const auto& [id, hold] : s.platform.holds.held) {
             QCOMPARE(hold.name, QStringLiteral("Lumapad 讓電腦保持醒著，以維持手機橋接連線"));
-            QCOMPARE(hold.level, 255);
         }
-        d.ensureSleepAssertion();
+        d.keepAwake.ensure();
         QCOMPARE(s.platform.holds.createCalls, 2);
 
         // A failing status command lets the machine sleep; the next good one holds it again.
         s.answerStatus(false, QStringLiteral("[FAIL] Mac service"));
         s.advance(20);
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QVERIFY(s.platform.holds.held.empty());
-        QCOMPARE(d.displaySleepAssertionID, 0u);
-        QCOMPARE(d.systemSleepAssertionID, 0u);
+        QCOMPARE(d.keepAwake.displayHoldID(), 0u);
+        QCOMPARE(d.keepAwake.systemHoldID(), 0u);
         s.answerStatus(true, QStringLiteral("[OK] Mac service"));
         s.advance(20);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         QCOMPARE(s.platform.holds.held.size(), size_t(2));
     }
 
     void aFailedSecondHoldGivesTheFirstBack() {
         Scenario s;
-        s.platform.holds.failingTypes = {QStringLiteral("PreventUserIdleSystemSleep")};
+        s.platform.holds.failingKinds = {HoldKind::idleSleep};
         AppDelegate& d = s.start();
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QVERIFY(s.platform.holds.held.empty());
         QCOMPARE(s.platform.holds.released.size(), size_t(1));
-        QCOMPARE(d.displaySleepAssertionID, 0u);
+        QCOMPARE(d.keepAwake.displayHoldID(), 0u);
         // Silent: no window, no notification.
         QVERIFY(s.alerts().empty());
         QVERIFY(s.platform.notifierFake.posts.empty());
@@ -84,11 +82,11 @@ class KeepAwakeAndLoginTest : public QObject {
         s.platform.prefs.setBool(QStringLiteral("keepAwakeEnabled"), keepAwakeBefore);
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::toggleKeepAwake));
-        QCOMPARE(d.isKeepAwakeEnabled(), !keepAwakeBefore);
-        QCOMPARE(d.sleepAssertionActive, heldAfter);
+        QCOMPARE(d.settings.isKeepAwakeEnabled(), !keepAwakeBefore);
+        QCOMPARE(d.keepAwake.active(), heldAfter);
         QCOMPARE(s.platform.holds.held.size(), size_t(heldAfter ? 2 : 0));
         QCOMPARE(s.statusLine(), statusLine);
-        QCOMPARE(s.alerts().back().messageText, title);
+        QCOMPARE(s.alerts().back().headline, title);
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         QCOMPARE(
             s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title,
@@ -114,19 +112,18 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(QString, row);
         Scenario s;
         FakePowerHolds& holds = s.platform.holds;
-        holds.standingOfType[QStringLiteral("NoDisplaySleepAssertion")] = PowerHoldStanding::asking;
-        holds.standingOfType[QStringLiteral("PreventUserIdleSystemSleep")] =
-            PowerHoldStanding::asking;
+        holds.standingOfKind[HoldKind::displaySleep] = PowerHoldStanding::asking;
+        holds.standingOfKind[HoldKind::idleSleep] = PowerHoldStanding::asking;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         const auto shown = [&] {
             return s.item().itemStartingWith(QStringLiteral("保持喚醒："))->title;
         };
         QCOMPARE(shown(), QStringLiteral("保持喚醒：正在向系統請求…"));
         // The answers come later; the menu follows, the status line as it was.
         const QString status = s.statusLine();
-        holds.answerHoldsOf(QStringLiteral("NoDisplaySleepAssertion"), display);
-        holds.answerHoldsOf(QStringLiteral("PreventUserIdleSystemSleep"), system);
+        holds.answerHoldsOf(HoldKind::displaySleep, display);
+        holds.answerHoldsOf(HoldKind::idleSleep, system);
         QCOMPARE(shown(), row);
         QCOMPARE(s.statusLine(), status);
         // Released (a failed status): off, whatever the desktop would say.
@@ -138,26 +135,26 @@ class KeepAwakeAndLoginTest : public QObject {
     void startAtLoginWritesAnAutostartEntryAndRemovesTheLegacyOne() {
         Scenario s;
         AppDelegate& d = s.start();
-        const QString entry = d.userLaunchAgentPath();
+        const QString entry = d.launchAtLogin.userLaunchAgentPath();
         QCOMPARE(entry,
                  s.home.path() +
                      QStringLiteral("/.config/autostart/com.orbelin.lumapad.menuclient.desktop"));
-        const QString legacy = d.legacyUserLaunchAgentPath();
+        const QString legacy = d.launchAtLogin.legacyUserLaunchAgentPath();
         QVERIFY(writeFileBytes(legacy, "[Desktop Entry]\n"));
-        QVERIFY(d.isLaunchAtLoginEnabled());  // the legacy file alone counts
+        QVERIFY(d.launchAtLogin.isLaunchAtLoginEnabled());  // the legacy file alone counts
 
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(!QFile::exists(legacy));
-        QVERIFY(!d.isLaunchAtLoginEnabled());
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉開機自動啟動"));
+        QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已關閉開機自動啟動"));
         QCOMPARE(
-            s.alerts().back().informativeText,
+            s.alerts().back().body,
             QStringLiteral("已關閉開機自動啟動；目前這個菜單欄應用會繼續執行，直到你手動退出。"));
 
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
         QVERIFY(QFile::exists(entry));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("已保存開機自動啟動設定，會在下次登入或重開機後生效。"));
         QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         QVERIFY(readFileBytes(entry).contains("\nTryExec=/opt/lumapad/bin/LumapadMenuClient\n"));
@@ -190,17 +187,18 @@ class KeepAwakeAndLoginTest : public QObject {
             s.platform.systemFake.environment.remove(QStringLiteral("LUMAPAD_REPO_PATH"));
         }
         s.platform.systemFake.cwd = s.repo.path();
-        s.platform.bundleFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
+        s.platform.filesFake.path = bundle.replace(QStringLiteral("REPO"), s.repo.path());
         AppDelegate& d = s.make();
-        QCOMPARE(d.repoPath, s.repo.path());
-        QVERIFY(d.setLaunchAtLoginEnabled(true).first);
+        QCOMPARE(d.settings.repoPath(), s.repo.path());
+        QVERIFY(d.launchAtLogin.setLaunchAtLoginEnabled(true).first);
         const QString exec = carried
                                  ? QStringLiteral(
                                        "Exec=env \"LUMAPAD_REPO_PATH=%1\" "
                                        "\"/opt/lumapad/bin/LumapadMenuClient\"\n")
                                        .arg(s.repo.path())
                                  : QStringLiteral("Exec=\"/opt/lumapad/bin/LumapadMenuClient\"\n");
-        const QString written = QString::fromUtf8(readFileBytes(d.userLaunchAgentPath()));
+        const QString written =
+            QString::fromUtf8(readFileBytes(d.launchAtLogin.userLaunchAgentPath()));
         QVERIFY2(written.contains(exec), qPrintable(written));
     }
 
@@ -222,16 +220,18 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(bool, rewritten);
         Scenario s;
         AppDelegate& d = s.make();
-        const QString path = legacyLabel ? d.legacyUserLaunchAgentPath() : d.userLaunchAgentPath();
+        const QString path = legacyLabel ? d.launchAtLogin.legacyUserLaunchAgentPath()
+                                         : d.launchAtLogin.userLaunchAgentPath();
         const QByteArray old =
             "[Desktop Entry]\r\nType=Application\r\nTryExec=/r/dist/Lumapad "
             "Menu Client.app/Contents/MacOS/LumapadMenuClient\r\nIcon=" +
             icon + "\r\n";
         QVERIFY(writeFileBytes(path, old));
-        d.applicationDidFinishLaunching();
+        d.start();
         s.runUntilIdle();
-        QCOMPARE(QFile::exists(d.legacyUserLaunchAgentPath()), legacyLabel && !rewritten);
-        const QByteArray now = readFileBytes(d.userLaunchAgentPath());
+        QCOMPARE(QFile::exists(d.launchAtLogin.legacyUserLaunchAgentPath()),
+                 legacyLabel && !rewritten);
+        const QByteArray now = readFileBytes(d.launchAtLogin.userLaunchAgentPath());
         if (!rewritten) {
             QCOMPARE(now, old);
             return;
@@ -245,13 +245,13 @@ class KeepAwakeAndLoginTest : public QObject {
     void startAtLoginWhileAutoConnectIsOffRedrawsTheDisabledState() {
         Scenario s;
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
-        s.platform.agentStyle = LaunchAgentStyle::launchdPropertyList;
+        s.platform.entryStyle = LoginEntryStyle::launchdPropertyList;
         AppDelegate& d = s.start();
-        QCOMPARE(d.userLaunchAgentPath(),
+        QCOMPARE(d.launchAtLogin.userLaunchAgentPath(),
                  s.home.path() +
                      QStringLiteral("/Library/LaunchAgents/com.orbelin.lumapad.menuclient.plist"));
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
-        QVERIFY(readFileBytes(d.userLaunchAgentPath()).startsWith("<?xml"));
+        QVERIFY(readFileBytes(d.launchAtLogin.userLaunchAgentPath()).startsWith("<?xml"));
         QCOMPARE(s.platform.runner.calls().size(), size_t(0));
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
@@ -264,18 +264,18 @@ class KeepAwakeAndLoginTest : public QObject {
         // A file where the autostart folder should be.
         QVERIFY(writeFileBytes(s.home.path() + QStringLiteral("/.config/autostart"), "x"));
         QVERIFY(s.item().choose(MenuAction::toggleLaunchAtLogin));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟開機自動啟動"));
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已開啟開機自動啟動"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
-        QVERIFY(s.alerts().back().informativeText.contains(QStringLiteral("autostart")));
-        QVERIFY(!d.isLaunchAtLoginEnabled());
+        QVERIFY(s.alerts().back().body.contains(QStringLiteral("autostart")));
+        QVERIFY(!d.launchAtLogin.isLaunchAtLoginEnabled());
     }
 
     void aFileThatCannotBeWrittenIsReported() {
         Scenario s;
         AppDelegate& d = s.make();
         // A non-empty folder in the entry's place cannot be replaced by a file, whoever we are.
-        QVERIFY(QDir().mkpath(d.userLaunchAgentPath() + QStringLiteral("/blocker")));
-        const auto [ok, message] = d.setLaunchAtLoginEnabled(true);
+        QVERIFY(QDir().mkpath(d.launchAtLogin.userLaunchAgentPath() + QStringLiteral("/blocker")));
+        const auto [ok, message] = d.launchAtLogin.setLaunchAtLoginEnabled(true);
         QVERIFY(!ok);
         QVERIFY2(message.startsWith(QStringLiteral("無法寫入 ")), qPrintable(message));
     }
@@ -303,15 +303,15 @@ class KeepAwakeAndLoginTest : public QObject {
         QFETCH(QVariant, executable);
         QFETCH(QString, expected);
         Scenario s;
-        s.platform.bundleFake.path = bundle;
-        s.platform.bundleFake.executable =
+        s.platform.filesFake.path = bundle;
+        s.platform.filesFake.executable =
             executable.isNull() ? std::nullopt : std::optional<QString>(executable.toString());
         AppDelegate& d = s.make();
         expected.replace(QStringLiteral("REPO"), s.repo.path());
-        QCOMPARE(d.currentAppBundlePath(), expected);
+        QCOMPARE(d.launchAtLogin.currentAppBundlePath(), expected);
         if (executable.isNull()) {
             QCOMPARE(
-                d.currentExecutablePath(),
+                d.launchAtLogin.currentExecutablePath(),
                 s.repo.path() + QStringLiteral("/dist/lumapad-menu-client/bin/LumapadMenuClient"));
         }
     }

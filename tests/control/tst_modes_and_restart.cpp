@@ -19,7 +19,7 @@ class ModesAndRestartTest : public QObject {
         const Menu before = s.item().menu;
         const int images = s.item().imageSets;
         QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
-        QVERIFY(d.isOfficialConnectionMode());
+        QVERIFY(d.settings.isOfficialConnectionMode());
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到官方 ChatGPT 模式"));
         QCOMPARE(s.item().menu.items[2].title, QStringLiteral("連接模式：官方 ChatGPT"));
@@ -31,16 +31,16 @@ class ModesAndRestartTest : public QObject {
             }
         }
         QCOMPARE(s.item().imageSets, images);  // the button is not redrawn
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("已切換連接模式"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("已切換連接模式"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("目前模式：官方 ChatGPT。\n\n菜單欄會重點協助你保持電腦醒著、打開 "
                                 "Codex App、檢查 ChatGPT Remote Ready。Lumapad "
                                 "自托管服務不會被自動關閉；需要停止時可手動關停連線。"));
         QVERIFY(s.item().choose(MenuAction::toggleConnectionMode));
-        QVERIFY(!d.isOfficialConnectionMode());
+        QVERIFY(!d.settings.isOfficialConnectionMode());
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已切換到 Lumapad 自托管模式"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("目前模式：Lumapad 自托管。\n\n菜單欄會重點協助你維持本機服務、"
                                 "desktop bridge、VPS tunnel、配對 QR 和手機 App Token。"));
         QCOMPARE(s.platform.runner.count(kRefreshCommand), 0);
@@ -59,10 +59,10 @@ class ModesAndRestartTest : public QObject {
         Scenario s;
         AppDelegate& d = s.start();
         for (bool official : {false, true}) {
-            d.setOfficialConnectionMode(official);
+            d.settings.setOfficialConnectionMode(official);
             QVERIFY(s.item().choose(MenuAction::showChatGPTRemoteGuide));
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("官方 ChatGPT 連接說明"));
-            QCOMPARE(s.alerts().back().informativeText, guide);
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("官方 ChatGPT 連接說明"));
+            QCOMPARE(s.alerts().back().body, guide);
             QCOMPARE(s.alerts().back().style, AlertStyle::informational);
         }
     }
@@ -127,15 +127,15 @@ class ModesAndRestartTest : public QObject {
             }
         }
         AppDelegate& d = s.start();
-        QCOMPARE(d.codexAppSummary, row);
+        QCOMPARE(d.monitor.codexAppSummary, row);
         QCOMPARE(s.item().itemStartingWith(QStringLiteral("Codex App："))->title, row);
         s.alerts().clear();
         d.openCodexApp();
         if (started.isEmpty()) {
-            QVERIFY(s.platform.workspaceFake.started.empty());
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("未找到 Codex App"));
+            QVERIFY(s.platform.launcherFake.started.empty());
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("未找到 Codex App"));
             QCOMPARE(
-                s.alerts().back().informativeText,
+                s.alerts().back().body,
                 QStringLiteral("請先安裝最新版 Codex App：應用程式選單裡沒有 Codex 的桌面項目，"
                                "PATH 上也沒有 codex-app。官方 ChatGPT 手機遠程連接需要這台電腦"
                                "上運行 Codex App，不能只靠 CLI 或 IDE 啟動。"));
@@ -144,8 +144,8 @@ class ModesAndRestartTest : public QObject {
         }
         QVERIFY(s.alerts().empty());
         started.replaceInStrings(QStringLiteral("HOME"), home);
-        QCOMPARE(s.platform.workspaceFake.started.size(), size_t(1));
-        QCOMPARE(s.platform.workspaceFake.started[0].first, started);
+        QCOMPARE(s.platform.launcherFake.started.size(), size_t(1));
+        QCOMPARE(s.platform.launcherFake.started[0].first, started);
     }
 
     void desktopExecArguments_data() {
@@ -183,43 +183,43 @@ class ModesAndRestartTest : public QObject {
             QStringLiteral("/no/such/folder");
         AppDelegate& d = s.make();
         d.openProjectFolder();
-        QCOMPARE(s.platform.workspaceFake.opened, QStringList{QStringLiteral("/no/such/folder")});
+        QCOMPARE(s.platform.launcherFake.opened, QStringList{QStringLiteral("/no/such/folder")});
         QVERIFY(s.alerts().empty());
     }
 
     void aRestartWhoseLaunchFailsChangesNothing() {
         Scenario s;
         AppDelegate& d = s.start();
-        s.platform.workspaceFake.launchError = QStringLiteral("No such file or directory");
+        s.platform.launcherFake.launchError = QStringLiteral("No such file or directory");
         const Menu menu = s.item().menu;
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
-        QCOMPARE(s.alerts().back().messageText, QStringLiteral("重新啟動失敗"));
-        QCOMPARE(s.alerts().back().informativeText,
+        QCOMPARE(s.alerts().back().headline, QStringLiteral("重新啟動失敗"));
+        QCOMPARE(s.alerts().back().body,
                  QStringLiteral("無法重新打開 Lumapad 菜單欄：No such file or directory"));
         QCOMPARE(s.alerts().back().style, AlertStyle::warning);
         QCOMPARE(s.platform.main.terminateRequests(), 0);
         QCOMPARE(s.platform.runner.count(kStopCommand), 0);
         QCOMPARE(s.item().menu, menu);
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
     }
 
     void aRestartLaunchesTheBundleAndRunsTheFullTermination() {
         Scenario s;
-        s.platform.bundleFake.path = QStringLiteral("/repo/dist/lumapad-menu-client/bin");
-        s.platform.bundleFake.executable =
+        s.platform.filesFake.path = QStringLiteral("/repo/dist/lumapad-menu-client/bin");
+        s.platform.filesFake.executable =
             QStringLiteral("/repo/dist/lumapad-menu-client/bin/LumapadMenuClient");
         AppDelegate& d = s.start();
         QVERIFY(s.item().choose(MenuAction::restartMenuClient));
         // The application folder as the repository has it; on Linux only the program counts.
         QCOMPARE(
-            s.platform.workspaceFake.launches,
+            s.platform.launcherFake.launches,
             QStringList{s.repo.path() +
                         QStringLiteral("/dist/lumapad-menu-client | "
                                        "/repo/dist/lumapad-menu-client/bin/LumapadMenuClient")});
         QCOMPARE(s.platform.main.terminateRequests(), 1);
         QCOMPARE(s.platform.runner.count(kStopCommand), 1);
-        QVERIFY(!d.sleepAssertionActive);
+        QVERIFY(!d.keepAwake.active());
         QCOMPARE(s.platform.pathMonitor->cancels, 1);
         QVERIFY(s.alerts().empty());
     }

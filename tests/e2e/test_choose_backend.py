@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The first minute of an installed program started from its menu entry, with no backend where it
 looks (no LUMAPAD_REPO_PATH, the home folder as working folder): the status line says what to
-do, the entry 選擇後端資料夾… (in the place of 打開專案資料夾 meanwhile) opens the folder chooser,
+do, the entry 選擇後端資料夾… (in the place of 打開專案資料夾 there, after it once a backend is found) opens the folder chooser,
 and a person types the folder into the real dialog. A folder that holds no backend is refused with what is missing; the backend's
 folder is used at once (🟢), remembered for the next start, and carried by the start-at-login
 entry. Then the Codex App row and 打開 Codex App, which find the application by one rule."""
@@ -80,8 +80,9 @@ class ChooseBackend(DesktopTestCase):
         self.assertIn("開機自動啟動的項目也已改用這個資料夾。", alert_body(window))
         d.dismiss_dialog(self.program.pid)
         wait_until(lambda: self.shown(1) == HEALTHY, 60, "the healthy state")
-        # The folder can be opened again where the way out stood.
+        # The folder can be opened again, and another one chosen after it.
         self.assertEqual(self.item.item("打開專案資料夾")["shortcut"], [["Control", "O"]])
+        self.assertEqual(self.item.item("選擇後端資料夾…")["shortcut"], [["Control", "B"]])
 
         with open(os.path.join(d.config, "Lumapad", "LumapadMenuClient.conf"),
                   encoding="utf-8") as prefs:

@@ -58,6 +58,7 @@ HEALTHY_MENU = [
     ("打開 Codex App", True, None, ctrl("D")),
     ("官方 ChatGPT 連接說明", True, None, ctrl("G")),
     ("打開專案資料夾", True, None, ctrl("O")),
+    ("選擇後端資料夾…", True, None, ctrl("B")),
     ("連線與 Token 設定…", True, None, ctrl(",")),
     ("重新啟動菜單欄", True, None, ctrl("R", shift=True)),
     SEPARATOR,

@@ -111,7 +111,7 @@ class HostileOutputs(desktop.DesktopTestCase):
             started = time.monotonic()
             layout = self.item.layout()
             times.append(time.monotonic() - started)
-            self.assertEqual(len(layout), 30)
+            self.assertEqual(len(layout), 31)
         return times
 
     def choose(self, shown):

@@ -80,7 +80,7 @@ class XEmbedTray(DesktopTestCase):
     def test_2_both_buttons_open_the_menu(self):
         popup, tree = self.open_menu(1)
         names = [item["name"] for item in menu_items(tree)]
-        self.assertEqual(len(names), 27, names)
+        self.assertEqual(len(names), 28, names)
         self.assertEqual(names[0], "Lumapad")
         self.assertEqual(names[-1], "退出 Lumapad")
         # A Qt-drawn menu reads '&' as a mnemonic mark; the title shows as itself.

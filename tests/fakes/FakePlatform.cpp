@@ -4,7 +4,7 @@ namespace lumapad::testing {
 
 // ---- preferences
 
-std::optional<PreferenceValue> MemoryPreferenceStore::objectForKey(const QString& key) const {
+std::optional<PreferenceValue> MemoryPreferenceStore::value(const QString& key) const {
     auto found = values.find(key);
     if (found == values.end()) {
         return std::nullopt;
@@ -158,14 +158,14 @@ std::optional<QString> ScriptedDialogs::chooseFolder(const FolderChooserSpec& sp
 
 // ---- power holds
 
-PowerHoldResult FakePowerHolds::create(const QString& type, int level, const QString& name) {
+std::optional<std::uint32_t> FakePowerHolds::create(HoldKind kind, const QString& name) {
     ++createCalls;
-    if (failingTypes.contains(type)) {
-        return {5, 0};
+    if (std::find(failingKinds.begin(), failingKinds.end(), kind) != failingKinds.end()) {
+        return std::nullopt;
     }
     const std::uint32_t id = nextId_++;
-    held[id] = Hold{type, name, level};
-    return {0, id};
+    held[id] = Hold{kind, name};
+    return id;
 }
 
 void FakePowerHolds::release(std::uint32_t id) {
@@ -178,12 +178,12 @@ PowerHoldStanding FakePowerHolds::standing(std::uint32_t id) const {
     if (found == held.end()) {
         return PowerHoldStanding::noService;
     }
-    const auto answer = standingOfType.find(found->second.type);
-    return answer == standingOfType.end() ? PowerHoldStanding::granted : answer->second;
+    const auto answer = standingOfKind.find(found->second.kind);
+    return answer == standingOfKind.end() ? PowerHoldStanding::granted : answer->second;
 }
 
-void FakePowerHolds::answerHoldsOf(const QString& type, PowerHoldStanding standing) {
-    standingOfType[type] = standing;
+void FakePowerHolds::answerHoldsOf(HoldKind kind, PowerHoldStanding standing) {
+    standingOfKind[kind] = standing;
     if (standingHandler_) {
         standingHandler_();
     }
@@ -199,10 +199,10 @@ void ScriptedPathMonitor::deliver(const NetworkPath& path) {
     queue_->async([handler, path] { handler(path); });
 }
 
-// ---- bundle and system
+// ---- installed files and system
 
-std::optional<QString> FakeBundle::pathForResource(const QString& name,
-                                                   const QString& extension) const {
+std::optional<QString> FakeInstalledFiles::findResource(const QString& name,
+                                                        const QString& extension) const {
     ++resourceLookups;
     auto found = resources.find(name + QLatin1Char('.') + extension);
     if (found == resources.end()) {
@@ -211,7 +211,7 @@ std::optional<QString> FakeBundle::pathForResource(const QString& name,
     return found.value();
 }
 
-std::optional<Image> FakeBundle::imageNamed(const QString& name) const {
+std::optional<Image> FakeInstalledFiles::loadIcon(const QString& name) const {
     ++resourceLookups;
     auto found = namedImages.find(name);
     if (found == namedImages.end()) {

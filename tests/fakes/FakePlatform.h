@@ -23,7 +23,7 @@ namespace lumapad::testing {
 
 class MemoryPreferenceStore final : public PreferenceStore {
   public:
-    std::optional<PreferenceValue> objectForKey(const QString& key) const override;
+    std::optional<PreferenceValue> value(const QString& key) const override;
     void setBool(const QString& key, bool value) override;
     void setText(const QString& key, const QString& value) override;
     // Stores any kind of value, as another program or an older version might have.
@@ -37,8 +37,6 @@ class RecordingStatusItem final : public StatusItem {
   public:
     explicit RecordingStatusItem(std::function<void(MenuAction)> onAction)
         : onAction_(std::move(onAction)) {}
-    bool hasButton() const override { return buttonPresent; }
-    void setTitle(const QString& text) override { title = text; }
     void setImage(const std::optional<Image>& image) override;
     void preloadImages(const std::vector<Image>& images) override {
         preloaded = images;
@@ -57,10 +55,8 @@ class RecordingStatusItem final : public StatusItem {
     std::optional<MenuItem> itemStartingWith(const QString& prefix) const;
     QStringList titles() const;
 
-    bool buttonPresent = true;
     bool hostAvailable = true;
     bool removed = false;
-    QString title = QStringLiteral("(never set)");
     std::optional<Image> image;
     int imageSets = 0;
     std::vector<Image> preloaded;
@@ -109,13 +105,13 @@ class ScriptedDialogs final : public Dialogs {
 class RecordingNotifier final : public Notifier {
   public:
     struct Post {
-        QString identifier, title, body;
+        QString title, body;
         std::vector<NotificationAction> actions;
     };
-    void requestPermission() override { ++permissionRequests; }
-    void post(const QString& identifier, const QString& title, const QString& body,
+    void prepare() override { ++preparations; }
+    void post(const QString& title, const QString& body,
               const std::vector<NotificationAction>& actions) override {
-        posts.push_back({identifier, title, body, actions});
+        posts.push_back({title, body, actions});
     }
     void setActionHandler(std::function<void(MenuAction)> chosen) override {
         chosen_ = std::move(chosen);
@@ -127,7 +123,7 @@ class RecordingNotifier final : public Notifier {
     // that.
     bool clickBody(std::size_t index);
 
-    int permissionRequests = 0;
+    int preparations = 0;
     std::vector<Post> posts;
 
   private:
@@ -136,23 +132,23 @@ class RecordingNotifier final : public Notifier {
 
 class FakePowerHolds final : public PowerHolds {
   public:
-    PowerHoldResult create(const QString& type, int level, const QString& name) override;
+    std::optional<std::uint32_t> create(HoldKind kind, const QString& name) override;
     void release(std::uint32_t id) override;
     PowerHoldStanding standing(std::uint32_t id) const override;
     void setStandingHandler(std::function<void()> changed) override {
         standingHandler_ = std::move(changed);
     }
-    // The desktop's answer for holds of `type` changes, and the handler hears of it as the
+    // The desktop's answer for holds of `kind` changes, and the handler hears of it as the
     // main queue would run it.
-    void answerHoldsOf(const QString& type, PowerHoldStanding standing);
+    void answerHoldsOf(HoldKind kind, PowerHoldStanding standing);
 
     struct Hold {
-        QString type, name;
-        int level = 0;
+        HoldKind kind = HoldKind::displaySleep;
+        QString name;
     };
     std::map<std::uint32_t, Hold> held;
-    QStringList failingTypes;                             // creating a hold of these types fails
-    std::map<QString, PowerHoldStanding> standingOfType;  // absent: granted
+    std::vector<HoldKind> failingKinds;                    // creating a hold of these kinds fails
+    std::map<HoldKind, PowerHoldStanding> standingOfKind;  // absent: granted
     int createCalls = 0;
     std::vector<std::uint32_t> released;
 
@@ -183,15 +179,15 @@ class ScriptedPathMonitor final : public PathMonitor {
     WorkQueue* queue_ = nullptr;
 };
 
-class FakeWorkspace final : public Workspace {
+class FakeLauncher final : public Launcher {
   public:
     void open(const QString& path) override { opened.append(path); }
     void startApplication(const QStringList& command, const QString& workingDirectory) override {
         started.push_back({command, workingDirectory});
     }
-    std::optional<QString> launchNewInstance(const QString& bundlePath,
+    std::optional<QString> launchNewInstance(const QString& applicationFolder,
                                              const QString& executablePath) override {
-        launches.append(bundlePath + QStringLiteral(" | ") + executablePath);
+        launches.append(applicationFolder + QStringLiteral(" | ") + executablePath);
         return launchError;
     }
     QStringList opened;
@@ -200,13 +196,13 @@ class FakeWorkspace final : public Workspace {
     std::optional<QString> launchError;
 };
 
-class FakeBundle final : public Bundle {
+class FakeInstalledFiles final : public InstalledFiles {
   public:
-    QString bundlePath() const override { return path; }
+    QString programFolder() const override { return path; }
     std::optional<QString> executablePath() const override { return executable; }
-    std::optional<QString> pathForResource(const QString& name,
-                                           const QString& extension) const override;
-    std::optional<Image> imageNamed(const QString& name) const override;
+    std::optional<QString> findResource(const QString& name,
+                                        const QString& extension) const override;
+    std::optional<Image> loadIcon(const QString& name) const override;
 
     QString path = QStringLiteral("/opt/lumapad/bin");
     std::optional<QString> executable = QStringLiteral("/opt/lumapad/bin/LumapadMenuClient");
@@ -322,16 +318,16 @@ class FakePlatform final : public Platform {
     Dialogs& dialogs() override { return dialogsFake; }
     Notifier& notifier() override { return notifierFake; }
     PowerHolds& powerHolds() override { return holds; }
-    Workspace& workspace() override { return workspaceFake; }
-    Bundle& bundle() override { return bundleFake; }
+    Launcher& launcher() override { return launcherFake; }
+    InstalledFiles& installedFiles() override { return filesFake; }
     SystemInfo& system() override { return systemFake; }
     CommandRunner& commandRunner() override { return runner; }
     LocalService& localService() override { return *serviceInUse; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
-    LaunchAgentStyle launchAgentStyle() const override { return agentStyle; }
+    LoginEntryStyle loginEntryStyle() const override { return entryStyle; }
     UserJobManager userJobManager() const override { return jobManager; }
-    void setAccessoryActivationPolicy() override { ++accessoryPolicySets; }
+    void keepRunningWithoutWindows() override { ++keepRunningRequests; }
 
     // Runs the main queue and the serial queues until nothing is left to run now.
     void runUntilIdle();
@@ -346,17 +342,17 @@ class FakePlatform final : public Platform {
     ScriptedDialogs dialogsFake;
     RecordingNotifier notifierFake;
     FakePowerHolds holds;
-    FakeWorkspace workspaceFake;
-    FakeBundle bundleFake;
+    FakeLauncher launcherFake;
+    FakeInstalledFiles filesFake;
     FakeSystemInfo systemFake;
     FakeCommandRunner runner{main};
     FakeLocalService service;
     // What localService() hands out: the fake above, or a real client a test puts in.
     LocalService* serviceInUse = &service;
-    LaunchAgentStyle agentStyle = LaunchAgentStyle::xdgAutostart;
+    LoginEntryStyle entryStyle = LoginEntryStyle::xdgAutostart;
     UserJobManager jobManager = UserJobManager::systemdUser;
     ScriptedPathMonitor* pathMonitor = nullptr;  // owned by the delegate
-    int accessoryPolicySets = 0;
+    int keepRunningRequests = 0;
 
   private:
     const bool realThreads_;

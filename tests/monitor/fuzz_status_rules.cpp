@@ -14,10 +14,10 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "support/FuzzSupport.h"
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 #include "monitor/RuntimeDiagnostics.h"
 #include "monitor/StatusRefresh.h"
+#include "support/FuzzSupport.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "app/AppDelegate.h"
 #include "base/ShellText.h"
+#include "config/BackendClient.h"
 #include "fakes/TestSupport.h"
-#include "monitor/BackendClient.h"
 #include "monitor/StatusRefresh.h"
 #include "process/ShellRunner.h"
 #include "support/Scenario.h"
@@ -30,9 +30,9 @@ QStringList unchecked() {
 QStringList summariesAfter(const QString& output) {
     testing::Scenario scenario;
     AppDelegate& delegate = scenario.make();
-    delegate.updateCodexRuntimeSummaries(output, std::nullopt);
-    return {delegate.codexVersionSummary, delegate.codexRemoteControlSummary,
-            delegate.chatGPTRemoteSummary};
+    delegate.monitor.updateCodexRuntimeSummaries(output, std::nullopt);
+    return {delegate.monitor.codexVersionSummary, delegate.monitor.codexRemoteControlSummary,
+            delegate.monitor.chatGPTRemoteSummary};
 }
 
 // "@" stands for a NUL in these rows.

@@ -62,7 +62,7 @@ void switchOff(Scenario& s, SwitchOff how) {
             // The check mark goes at once; the status line stays as it was.
             QCOMPARE(s.item().menu.items[18].checked, std::optional<bool>(false));
             QCOMPARE(s.statusLine(), statusLine);
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("已關閉連線異常通知"));
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("已關閉連線異常通知"));
             break;
         }
     }
@@ -117,7 +117,7 @@ class ConnectionNoticesTest : public QObject {
         QVERIFY(s.alerts().empty());  // through the main queue, not inside the notifier
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("目前狀態"));
         QVERIFY(s.platform.runner.count(kStatusCommand) > statuses);
 
         readings(s, QStringLiteral("g"));
@@ -188,7 +188,7 @@ class ConnectionNoticesTest : public QObject {
         QVERIFY(s.item().choose(on));
         QCOMPARE(s.item().menu.items[18].checked, std::optional<bool>(true));
         if (on == MenuAction::toggleConnectionNotices) {
-            QCOMPARE(s.alerts().back().messageText, QStringLiteral("已開啟連線異常通知"));
+            QCOMPARE(s.alerts().back().headline, QStringLiteral("已開啟連線異常通知"));
         }
         // Down all along, also through the reconnect that switching back on starts: nothing is
         // told until it has been up.

@@ -18,12 +18,12 @@ void installLogo(Scenario& s, const QString& folder) {
                                         : QStringLiteral("/codex-menubar@2x.png");
         QVERIFY(logo.save(folder + name));
     }
-    s.platform.bundleFake.resources[QStringLiteral("codex-menubar.png")] =
+    s.platform.filesFake.resources[QStringLiteral("codex-menubar.png")] =
         folder + QStringLiteral("/codex-menubar.png");
 }
 
 bool isGrey(const Image& image) {
-    for (const QImage& rep : image.representations) {
+    for (const QImage& rep : image.bitmaps) {
         const QRgb p = rep.pixel(rep.width() / 2, rep.height() / 2);
         if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) {
             return false;
@@ -68,9 +68,9 @@ class RefreshTest : public QObject {
         s.answerStatus(ok, output);
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), statusLine);
-        QVERIFY(!d.statusRefreshInProgress);
+        QVERIFY(!d.monitor.statusRefreshInProgress);
         // Healthy commands hold the machine awake; failing ones let it sleep.
-        QCOMPARE(d.sleepAssertionActive, ok);
+        QCOMPARE(d.keepAwake.active(), ok);
     }
 
     void aFolderWithoutABackendIsNamedWithTheWayOut_data() {
@@ -124,7 +124,7 @@ class RefreshTest : public QObject {
         AppDelegate& d = s.start();
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") +
                                      statusText.replace(QStringLiteral("REPO"), s.repo.path()));
-        QCOMPARE(d.backendMissing, !lookupFinds);
+        QCOMPARE(d.monitor.backendMissing, !lookupFinds);
         QCOMPARE(s.item().menu.items[25].action,
                  lookupFinds ? MenuAction::openProjectFolder : MenuAction::chooseRepoFolder);
         // The lookup runs only when the legacy name was tried.
@@ -140,7 +140,7 @@ class RefreshTest : public QObject {
     void aRefreshRequestedDuringOneIsDropped() {
         Scenario s;
         AppDelegate& d = s.make();
-        d.applicationDidFinishLaunching();
+        d.start();
         d.refreshStatus(false);
         d.refreshStatus(false);
         s.runUntilIdle();
@@ -168,7 +168,7 @@ class RefreshTest : public QObject {
         s.answerRefresh(true, QStringLiteral("[OK] refreshed"), 30);
         d.reconnectServices(false);
         s.platform.main.runUntilIdle();  // the reconnecting step only
-        QVERIFY(d.reconnectInProgress);
+        QVERIFY(d.monitor.reconnectInProgress);
         const int menusBefore = s.item().menuSets;
         s.platform.main.advance(20);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
@@ -179,15 +179,15 @@ class RefreshTest : public QObject {
     void disabledStateIsShownAgainOnEveryTick() {
         Scenario s;
         AppDelegate& d = s.start();
-        QVERIFY(d.sleepAssertionActive);
+        QVERIFY(d.keepAwake.active());
         s.platform.prefs.setBool(QStringLiteral("autoConnectEnabled"), false);
-        d.currentProjectTitle = QStringLiteral("demo");
+        d.monitor.currentProjectTitle = QStringLiteral("demo");
         s.advance(20);
         QCOMPARE(s.statusLine(),
                  QStringLiteral("🟡 連線狀態：已停用，不會啟動背景服務"));
-        QCOMPARE(d.currentProjectTitle, QStringLiteral("未同步"));
-        QCOMPARE(d.currentThreadName, QStringLiteral("尚未啟動"));
-        QVERIFY(!d.sleepAssertionActive);
+        QCOMPARE(d.monitor.currentProjectTitle, QStringLiteral("未同步"));
+        QCOMPARE(d.monitor.currentThreadName, QStringLiteral("尚未啟動"));
+        QVERIFY(!d.keepAwake.active());
         QCOMPARE(s.platform.runner.count(kStatusCommand), 1);
         const int menus = s.item().menuSets;
         s.advance(40);
@@ -197,8 +197,8 @@ class RefreshTest : public QObject {
     void restartingTheTimerLeavesOneTimer() {
         Scenario s;
         AppDelegate& d = s.start();
-        d.startPeriodicRefresh();
-        d.startPeriodicRefresh();
+        d.monitor.startPeriodicRefresh();
+        d.monitor.startPeriodicRefresh();
         QCOMPARE(s.platform.main.liveTimerCount(), 1);
         s.advance(20);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);
@@ -223,40 +223,38 @@ class RefreshTest : public QObject {
         QVERIFY(s.item().image);
         QVERIFY(isGrey(*s.item().image));
         QCOMPARE(s.item().image->pointSize, QSizeF(22, 22));
-        QCOMPARE(s.item().image->representations.size(), size_t(2));  // 1x and 2x
-        QVERIFY(!s.item().image->isTemplate);
+        QCOMPARE(s.item().image->bitmaps.size(), size_t(2));  // 1x and 2x
         // Both pictures handed over before the first is shown: a tray whose host reads them
         // from files by name puts them all in place before naming one.
         QCOMPARE(s.item().imageSetsBeforePreload, 0);
         QCOMPARE(s.item().preloaded.size(), size_t(2));
-        auto pixels = [](const Image& image) { return image.bestRepresentation(); };
+        auto pixels = [](const Image& image) { return image.largestBitmap(); };
         QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[0]));
 
-        const int lookups = s.platform.bundleFake.resourceLookups;
+        const int lookups = s.platform.filesFake.resourceLookups;
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
-        QCOMPARE(s.platform.bundleFake.resourceLookups, lookups);  // grey reused
+        QCOMPARE(s.platform.filesFake.resourceLookups, lookups);  // grey reused
 
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
         QVERIFY(!isGrey(*s.item().image));
         QCOMPARE(pixels(*s.item().image), pixels(s.item().preloaded[1]));
-        const int afterColour = s.platform.bundleFake.resourceLookups;
+        const int afterColour = s.platform.filesFake.resourceLookups;
         d.updateButton(ConnectionLampState::ok, QStringLiteral("Lumapad"));
-        QCOMPARE(s.platform.bundleFake.resourceLookups, afterColour);  // colour reused
+        QCOMPARE(s.platform.filesFake.resourceLookups, afterColour);  // colour reused
 
-        d.currentProjectTitle = QStringLiteral("demo");
+        d.monitor.currentProjectTitle = QStringLiteral("demo");
         d.updateButton(ConnectionLampState::error, QStringLiteral("Lumapad"));
         QCOMPARE(s.item().toolTipText, QStringLiteral("Lumapad · 異常 · demo"));
         QCOMPARE(s.item().accessibilityLabel, QStringLiteral("Lumapad · 異常 · demo"));
-        QCOMPARE(s.item().title, QString());
     }
 
     void onlyTheApplicationIconServesAllThreeStates() {
         Scenario s;
         Image icon;
-        icon.representations.push_back(QImage(64, 64, QImage::Format_ARGB32));
-        icon.representations.front().fill(QColor(200, 40, 40));
+        icon.bitmaps.push_back(QImage(64, 64, QImage::Format_ARGB32));
+        icon.bitmaps.front().fill(QColor(200, 40, 40));
         icon.pointSize = QSizeF(64, 64);
-        s.platform.bundleFake.namedImages[applicationIconName] = icon;
+        s.platform.filesFake.namedImages[applicationIconName] = icon;
         AppDelegate& d = s.make();
         d.configureStatusItem();
         QVERIFY(s.item().image && isGrey(*s.item().image));
@@ -284,13 +282,13 @@ class RefreshTest : public QObject {
         d.showStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("目前狀態"));
-        QCOMPARE(s.alerts()[0].informativeText,
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("目前狀態"));
+        QCOMPARE(s.alerts()[0].body,
                  QStringLiteral("🔴 Mac service\n🟢 Codex App: 1.2（最新）"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::warning);
         QCOMPARE(s.alerts()[0].buttons, QStringList{QStringLiteral("好")});
         // What the desktop has, not what the backend printed about it.
-        QCOMPARE(d.codexAppSummary, QStringLiteral("Codex App：需檢查 未安裝"));
+        QCOMPARE(d.monitor.codexAppSummary, QStringLiteral("Codex App：需檢查 未安裝"));
         QCOMPARE(s.platform.runner.count(kStatusCommand), 3);  // start-up, report, its refresh
         QCOMPARE(s.statusLine(), QStringLiteral("🔴 連線狀態：[FAIL] Mac service"));
     }
@@ -304,7 +302,7 @@ class RefreshTest : public QObject {
         d.showStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        const QString body = s.alerts()[0].informativeText;
+        const QString body = s.alerts()[0].body;
         QCOMPARE(body, QString(65536, u'長') + u'\n' + outputCutMarker());
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：") + QString(77, u'長') +
                                      QStringLiteral("..."));
@@ -318,10 +316,10 @@ class RefreshTest : public QObject {
         d.showCodexRuntimeStatus();
         s.runUntilIdle();
         QCOMPARE(s.alerts().size(), size_t(1));
-        QCOMPARE(s.alerts()[0].messageText, QStringLiteral("Codex 版本與 Remote Control"));
+        QCOMPARE(s.alerts()[0].headline, QStringLiteral("Codex 版本與 Remote Control"));
         QCOMPARE(s.alerts()[0].style, AlertStyle::informational);
         QCOMPARE(s.statusLine(), QStringLiteral("🟡 連線狀態：Codex 診斷已更新"));
-        QCOMPARE(d.codexVersionSummary, QStringLiteral("Codex：需檢查 not found"));
+        QCOMPARE(d.monitor.codexVersionSummary, QStringLiteral("Codex：需檢查 not found"));
         QCOMPARE(s.item().imageSets, images);
         QCOMPARE(s.platform.runner.count(kStatusCommand), 2);  // no refresh started
     }

@@ -12,7 +12,7 @@
 #include "fakes/FakePlatform.h"
 #include "fakes/TestSupport.h"
 #include "packaging/PackagingSupport.h"
-#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtInstalledFiles.h"
 #include "platform/qt/QtSystemInfo.h"
 
 using namespace lumapad;
@@ -61,11 +61,11 @@ void AppDirTest::laysOutTheApplicationFolder() {
 void AppDirTest::findsTheRepositoryFromItsOwnPath() {
     qunsetenv("LUMAPAD_REPO_PATH");
     QVERIFY(QDir::setCurrent(dir_.path()));
-    const QtBundle bundle(app_ + QStringLiteral("/bin/LumapadMenuClient"));
+    const QtInstalledFiles bundle(app_ + QStringLiteral("/bin/LumapadMenuClient"));
     const RepoPathChoice found =
-        AppDelegate::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
-    QCOMPARE(found, (RepoPathChoice{repo_, RepoPathSource::bundle}));
-    QCOMPARE(bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
+        Settings::resolveRepoPath(QtSystemInfo(), bundle, MemoryPreferenceStore());
+    QCOMPARE(found, (RepoPathChoice{repo_, RepoPathSource::programFolder}));
+    QCOMPARE(bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("png")),
              std::optional(app_ + QStringLiteral("/share/lumapad-menu-client/codex-menubar.png")));
 }
 

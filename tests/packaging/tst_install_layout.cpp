@@ -12,7 +12,7 @@
 
 #include "fakes/TestSupport.h"
 #include "packaging/PackagingSupport.h"
-#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtInstalledFiles.h"
 
 using namespace lumapad;
 using namespace lumapad::testing;
@@ -192,8 +192,8 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork_data() {
 void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
     QFETCH(QString, name);
     QFETCH(QString, extension);
-    const QtBundle bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
-    QCOMPARE(bundle.pathForResource(name, extension),
+    const QtInstalledFiles bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
+    QCOMPARE(bundle.findResource(name, extension),
              std::optional(
                  QDir(prefix_).filePath("share/lumapad-menu-client/" + name + "." + extension)));
 }
@@ -201,12 +201,12 @@ void InstallLayoutTest::resourceLookupFindsTheInstalledArtwork() {
 void InstallLayoutTest::logoWithoutTheIconFileFallsBackToItsPicture() {
     // The logo's lookup after the menu-bar artwork: the icon by its name, which must find the
     // installed drawing of the icon.
-    const QtBundle bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
-    const std::optional<Image> named = bundle.imageNamed(applicationIconName);
+    const QtInstalledFiles bundle(QDir(prefix_).filePath("bin/LumapadMenuClient"));
+    const std::optional<Image> named = bundle.loadIcon(applicationIconName);
     QVERIFY(named);
-    QCOMPARE(named->bestRepresentation(),
+    QCOMPARE(named->largestBitmap(),
              QImage(sourcePath("LumapadMenuClient/resources/com.orbelin.lumapad.menuclient.png"))
-                 .convertToFormat(named->bestRepresentation().format()));
+                 .convertToFormat(named->largestBitmap().format()));
 }
 
 void InstallLayoutTest::softwareCentreKeywordsMatchTheMenuEntry() {

@@ -43,7 +43,7 @@ AppDelegate& Scenario::make() {
     delegate = std::make_shared<AppDelegate>(platform);
     platform.main.setTerminateHandler([this] {
         if (delegate) {
-            delegate->applicationWillTerminate();
+            delegate->terminate();
         }
     });
     return *delegate;
@@ -51,7 +51,7 @@ AppDelegate& Scenario::make() {
 
 AppDelegate& Scenario::start() {
     make();
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     platform.runUntilIdle();
     return *delegate;
 }

@@ -65,7 +65,7 @@ QVariantMap itemProperties(const MenuItem& item, MenuLabelRule rule) {
         properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
         properties.insert(QStringLiteral("toggle-state"), *item.checked ? 1 : 0);
     }
-    const QList<QStringList> shortcut = dbusMenuShortcut(item.keyEquivalent);
+    const QList<QStringList> shortcut = dbusMenuShortcut(item.shortcut);
     if (!shortcut.isEmpty()) {
         properties.insert(QStringLiteral("shortcut"), QVariant::fromValue(shortcut));
     }
@@ -243,11 +243,11 @@ DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& af
     return change;
 }
 
-QList<QStringList> dbusMenuShortcut(const QString& keyEquivalent) {
-    if (keyEquivalent.isEmpty()) {
+QList<QStringList> dbusMenuShortcut(const QString& shortcut) {
+    if (shortcut.isEmpty()) {
         return {};
     }
-    const QChar c = keyEquivalent.at(0);
+    const QChar c = shortcut.at(0);
     QStringList tokens{QStringLiteral("Control")};
     if (c.isLetter() && c.isUpper()) {
         tokens << QStringLiteral("Shift");

@@ -87,9 +87,9 @@ struct DBusMenuChange {
 };
 DBusMenuChange dbusMenuChange(const DBusMenuNode& before, const DBusMenuNode& after);
 
-// The shortcut property of a key equivalent, in the tokens Qt's own exporter sends (which
-// libdbusmenu-qt reads back): [["Control", "L"]], [["Control", "Shift", "R"]],
+// The dbusmenu "shortcut" property of a menu entry's shortcut, in the tokens Qt's own exporter
+// sends (which libdbusmenu-qt reads back): [["Control", "L"]], [["Control", "Shift", "R"]],
 // [["Control", ","]]. Empty gives none.
-QList<QStringList> dbusMenuShortcut(const QString& keyEquivalent);
+QList<QStringList> dbusMenuShortcut(const QString& shortcut);
 
 }  // namespace lumapad

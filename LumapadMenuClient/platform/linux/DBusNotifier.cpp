@@ -54,7 +54,7 @@ DBusNotifier::DBusNotifier(Fallback fallback, QDBusConnection bus, QString appIc
     });
 }
 
-void DBusNotifier::requestPermission() {
+void DBusNotifier::prepare() {
     queryCapabilities();
 }
 
@@ -62,11 +62,9 @@ void DBusNotifier::setActionHandler(std::function<void(MenuAction)> chosen) {
     chosen_ = std::move(chosen);
 }
 
-void DBusNotifier::post(const QString& identifier, const QString& title, const QString& body,
+void DBusNotifier::post(const QString& title, const QString& body,
                         const std::vector<NotificationAction>& actions) {
-    // Every Notify with replaces_id 0 is a new notification, which is what a fresh identifier
-    // asks for; the server hands out its own ids.
-    Q_UNUSED(identifier);
+    // Every Notify with replaces_id 0 is a new notification; the server hands out its own ids.
     const Pending notification{title, body, actions};
     if (!bus_.isConnected()) {
         serverAvailable_ = false;

@@ -55,10 +55,10 @@ class DBusNotifier final : public Notifier {
     explicit DBusNotifier(Fallback fallback, QDBusConnection bus = QDBusConnection::sessionBus(),
                           QString appIcon = applicationIconName);
 
-    // There is no permission to ask for on this bus; this asks for the server's capabilities
-    // instead, which also tells whether a server answers.
-    void requestPermission() override;
-    void post(const QString& identifier, const QString& title, const QString& body,
+    // There is no permission to ask for on this bus; this asks for the server's capabilities,
+    // which also tells whether a server answers.
+    void prepare() override;
+    void post(const QString& title, const QString& body,
               const std::vector<NotificationAction>& actions) override;
     void setActionHandler(std::function<void(MenuAction)> chosen) override;
 

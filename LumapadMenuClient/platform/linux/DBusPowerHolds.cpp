@@ -119,15 +119,15 @@ QDBusConnection& DBusPowerHolds::busFor(Service service) {
     return endpointOf(service).systemBus ? system_ : session_;
 }
 
-PowerHoldResult DBusPowerHolds::create(const QString& type, int level, const QString& name) {
-    Q_UNUSED(level);
+std::optional<std::uint32_t> DBusPowerHolds::create(HoldKind kind, const QString& name) {
     Hold hold;
-    if (type == QLatin1String("NoDisplaySleepAssertion")) {
-        hold.chain = {Service::screenSaver, Service::gnomeIdle};
-    } else if (type == QLatin1String("PreventUserIdleSystemSleep")) {
-        hold.chain = {Service::gnomeIdle, Service::powerManagement, Service::logind};
-    } else {
-        return {};
+    switch (kind) {
+        case HoldKind::displaySleep:
+            hold.chain = {Service::screenSaver, Service::gnomeIdle};
+            break;
+        case HoldKind::idleSleep:
+            hold.chain = {Service::gnomeIdle, Service::powerManagement, Service::logind};
+            break;
     }
     hold.reason = name;
     do {
@@ -136,7 +136,7 @@ PowerHoldResult DBusPowerHolds::create(const QString& type, int level, const QSt
     const std::uint32_t id = lastId_;
     Hold& stored = holds_.emplace(id, std::move(hold)).first->second;
     startRound(id, stored);
-    return {0, id};
+    return id;
 }
 
 void DBusPowerHolds::release(std::uint32_t id) {

@@ -15,9 +15,9 @@
 namespace lumapad {
 
 // Keep-awake holds through the desktop's D-Bus inhibitors, each behind an id of our own:
-//  - "NoDisplaySleepAssertion": org.freedesktop.ScreenSaver, else the GNOME session manager's
-//    idle inhibitor (flag 8);
-//  - "PreventUserIdleSystemSleep": the GNOME session manager's idle inhibitor, else
+//  - displaySleep: org.freedesktop.ScreenSaver, else the GNOME session manager's idle inhibitor
+//    (flag 8);
+//  - idleSleep: the GNOME session manager's idle inhibitor, else
 //    org.freedesktop.PowerManagement, else logind's "idle" lock on the system bus.
 // None of these stops a suspend the user asks for (menu, key, lid): GNOME's suspend flag (4)
 // and logind's "sleep" lock would, since gnome-session turns flag 4 into a logind "sleep"
@@ -47,9 +47,8 @@ class DBusPowerHolds final : public PowerHolds {
     DBusPowerHolds(const DBusPowerHolds&) = delete;
     DBusPowerHolds& operator=(const DBusPowerHolds&) = delete;
 
-    // Status 0 and a new id for a known type, whether or not a service has granted it yet;
-    // non-zero for an unknown type. `level` has no counterpart on these services.
-    PowerHoldResult create(const QString& type, int level, const QString& name) override;
+    // A new id, whether or not a service has granted the hold yet.
+    std::optional<std::uint32_t> create(HoldKind kind, const QString& name) override;
     void release(std::uint32_t id) override;
     // granted while a service holds it; asking during a round; after a round that granted
     // nothing, refused when a service of the round was on the bus (and said no, or nothing),

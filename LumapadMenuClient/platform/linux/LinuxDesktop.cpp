@@ -25,8 +25,8 @@ const int kNoticeDeliveryMs = 2000;
 // The program's icon as a file: the icon theme has no entry for it while it runs from its build
 // folder, and a notification server would show a generic icon instead.
 QString notificationIcon() {
-    const QtBundle bundle(QCoreApplication::applicationFilePath());
-    const std::optional<QString> path = bundle.pathForResource(
+    const QtInstalledFiles bundle(QCoreApplication::applicationFilePath());
+    const std::optional<QString> path = bundle.findResource(
         QStringLiteral("icons/hicolor/64x64/apps/") + applicationIconName, QStringLiteral("png"));
     return path ? *path : applicationIconName;
 }
@@ -38,8 +38,8 @@ LinuxDesktop::LinuxDesktop()
       notifier_([this](const QString& title,
                        const QString& body) { statusBar_.showTrayMessage(title, body); },
                 QDBusConnection::sessionBus(), notificationIcon()),
-      workspace_([this](const QString& executable) { return launchSuccessor(executable); }),
-      bundle_(QCoreApplication::applicationFilePath()) {
+      launcher_([this](const QString& executable) { return launchSuccessor(executable); }),
+      files_(QCoreApplication::applicationFilePath()) {
     QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &quitSignals_,
                      [this] { mainQueue_.terminate(); });
     colorScheme_.start();
@@ -50,10 +50,10 @@ LinuxDesktop::LinuxDesktop()
     QTimer::singleShot(1000, &quitSignals_, [this] {
         QIcon windowIcon;
         for (int size : {16, 22, 24, 32, 48, 64}) {
-            if (auto path = bundle_.pathForResource(QStringLiteral("icons/hicolor/%1x%1/apps/%2")
-                                                        .arg(size)
-                                                        .arg(applicationIconName),
-                                                    QStringLiteral("png"))) {
+            if (auto path = files_.findResource(QStringLiteral("icons/hicolor/%1x%1/apps/%2")
+                                                    .arg(size)
+                                                    .arg(applicationIconName),
+                                                QStringLiteral("png"))) {
                 windowIcon.addFile(*path, QSize(size, size));
             }
         }
@@ -77,7 +77,7 @@ std::unique_ptr<PathMonitor> LinuxDesktop::makePathMonitor() {
     return std::make_unique<NetlinkPathMonitor>();
 }
 
-void LinuxDesktop::setAccessoryActivationPolicy() {
+void LinuxDesktop::keepRunningWithoutWindows() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
@@ -85,7 +85,7 @@ std::optional<int> LinuxDesktop::claimSingleInstance() {
     switch (instance_.acquire(kHandoverWaitSeconds)) {
         case SingleInstance::Outcome::anotherRunning:
             notifier_.post(
-                QString(), QCoreApplication::translate("LinuxDesktop", "Lumapad 已在執行"),
+                QCoreApplication::translate("LinuxDesktop", "Lumapad 已在執行"),
                 QCoreApplication::translate("LinuxDesktop",
                                             "Lumapad 菜單欄已經在系統匣中執行，不會再開啟第二個。"),
                 {});
@@ -115,7 +115,7 @@ void LinuxDesktop::refuseStart() {
                      .arg(body)
                      .toLocal8Bit()
                      .constData());
-    notifier_.post(QString(), title, body, {});
+    notifier_.post(title, body, {});
     notifier_.waitForDelivery(kNoticeDeliveryMs);
     if (notifier_.serverAvailable() != true) {
         dialogs_.runAlert({title,

@@ -11,11 +11,11 @@
 #include "platform/linux/QuitSignals.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
-#include "platform/qt/QtBundle.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtInstalledFiles.h"
+#include "platform/qt/QtLauncher.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtSystemInfo.h"
-#include "platform/qt/QtWorkspace.h"
 #include "ports/Platform.h"
 #include "process/ShellRunner.h"
 
@@ -42,17 +42,17 @@ class LinuxDesktop final : public Platform {
     Dialogs& dialogs() override { return dialogs_; }
     Notifier& notifier() override { return notifier_; }
     PowerHolds& powerHolds() override { return powerHolds_; }
-    Workspace& workspace() override { return workspace_; }
-    Bundle& bundle() override { return bundle_; }
+    Launcher& launcher() override { return launcher_; }
+    InstalledFiles& installedFiles() override { return files_; }
     SystemInfo& system() override { return system_; }
     CommandRunner& commandRunner() override { return runner_; }
     LocalService& localService() override { return localService_; }
     std::unique_ptr<WorkQueue> makeSerialQueue(const QString& label) override;
     std::unique_ptr<PathMonitor> makePathMonitor() override;
-    LaunchAgentStyle launchAgentStyle() const override { return LaunchAgentStyle::xdgAutostart; }
+    LoginEntryStyle loginEntryStyle() const override { return LoginEntryStyle::xdgAutostart; }
     UserJobManager userJobManager() const override { return UserJobManager::systemdUser; }
     // Linux has no dock: what remains is that closing the last window must not end the program.
-    void setAccessoryActivationPolicy() override;
+    void keepRunningWithoutWindows() override;
 
     // One instance per user. Nothing when this process goes on; otherwise the exit status it
     // should leave with, the user having been told why: 0 when another instance runs, 1 when no
@@ -85,8 +85,8 @@ class LinuxDesktop final : public Platform {
     DBusNotifier notifier_;
     DBusPowerHolds powerHolds_;
     QtDialogs dialogs_;
-    QtWorkspace workspace_;
-    QtBundle bundle_;
+    QtLauncher launcher_;
+    QtInstalledFiles files_;
     QtSystemInfo system_;
     ShellRunner runner_;
     LoopbackHttpClient localService_;

@@ -94,8 +94,6 @@ void LinuxStatusItem::toEachTray(Change change) {
     }
 }
 
-void LinuxStatusItem::setTitle(const QString&) {}
-
 void LinuxStatusItem::setImage(const std::optional<Image>& image) {
     // Every refresh sets the image; an unchanged one would still make the host fetch and
     // redraw it and wake both processes for nothing.

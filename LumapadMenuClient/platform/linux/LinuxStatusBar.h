@@ -28,8 +28,6 @@ class LinuxStatusItem final : public StatusItem {
                     LinuxStatusBar* bar);
     ~LinuxStatusItem() override;
 
-    bool hasButton() const override { return true; }
-    void setTitle(const QString& title) override;
     void setImage(const std::optional<Image>& image) override;
     void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;

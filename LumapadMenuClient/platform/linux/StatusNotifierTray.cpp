@@ -125,7 +125,7 @@ bool StatusNotifierTray::activated(QPoint hostPosition, const QString& caller) {
 
 void StatusNotifierTray::setImage(const std::optional<Image>& image) {
     writeIconFiles(image);
-    item_.setPixmaps(image && !image->isNull() ? image->representations : emptySquare());
+    item_.setPixmaps(image && !image->isNull() ? image->bitmaps : emptySquare());
     iconRepeats_ = 0;
     announceIconAgain();
 }
@@ -134,7 +134,7 @@ void StatusNotifierTray::preloadImages(const std::vector<Image>& images) {
     preloaded_.clear();
     for (const Image& image : images) {
         if (!image.isNull()) {
-            preloaded_ << image.bestRepresentation();
+            preloaded_ << image.largestBitmap();
         }
     }
 }
@@ -148,7 +148,7 @@ void StatusNotifierTray::writeIconFiles(const std::optional<Image>& image) {
         // With the one shown, every picture the item may show later: a host's icon theme lists
         // the folder once (IconThemeFolder.h), and a name written after that is not found.
         const QStringList names =
-            iconFiles_.write(preloaded_ + QList<QImage>{image->bestRepresentation()});
+            iconFiles_.write(preloaded_ + QList<QImage>{image->largestBitmap()});
         name = names.value(names.size() - 1);
         if (name.isEmpty() && !iconFailureLogged_) {
             iconFailureLogged_ = true;

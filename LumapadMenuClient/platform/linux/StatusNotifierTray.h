@@ -30,8 +30,6 @@ class StatusNotifierTray final : public StatusItem {
 
     void setHost(TrayHost host);
 
-    bool hasButton() const override { return true; }
-    void setTitle(const QString&) override {}
     void setImage(const std::optional<Image>& image) override;
     void preloadImages(const std::vector<Image>& images) override;
     void setToolTip(const QString& text) override;
@@ -56,7 +54,7 @@ class StatusNotifierTray final : public StatusItem {
     StatusNotifierItem item_;
     TrayPopup popup_;
     IconThemeFolder iconFiles_;
-    QList<QImage> preloaded_;  // every picture the item may show (largest representations)
+    QList<QImage> preloaded_;  // every picture the item may show (largest bitmaps)
     QStringList iconNames_;    // written and kept: the current image's first, then the one before
     bool iconFailureLogged_ = false;
     BusNameOwner plasmaShell_;

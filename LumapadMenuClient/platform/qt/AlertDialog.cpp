@@ -38,8 +38,8 @@ QWidget* makeInformativeText(const QString& text) {
 }  // namespace
 
 void nameAfterHeadline(QWidget& window, const AlertSpec& spec) {
-    window.setWindowTitle(spec.messageText);
-    window.setAccessibleName(spec.messageText);
+    window.setWindowTitle(spec.headline);
+    window.setAccessibleName(spec.headline);
 }
 
 bool AlertDialog::needsScrolling(const QString& text) {
@@ -63,12 +63,12 @@ AlertDialog::AlertDialog(const AlertSpec& spec, QWidget* accessory) {
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     grid->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
 
-    QLabel* headline = makeTextLabel(spec.messageText, QStringLiteral("alertHeadline"));
+    QLabel* headline = makeTextLabel(spec.headline, QStringLiteral("alertHeadline"));
     QFont bold = headline->font();
     bold.setBold(true);
     headline->setFont(bold);
     grid->addWidget(headline, 0, 1);
-    grid->addWidget(makeInformativeText(spec.informativeText), 1, 1);
+    grid->addWidget(makeInformativeText(spec.body), 1, 1);
     if (accessory) {
         grid->addWidget(accessory, 2, 1);
     }

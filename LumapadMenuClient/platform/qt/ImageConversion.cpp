@@ -7,7 +7,7 @@ namespace lumapad {
 
 QIcon iconFromImage(const Image& image) {
     QIcon icon;
-    for (const QImage& representation : image.representations) {
+    for (const QImage& representation : image.bitmaps) {
         if (representation.isNull()) {
             continue;
         }
@@ -23,7 +23,7 @@ QIcon iconFromImage(const Image& image) {
 std::vector<qint64> imageKey(const std::optional<Image>& image) {
     std::vector<qint64> key;
     if (image) {
-        for (const QImage& representation : image->representations) {
+        for (const QImage& representation : image->bitmaps) {
             key.push_back(representation.cacheKey());
         }
     }
@@ -44,7 +44,7 @@ QIcon emptySquareIcon(QSizeF points) {
 const QImage& representationFor(const Image& image, QSizeF points, qreal devicePixelRatio) {
     const qreal needed = std::ceil(points.width() * devicePixelRatio);
     const QImage* chosen = nullptr;
-    for (const QImage& representation : image.representations) {
+    for (const QImage& representation : image.bitmaps) {
         if (representation.isNull() || representation.width() < needed) {
             continue;
         }
@@ -52,7 +52,7 @@ const QImage& representationFor(const Image& image, QSizeF points, qreal deviceP
             chosen = &representation;
         }
     }
-    return chosen ? *chosen : image.bestRepresentation();
+    return chosen ? *chosen : image.largestBitmap();
 }
 
 }  // namespace lumapad

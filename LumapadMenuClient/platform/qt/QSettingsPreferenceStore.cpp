@@ -50,7 +50,7 @@ QString preferencesFilePath() {
 QSettingsPreferenceStore::QSettingsPreferenceStore()
     : settings_(preferencesFilePath(), QSettings::IniFormat) {}
 
-std::optional<PreferenceValue> QSettingsPreferenceStore::objectForKey(const QString& key) const {
+std::optional<PreferenceValue> QSettingsPreferenceStore::value(const QString& key) const {
     return preferenceValueFromSetting(settings_.value(key));
 }
 

@@ -22,7 +22,7 @@ class QSettingsPreferenceStore final : public PreferenceStore {
   public:
     QSettingsPreferenceStore();
 
-    std::optional<PreferenceValue> objectForKey(const QString& key) const override;
+    std::optional<PreferenceValue> value(const QString& key) const override;
     void setBool(const QString& key, bool value) override;
     void setText(const QString& key, const QString& value) override;
 

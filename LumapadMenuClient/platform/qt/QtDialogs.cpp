@@ -14,7 +14,7 @@
 namespace lumapad {
 
 int QtDialogs::runAlert(const AlertSpec& spec) {
-    if (AlertDialog::needsScrolling(spec.informativeText)) {
+    if (AlertDialog::needsScrolling(spec.body)) {
         // QMessageBox shows its informative text in a label only (a whole status report).
         AlertDialog dialog(spec, nullptr);
         dialog.setObjectName(QStringLiteral("longAlertDialog"));
@@ -25,8 +25,8 @@ int QtDialogs::runAlert(const AlertSpec& spec) {
     box.setIcon(spec.style == AlertStyle::warning ? QMessageBox::Warning
                                                   : QMessageBox::Information);
     box.setTextFormat(Qt::PlainText);
-    box.setText(spec.messageText);
-    box.setInformativeText(spec.informativeText);
+    box.setText(spec.headline);
+    box.setInformativeText(spec.body);
     std::vector<QAbstractButton*> buttons;
     for (const QString& title : spec.buttons) {
         // One role for all: QDialogButtonBox keeps buttons of a role in the order they were

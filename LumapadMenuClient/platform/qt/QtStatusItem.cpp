@@ -46,8 +46,6 @@ void QtStatusItem::remove() {
     }
 }
 
-void QtStatusItem::setTitle(const QString&) {}
-
 void QtStatusItem::setImage(const std::optional<Image>& image) {
     // Every refresh redraws the button; setting the same icon again would still make the tray
     // repaint it and wake the program (and the tray host) for nothing.

@@ -23,8 +23,6 @@ class QtStatusItem final : public StatusItem {
     QtStatusItem(std::unique_ptr<TrayIcon> icon, std::function<void(MenuAction)> onAction);
     ~QtStatusItem() override;
 
-    bool hasButton() const override { return true; }
-    void setTitle(const QString& title) override;
     void setImage(const std::optional<Image>& image) override;
     void setToolTip(const QString& text) override;
     QString toolTip() const override { return toolTip_; }

@@ -151,7 +151,7 @@ void TrayMenu::apply(std::size_t index) const {
     action->setEnabled(item.enabled || action->menu<QMenu*>() != nullptr);
     action->setCheckable(item.checked.has_value());
     action->setChecked(item.checked.value_or(false));
-    action->setShortcut(menuShortcut(item.keyEquivalent));
+    action->setShortcut(menuShortcut(item.shortcut));
     // A tray menu counts as a context menu, where Qt hides shortcuts unless asked.
     action->setShortcutVisibleInContextMenu(true);
 }

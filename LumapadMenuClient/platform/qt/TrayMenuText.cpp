@@ -10,11 +10,11 @@ QString menuItemText(const QString& title) {
     return text;
 }
 
-QKeySequence menuShortcut(const QString& keyEquivalent) {
-    if (keyEquivalent.isEmpty()) {
+QKeySequence menuShortcut(const QString& shortcut) {
+    if (shortcut.isEmpty()) {
         return QKeySequence();
     }
-    const QChar c = keyEquivalent.at(0);
+    const QChar c = shortcut.at(0);
     Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
     if (c.isLetter() && c.isUpper()) {
         modifiers |= Qt::ShiftModifier;

@@ -9,8 +9,9 @@ namespace lumapad {
 // Qt, and a tab starts the shortcut column).
 QString menuItemText(const QString& title);
 
-// The shortcut of a key equivalent: the character with Ctrl, plus Shift for an upper-case
-// letter ("l" is Ctrl+L, "R" is Ctrl+Shift+R, "," is Ctrl+Comma). Empty gives no shortcut.
-QKeySequence menuShortcut(const QString& keyEquivalent);
+// The key sequence of a menu entry's shortcut: the character with Ctrl, plus Shift for an
+// upper-case letter ("l" is Ctrl+L, "R" is Ctrl+Shift+R, "," is Ctrl+Comma). Empty gives no
+// shortcut.
+QKeySequence menuShortcut(const QString& shortcut);
 
 }  // namespace lumapad

@@ -40,7 +40,7 @@ NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
 BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
 # The status menu's entries (app/StatusMenu.cpp), drawn flat: what our own Qt menu shows where
 # there is no D-Bus item to read the layout of, and what it shows wherever it fits the screen.
-FLAT_MENU_ROWS = 27
+FLAT_MENU_ROWS = 28
 SETTINGS_ENTRY = "連線與 Token 設定…"
 COLOUR_SHARE = 0.10
 GREY_SHARE = 0.005

@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     lumapad::DBusPowerHolds holds;
     const QString reason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
-    const auto display = holds.create(QStringLiteral("NoDisplaySleepAssertion"), 255, reason);
-    const auto system = holds.create(QStringLiteral("PreventUserIdleSystemSleep"), 255, reason);
-    std::printf("held %d %d\n", display.status, system.status);
+    const auto display = holds.create(lumapad::HoldKind::displaySleep, reason);
+    const auto system = holds.create(lumapad::HoldKind::idleSleep, reason);
+    std::printf("held %d %d\n", display ? 0 : 1, system ? 0 : 1);
     std::fflush(stdout);
     return app.exec();
 }

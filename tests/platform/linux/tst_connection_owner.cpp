@@ -254,7 +254,7 @@ std::shared_ptr<AppDelegate> ConnectionOwnerTest::startDelegate(RealServicePlatf
     platform.fake.systemFake.home = home_.path();
     platform.fake.systemFake.uid = ::getuid();
     auto delegate = std::make_shared<AppDelegate>(platform.fake);
-    delegate->applicationDidFinishLaunching();
+    delegate->start();
     platform.fake.runUntilIdle();
     return delegate;
 }
@@ -264,7 +264,7 @@ void ConnectionOwnerTest::anotherUserTakesThePortBetweenTwoRequests() {
     QProcess service;
     QVERIFY(startOurService(service, token_));
     auto delegate = startDelegate(platform);
-    QCOMPARE(delegate->currentProjectTitle, QStringLiteral("ours"));
+    QCOMPARE(delegate->monitor.currentProjectTitle, QStringLiteral("ours"));
     QVERIFY(waitForLine(service, "answered"));
     // Our service stops, and another user binds the port before the next request.
     service.closeWriteChannel();
@@ -273,8 +273,8 @@ void ConnectionOwnerTest::anotherUserTakesThePortBetweenTwoRequests() {
     QVERIFY(attacker.start(QStringLiteral("127.0.0.1"), 8765));
 
     platform.fake.advance(60);  // the next request is due 45 s after the last
-    QCOMPARE(delegate->currentProjectTitle, QStringLiteral("目前專案"));
-    QCOMPARE(delegate->currentThreadName, QStringLiteral("尚未取得"));
+    QCOMPARE(delegate->monitor.currentProjectTitle, QStringLiteral("目前專案"));
+    QCOMPARE(delegate->monitor.currentThreadName, QStringLiteral("尚未取得"));
     // It was reached, and got nothing: not the token, not even the request line.
     QCOMPARE(attacker.nextConnection(), QByteArray("connection"));
     const QByteArray rest = attacker.stop();
@@ -289,7 +289,7 @@ void ConnectionOwnerTest::anIpv6OnlyListenerOfAnotherUserBesideOurService() {
     QVERIFY(startOurService(service, token_));
     RealServicePlatform platform;
     auto delegate = startDelegate(platform);
-    QCOMPARE(delegate->currentProjectTitle, QStringLiteral("ours"));
+    QCOMPARE(delegate->monitor.currentProjectTitle, QStringLiteral("ours"));
     QVERIFY(waitForLine(service, "answered"));
     service.closeWriteChannel();
     QVERIFY(service.waitForFinished(kHangGuardMs));

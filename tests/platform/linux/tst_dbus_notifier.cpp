@@ -210,11 +210,11 @@ void DBusNotifierTest::postsEachNotificationWhole() {
         },
         connection);
     if (askFirst) {
-        notifier.requestPermission();
+        notifier.prepare();
     }
     // The same texts twice: two notifications, neither replacing the other.
-    notifier.post("6F9619FF-8B86-D011-B42D-00C04FC964FF", title, body, diagnosticsAction);
-    notifier.post("7A1B2C3D-8B86-D011-B42D-00C04FC964FF", title, body, diagnosticsAction);
+    notifier.post(title, body, diagnosticsAction);
+    notifier.post(title, body, diagnosticsAction);
 
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 2; }));
     for (const NotifyCall& call : notifyCalls(connection)) {
@@ -243,7 +243,7 @@ void DBusNotifierTest::iconFileGoesAsPathAndImage() {
     const QDBusConnection connection = bus.connect("icon-file");
     const QString icon = QStringLiteral("/opt/build/resources/icons/hicolor/64x64/apps/L 1.png");
     DBusNotifier notifier([](const QString&, const QString&) {}, connection, icon);
-    notifier.post("id", "標題", "內文", {});
+    notifier.post("標題", "內文", {});
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
     const NotifyCall call = notifyCalls(connection).constFirst();
     QCOMPARE(call.appIcon, icon);
@@ -262,8 +262,8 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
         },
         connection);
 
-    notifier.requestPermission();
-    notifier.post("id-1", "無伺服器", "第一則", diagnosticsAction);
+    notifier.prepare();
+    notifier.post("無伺服器", "第一則", diagnosticsAction);
     QVERIFY(waitUntil([&] { return fallbacks.size() == 1; }));
     QCOMPARE(fallbacks.constFirst(), (Shown{"無伺服器", "第一則"}));
     QCOMPARE(notifier.serverAvailable(), std::optional<bool>(false));
@@ -272,13 +272,13 @@ void DBusNotifierTest::fallsBackOnlyWithoutAServer() {
     MockService server;
     QVERIFY(server.start({"--template", "notification_daemon"}, environmentFor(bus), bus,
                          notifications));
-    notifier.post("id-2", "有伺服器", "第二則", {});
+    notifier.post("有伺服器", "第二則", {});
     QVERIFY(waitUntil([&] { return notifyCalls(connection).size() == 1; }));
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("第二則"));
 
     // The server goes away after its capabilities were learnt.
     server.kill();
-    notifier.post("id-3", "伺服器已離開", "第三則", {});
+    notifier.post("伺服器已離開", "第三則", {});
     QVERIFY(waitUntil([&] { return fallbacks.size() == 2; }));
     QCOMPARE(fallbacks.constLast(), (Shown{"伺服器已離開", "第三則"}));
 }
@@ -297,7 +297,7 @@ void DBusNotifierTest::activatableServerIsNotAFallbackCase() {
         connection);
     std::vector<MenuAction> chosen;
     notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
-    notifier.post("id-1", "Lumapad 網路已變更", "啟動後送達", diagnosticsAction);
+    notifier.post("Lumapad 網路已變更", "啟動後送達", diagnosticsAction);
     QVERIFY(notifier.waitForDelivery(60000));
     QCOMPARE(notifyCalls(connection).size(), 1);
     QCOMPARE(notifyCalls(connection).constFirst().body, QString("啟動後送達"));
@@ -316,8 +316,8 @@ void DBusNotifierTest::noBusFallsBack() {
             fallbacks << Shown{t, b};
         },
         nowhere);
-    notifier.requestPermission();
-    notifier.post("id-1", "標題", "內文", diagnosticsAction);
+    notifier.prepare();
+    notifier.post("標題", "內文", diagnosticsAction);
     QCOMPARE(fallbacks, (QList<Shown>{{"標題", "內文"}}));
 }
 
@@ -372,7 +372,7 @@ void DBusNotifierTest::actionRunsOnceForOurNotificationFromItsServer() {
     // The mock numbers its notifications from 1.
     uint posted = 0;
     const auto post = [&](const std::vector<NotificationAction>& actions) {
-        notifier.post("id", "Lumapad 網路已變更", "內文", actions);
+        notifier.post("Lumapad 網路已變更", "內文", actions);
         // Every Notify answered: the ids are known to the notifier.
         QVERIFY(notifier.waitForDelivery(60000));
         ++posted;
@@ -477,7 +477,7 @@ void DBusNotifierTest::lateAnswerOfAReplacedServerIsNotHeard() {
     DBusNotifier notifier([](const QString&, const QString&) {}, connection);
     std::vector<MenuAction> chosen;
     notifier.setActionHandler([&](MenuAction action) { chosen.push_back(action); });
-    notifier.post("id", "Lumapad 連線異常", "內文", diagnosticsAction);
+    notifier.post("Lumapad 連線異常", "內文", diagnosticsAction);
     const auto mockOfFirst = [&](const QString& method) {
         return control
             .call(QDBusMessage::createMethodCall(first.uniqueName(),
@@ -498,7 +498,7 @@ void DBusNotifierTest::lateAnswerOfAReplacedServerIsNotHeard() {
     QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}, first.uniqueName()));
 
     // B numbers from 1 too; its click is the one that counts, and shows that A's came first.
-    notifier.post("id", "Lumapad 連線異常", "內文", {{QStringLiteral("退出"), MenuAction::quit}});
+    notifier.post("Lumapad 連線異常", "內文", {{QStringLiteral("退出"), MenuAction::quit}});
     QVERIFY(notifier.waitForDelivery(60000));
     QVERIFY(serverEmits(control, "ActionInvoked", "us", {1u, "0"}));
     QVERIFY(waitUntil([&] { return !chosen.empty(); }));

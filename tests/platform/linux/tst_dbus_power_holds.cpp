@@ -24,8 +24,8 @@ using lumapad::testing::waitUntil;
 namespace {
 
 const QString reason = QStringLiteral("Lumapad keeps the computer awake for the mobile bridge");
-const QString display = QStringLiteral("NoDisplaySleepAssertion");
-const QString systemSleep = QStringLiteral("PreventUserIdleSystemSleep");
+const lumapad::HoldKind display = lumapad::HoldKind::displaySleep;
+const lumapad::HoldKind systemSleep = lumapad::HoldKind::idleSleep;
 const QStringList allKinds{"screensaver", "gnome", "powermanagement", "logind"};
 
 struct Endpoint {
@@ -194,8 +194,8 @@ uint DBusPowerHoldsTest::mockCall(const QString& kind, const QString& method,
 
 void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
     QTest::addColumn<QStringList>("services");
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("heldBy");  // empty: no hold, a non-zero status
+    QTest::addColumn<lumapad::HoldKind>("hold");
+    QTest::addColumn<QString>("heldBy");  // empty: no hold
     // Without a hold: refused when a service of the chain is on the bus, else no service.
     QTest::addColumn<bool>("refused");
 
@@ -236,7 +236,7 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants_data() {
 
 void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
     QFETCH(QStringList, services);
-    QFETCH(QString, type);
+    QFETCH(lumapad::HoldKind, hold);
     QFETCH(QString, heldBy);
     QFETCH(bool, refused);
     for (const QString& service : services) {
@@ -246,39 +246,39 @@ void DBusPowerHoldsTest::takesTheFirstServiceThatGrants() {
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
     int told = 0;
     holds.setStandingHandler([&told] { ++told; });
-    const PowerHoldResult result = holds.create(type, 255, reason);
+    const std::optional<std::uint32_t> result = holds.create(hold, reason);
     QCOMPARE(told, 0);  // never from inside the call
     // The id comes at once, before any service has answered.
-    QCOMPARE(result.status, 0);
-    QVERIFY(result.id != 0);
-    QVERIFY(waitUntil([&] { return holds.state(result.id) != DBusPowerHolds::State::asking; }));
+    QVERIFY(result);
+    QVERIFY(*result != 0u);
+    QVERIFY(waitUntil([&] { return holds.state(*result) != DBusPowerHolds::State::asking; }));
     const PowerHoldStanding standing =
         heldBy.isEmpty() ? (refused ? PowerHoldStanding::refused : PowerHoldStanding::noService)
                          : PowerHoldStanding::granted;
     if (heldBy.isEmpty()) {
-        QCOMPARE(holds.state(result.id), DBusPowerHolds::State::waiting);
+        QCOMPARE(holds.state(*result), DBusPowerHolds::State::waiting);
         QCOMPARE(holdsEverywhere(), QStringList());
     } else {
-        QCOMPARE(holds.state(result.id), DBusPowerHolds::State::held);
+        QCOMPARE(holds.state(*result), DBusPowerHolds::State::held);
         QCOMPARE(holdsEverywhere(), QStringList{heldBy});
     }
-    QCOMPARE(holds.standing(result.id), standing);
+    QCOMPARE(holds.standing(*result), standing);
     // The handler heard of it, once per change rather than once per answer.
     QVERIFY(waitUntil([&] { return told > 0; }));
     QVERIFY2(told <= 2, qPrintable(QString::number(told)));
-    holds.release(result.id);
-    QCOMPARE(holds.state(result.id), DBusPowerHolds::State::unknown);
+    holds.release(*result);
+    QCOMPARE(holds.state(*result), DBusPowerHolds::State::unknown);
     QVERIFY(waitUntil([&] { return holdsEverywhere().isEmpty(); }));
 }
 
 void DBusPowerHoldsTest::lateAnswerAfterReleaseIsGivenBack() {
     QVERIFY(startService("screensaver:held"));
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 60000);
-    const PowerHoldResult result = holds.create(display, 255, reason);
-    QCOMPARE(result.status, 0);
-    QCOMPARE(holds.state(result.id), DBusPowerHolds::State::asking);
+    const std::optional<std::uint32_t> result = holds.create(display, reason);
+    QVERIFY(result);
+    QCOMPARE(holds.state(*result), DBusPowerHolds::State::asking);
     QVERIFY(waitUntil([&] { return mockCall("screensaver", "Asked") == 1; }));
-    holds.release(result.id);
+    holds.release(*result);
     // The service grants the call only now, after the release: the cookie must go back.
     QVERIFY(waitUntil([&] { return mockCall("screensaver", "AnswerHeld") == 1; }));
     QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
@@ -287,7 +287,7 @@ void DBusPowerHoldsTest::lateAnswerAfterReleaseIsGivenBack() {
 
 void DBusPowerHoldsTest::replacedInstanceGetsItsCookieBack_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<lumapad::HoldKind>("hold");
     QTest::addColumn<bool>("grantsLate");  // answers only once it has lost the name
     QTest::newRow("granted before the takeover") << "screensaver" << display << false;
     QTest::newRow("granted after the takeover") << "gnome" << systemSleep << true;
@@ -297,13 +297,14 @@ void DBusPowerHoldsTest::replacedInstanceGetsItsCookieBack() {
     // A desktop's service started with --replace takes the name from a running instance, which
     // stays on the bus with whatever it granted.
     QFETCH(QString, kind);
-    QFETCH(QString, type);
+    QFETCH(lumapad::HoldKind, hold);
     QFETCH(bool, grantsLate);
     QVERIFY(startService(grantsLate ? kind + ":held" : kind));
     const QString replaced = services_.at(kind)->uniqueName();
     auto first = std::move(services_.at(kind));
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 60000);
-    const PowerHoldResult result = holds.create(type, 255, reason);
+    const std::optional<std::uint32_t> result = holds.create(hold, reason);
+    QVERIFY(result);
     if (grantsLate) {
         QVERIFY(waitUntil([&] { return mockCall(kind, "Asked") == 1; }));
     } else {
@@ -315,24 +316,24 @@ void DBusPowerHoldsTest::replacedInstanceGetsItsCookieBack() {
         QCOMPARE(mockCall(kind, "AnswerHeld", replaced), 1u);
     }
     const QStringList expected{"Lumapad|" + reason + "|" + (kind == "gnome" ? "8" : "0")};
-    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::held; }));
+    QVERIFY(waitUntil([&] { return holds.state(*result) == DBusPowerHolds::State::held; }));
     QVERIFY(waitUntil([&] { return holdsAt(kind, replaced).isEmpty(); }));
     QCOMPARE(holdsAt(kind), expected);
 
-    holds.release(result.id);
+    holds.release(*result);
     QVERIFY(waitUntil([&] { return holdsAt(kind).isEmpty(); }));
 }
 
 void DBusPowerHoldsTest::serviceThatAppearsLaterGetsTheHold() {
     DBusPowerHolds holds(sessionConnection_, systemConnection_, 500);
-    const PowerHoldResult result = holds.create(display, 255, reason);
-    QCOMPARE(result.status, 0);
-    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::waiting; }));
+    const std::optional<std::uint32_t> result = holds.create(display, reason);
+    QVERIFY(result);
+    QVERIFY(waitUntil([&] { return holds.state(*result) == DBusPowerHolds::State::waiting; }));
     // The retry pause is long by now; the name's appearance is what starts the next round.
     QVERIFY(startService("gnome"));
-    QVERIFY(waitUntil([&] { return holds.state(result.id) == DBusPowerHolds::State::held; }));
+    QVERIFY(waitUntil([&] { return holds.state(*result) == DBusPowerHolds::State::held; }));
     QCOMPARE(holdsAt("gnome"), QStringList{"Lumapad|" + reason + "|8"});
-    holds.release(result.id);
+    holds.release(*result);
     QVERIFY(waitUntil([&] { return holdsAt("gnome").isEmpty(); }));
 }
 
@@ -340,28 +341,27 @@ void DBusPowerHoldsTest::eachHoldHasItsOwnId() {
     QVERIFY(startService("screensaver"));
     QVERIFY(startService("logind"));
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
-    QVERIFY(holds.create("PreventSystemSleep", 255, reason).status != 0);  // unknown type
-    const PowerHoldResult first = holds.create(display, 255, reason);
-    const PowerHoldResult second = holds.create(systemSleep, 255, reason);
-    QCOMPARE(first.status, 0);
-    QCOMPARE(second.status, 0);
-    QVERIFY(first.id != second.id);
+    const std::optional<std::uint32_t> first = holds.create(display, reason);
+    QVERIFY(first);
+    const std::optional<std::uint32_t> second = holds.create(systemSleep, reason);
+    QVERIFY(second);
+    QVERIFY(*first != *second);
     QVERIFY(waitUntil([&] { return holdsAt("screensaver").size() == 1; }));
     QVERIFY(waitUntil([&] { return holdsAt("logind").size() == 1; }));
 
-    holds.release(first.id);
+    holds.release(*first);
     QVERIFY(waitUntil([&] { return holdsAt("screensaver").isEmpty(); }));
     QCOMPARE(holdsAt("logind").size(), 1);
-    holds.release(first.id);  // twice, and an id never given out: nothing happens
-    holds.release(second.id + 1000);
+    holds.release(*first);  // twice, and an id never given out: nothing happens
+    holds.release(*second + 1000);
     QCOMPARE(holdsAt("logind").size(), 1);
-    holds.release(second.id);
+    holds.release(*second);
     QVERIFY(waitUntil([&] { return holdsAt("logind").isEmpty(); }));
 }
 
 void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<lumapad::HoldKind>("hold");
     QTest::newRow("screensaver") << "screensaver" << display;
     QTest::newRow("gnome") << "gnome" << systemSleep;
     QTest::newRow("power management") << "powermanagement" << systemSleep;
@@ -370,11 +370,11 @@ void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain_data() {
 
 void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain() {
     QFETCH(QString, kind);
-    QFETCH(QString, type);
+    QFETCH(lumapad::HoldKind, hold);
     QVERIFY(startService(kind));
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
-    const PowerHoldResult result = holds.create(type, 255, reason);
-    QCOMPARE(result.status, 0);
+    const std::optional<std::uint32_t> result = holds.create(hold, reason);
+    QVERIFY(result);
     QVERIFY(waitUntil([&] { return holdsAt(kind).size() == 1; }));
     const QStringList held = holdsAt(kind);
 
@@ -382,10 +382,10 @@ void DBusPowerHoldsTest::restartedServiceGetsTheHoldAgain() {
     QVERIFY(startService(kind));
     QVERIFY2(waitUntil([&] { return holdsAt(kind) == held; }),
              qPrintable(holdsAt(kind).join(", ") + " (state " +
-                        QString::number(int(holds.state(result.id))) + ")"));
+                        QString::number(int(holds.state(*result))) + ")"));
 
     // The id now stands for the new instance's hold.
-    holds.release(result.id);
+    holds.release(*result);
     QVERIFY(waitUntil([&] { return holdsAt(kind).isEmpty(); }));
 }
 
@@ -413,8 +413,8 @@ void DBusPowerHoldsTest::killedHolderLeavesNoHold() {
 void DBusPowerHoldsTest::lockIsNotInheritedByChildren() {
     QVERIFY(startService("logind"));
     DBusPowerHolds holds(sessionConnection_, systemConnection_);
-    const PowerHoldResult result = holds.create(systemSleep, 255, reason);
-    QCOMPARE(result.status, 0);
+    const std::optional<std::uint32_t> result = holds.create(systemSleep, reason);
+    QVERIFY(result);
     QVERIFY(waitUntil([&] { return holdsAt("logind").size() == 1; }));
 
     // posix_spawn keeps every descriptor that is not close-on-exec.
@@ -428,7 +428,7 @@ void DBusPowerHoldsTest::lockIsNotInheritedByChildren() {
         ::waitpid(sleeper, nullptr, 0);
     });
 
-    holds.release(result.id);
+    holds.release(*result);
     QVERIFY(waitUntil([&] { return holdsAt("logind").isEmpty(); }));
 }
 

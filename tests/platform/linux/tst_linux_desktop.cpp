@@ -56,14 +56,14 @@ void LinuxDesktopTest::partsComeBackThroughThePorts() {
     QCOMPARE(desktop.commandRunner().run(QStringLiteral("echo from bash"), 30),
              (CommandResult{true, QStringLiteral("from bash")}));
     QVERIFY(desktop.makePathMonitor());
-    QCOMPARE(desktop.launchAgentStyle(), LaunchAgentStyle::xdgAutostart);
+    QCOMPARE(desktop.loginEntryStyle(), LoginEntryStyle::xdgAutostart);
     QCOMPARE(desktop.userJobManager(), UserJobManager::systemdUser);
-    QCOMPARE(desktop.bundle().executablePath(),
+    QCOMPARE(desktop.installedFiles().executablePath(),
              std::optional(QCoreApplication::applicationFilePath()));
     QCOMPARE(dynamic_cast<void*>(&desktop.clock()), dynamic_cast<void*>(&desktop.mainQueue()));
     // No tray on the offscreen platform and no notification server: the notice goes nowhere,
     // and posting it neither blocks nor fails.
-    desktop.notifier().post(QString(), QStringLiteral("t"), QStringLiteral("b"), {});
+    desktop.notifier().post(QStringLiteral("t"), QStringLiteral("b"), {});
     QVERIFY(!desktop.statusBar().makeStatusItem([](MenuAction) {})->isHostAvailable());
 }
 
@@ -94,7 +94,7 @@ void LinuxDesktopTest::serialQueueRunsTasksInOrderOffTheMainThread() {
 void LinuxDesktopTest::accessoryPolicyKeepsTheProgramWithoutWindows() {
     LinuxDesktop desktop;
     QApplication::setQuitOnLastWindowClosed(true);
-    desktop.setAccessoryActivationPolicy();
+    desktop.keepRunningWithoutWindows();
     QVERIFY(!QApplication::quitOnLastWindowClosed());
 }
 
@@ -103,7 +103,7 @@ void LinuxDesktopTest::openHandsTheFileToTheDesktop() {
     UrlRecorder handler;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
     const QString path = QStringLiteral("/home/user/我的 專案/.env");
-    desktop.workspace().open(path);
+    desktop.launcher().open(path);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(handler.opened.size(), 1);
     QVERIFY(handler.opened.first().isLocalFile());

@@ -375,7 +375,7 @@ class LinuxStatusBarTest : public QObject {
             for (int size : {22, 44}) {
                 QImage bitmap(size, size, QImage::Format_ARGB32);
                 bitmap.fill(colour);
-                image.representations.push_back(bitmap);
+                image.bitmaps.push_back(bitmap);
             }
             image.pointSize = QSizeF(22, 22);
             return image;
@@ -456,7 +456,7 @@ class LinuxStatusBarTest : public QObject {
         // Every picture handed over is in the folder before the first name is given: a host's
         // icon theme may list the folder only once.
         const QString apps = QFileInfo(redFile).path();
-        const QString greyName = IconThemeFolder::nameFor(grey.bestRepresentation());
+        const QString greyName = IconThemeFolder::nameFor(grey.largestBitmap());
         QVERIFY(QFile::exists(apps + u'/' + greyName + QStringLiteral(".png")));
         const QStringList listed = QDir(apps).entryList(QDir::Files);
         item->setImage(grey);
@@ -914,7 +914,7 @@ class LinuxStatusBarTest : public QObject {
         Image logo;
         QImage bitmap(22, 22, QImage::Format_ARGB32);
         bitmap.fill(QColor(0, 128, 255));
-        logo.representations.push_back(bitmap);
+        logo.bitmaps.push_back(bitmap);
         item->setImage(logo);
         QVERIFY(waitUntil([&] { return signals_.size() >= 2; }, 60000));
         item->remove();

@@ -19,7 +19,7 @@ Image blankCode() {
     Image image;
     QImage bitmap(26, 26, QImage::Format_RGB32);
     bitmap.fill(Qt::white);
-    image.representations.push_back(bitmap);
+    image.bitmaps.push_back(bitmap);
     image.pointSize = QSizeF(260, 260);
     return image;
 }

@@ -48,8 +48,7 @@ void QSettingsStoreTest::init() {
 void QSettingsStoreTest::storesInTheUsersConfigurationFolder() {
     QSettingsPreferenceStore store;
     QCOMPARE(QDir::cleanPath(store.fileName()), QDir::cleanPath(configFile()));
-    QCOMPARE(store.objectForKey(QStringLiteral("autoConnectEnabled")),
-             std::optional<PreferenceValue>());
+    QCOMPARE(store.value(QStringLiteral("autoConnectEnabled")), std::optional<PreferenceValue>());
 
     store.setBool(QStringLiteral("autoConnectEnabled"), false);
     // On disk at once, under the key exactly as given.
@@ -85,7 +84,7 @@ void QSettingsStoreTest::valuesComeBackInANewProcess() {
 
     QSettingsPreferenceStore store;
     const QString key = QString::fromLatin1(fileLine.left(fileLine.indexOf('=')));
-    QCOMPARE(store.objectForKey(key), std::optional(expected));
+    QCOMPARE(store.value(key), std::optional(expected));
 
     // And what this store writes reads back the same in a fresh one.
     if (const bool* flag = std::get_if<bool>(&expected)) {
@@ -96,7 +95,7 @@ void QSettingsStoreTest::valuesComeBackInANewProcess() {
         return;
     }
     QSettingsPreferenceStore fresh;
-    QCOMPARE(fresh.objectForKey(key), std::optional(expected));
+    QCOMPARE(fresh.value(key), std::optional(expected));
 }
 
 void QSettingsStoreTest::storedTextMeans_data() {

@@ -85,8 +85,8 @@ SettingsElement row(const QString& title, const QString& key, bool secure, const
 
 SettingsForm settingsForm() {
     SettingsForm form;
-    form.alert.messageText = QStringLiteral("Lumapad 連線與桌面設定");
-    form.alert.informativeText = QStringLiteral(
+    form.alert.headline = QStringLiteral("Lumapad 連線與桌面設定");
+    form.alert.body = QStringLiteral(
         "這裡調整的是手機連線入口、電腦本機服務以及預設工作目錄。保存後會自動重新檢查連線。");
     form.alert.buttons = {QStringLiteral("保存並刷新"), QStringLiteral("打開 .env"),
                           QStringLiteral("取消")};
@@ -262,9 +262,9 @@ void QtDialogsTest::alertShowsItsTextsIconAndButtons() {
     const int pressed = dialogs_.runAlert(spec);
 
     QCOMPARE(pressed, press);
-    QCOMPARE(text, spec.messageText);
-    QCOMPARE(informative, spec.informativeText);
-    QCOMPARE(bodyShown, spec.informativeText);
+    QCOMPARE(text, spec.headline);
+    QCOMPARE(informative, spec.body);
+    QCOMPARE(bodyShown, spec.body);
     QCOMPARE(bodyFormat, Qt::PlainText);
     QVERIFY(headlineBold);
     QCOMPARE(icon, style == AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information);
@@ -332,7 +332,7 @@ void QtDialogsTest::longBodyScrollsInsteadOfGrowing() {
         }
     });
     QCOMPARE(dialogs_.runAlert(spec), 0);
-    QCOMPARE(headline, spec.messageText);
+    QCOMPARE(headline, spec.headline);
     QCOMPARE(shown, body);
     QVERIFY(readOnly);
     // A label would have made the window some 18,000 pixels high.
@@ -429,8 +429,8 @@ void QtDialogsTest::settingsFormShowsEveryElementInOrder() {
 
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
     QCOMPARE(result.button, 2);
-    QCOMPARE(headline, form.alert.messageText);
-    QCOMPARE(informative, form.alert.informativeText);
+    QCOMPARE(headline, form.alert.headline);
+    QCOMPARE(informative, form.alert.body);
     QCOMPARE(dialogButtons, form.alert.buttons);
     std::vector<std::pair<SettingsElement::Kind, QString>> expected;
     for (const SettingsElement& e : form.elements) {
@@ -536,7 +536,7 @@ void QtDialogsTest::longFieldTextIsShortenedInTheMiddleUntilEdited() {
 }
 
 void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress_data() {
-    QTest::addColumn<QList<int>>("sides");  // the representations' pixel widths
+    QTest::addColumn<QList<int>>("sides");  // the bitmaps' pixel widths
     QTest::addColumn<QString>("label");
     const QString longUrl = QStringLiteral(
         "API URL：https://relay.lumapad.example/with/a/path/much/too/long/for/one/line/end");
@@ -558,7 +558,7 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
     // Each representation has its own dark colour, to tell which one was drawn.
     const QColor darks[] = {QColor(0, 0, 0), QColor(0, 0, 128)};
     for (int i = 0; i < sides.size(); ++i) {
-        spec.qrImage.representations.push_back(modules(sides[i], darks[i]));
+        spec.qrImage.bitmaps.push_back(modules(sides[i], darks[i]));
     }
     spec.qrImage.pointSize = QSizeF(260, 260);
     spec.label = label;
@@ -591,7 +591,7 @@ void QtDialogsTest::pairingWindowShowsTheCodeAndTheAddress() {
     });
     dialogs_.runPairingWindow(spec);
 
-    QCOMPARE(headline, spec.alert.messageText);
+    QCOMPARE(headline, spec.alert.headline);
     QCOMPARE(buttons, QStringList{QStringLiteral("好")});
     QCOMPARE(containerSize, QSize(300, 315));
     QCOMPARE(imageSize, QSize(260, 260));
@@ -674,8 +674,8 @@ void QtDialogsTest::windowsAreNamedAfterTheirHeadline() {
     const SettingsForm form = settingsForm();
     onNextModal([&](QWidget* window) { seen = read(window); });
     dialogs_.runSettingsForm(form, [](MenuAction) {});
-    QCOMPARE(seen.title, form.alert.messageText);
-    QCOMPARE(seen.accessibleName, form.alert.messageText);
+    QCOMPARE(seen.title, form.alert.headline);
+    QCOMPARE(seen.accessibleName, form.alert.headline);
     QCOMPARE(seen.focusedText, form.elements[4].field.text);
 
     PairingWindowSpec pairing;

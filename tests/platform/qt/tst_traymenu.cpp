@@ -53,7 +53,7 @@ MenuItem item(const QString& title, MenuAction action = MenuAction::none,
     MenuItem made;
     made.title = title;
     made.action = action;
-    made.keyEquivalent = key;
+    made.shortcut = key;
     made.enabled = action != MenuAction::none;
     made.checked = checked;
     return made;
@@ -113,8 +113,8 @@ class TrayMenuTest : public QObject {
     void rendersEveryItem();
     void titlesShowAsThemselves_data();
     void titlesShowAsThemselves();
-    void keyEquivalents_data();
-    void keyEquivalents();
+    void shortcuts_data();
+    void shortcuts();
     void choosingAnItemReachesTheHandler_data();
     void choosingAnItemReachesTheHandler();
     void clickInTheOpenMenuReachesTheHandler();
@@ -153,7 +153,7 @@ void TrayMenuTest::rendersEveryItem() {
         QCOMPARE(action->isEnabled(), expected.enabled);
         QCOMPARE(action->isCheckable(), expected.checked.has_value());
         QCOMPARE(action->isChecked(), expected.checked.value_or(false));
-        QCOMPARE(action->shortcut(), menuShortcut(expected.keyEquivalent));
+        QCOMPARE(action->shortcut(), menuShortcut(expected.shortcut));
         QVERIFY(action->isShortcutVisibleInContextMenu());
     }
 }
@@ -184,7 +184,7 @@ void TrayMenuTest::titlesShowAsThemselves() {
     QCOMPARE(qtDraws(actionsOf(tray.menu()).at(0)->text()), expected);
 }
 
-void TrayMenuTest::keyEquivalents_data() {
+void TrayMenuTest::shortcuts_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("shortcut");
     QTest::newRow("lower-case letter is Ctrl") << "l"
@@ -197,7 +197,7 @@ void TrayMenuTest::keyEquivalents_data() {
                           << "";
 }
 
-void TrayMenuTest::keyEquivalents() {
+void TrayMenuTest::shortcuts() {
     QFETCH(QString, key);
     QFETCH(QString, shortcut);
     QCOMPARE(menuShortcut(key).toString(QKeySequence::PortableText), shortcut);
@@ -512,7 +512,6 @@ void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
     TestItem tested;
     QtStatusItem& item = tested.item;
     const QString label = QStringLiteral("Lumapad · 檢查中 · 目前專案");
-    item.setTitle(QStringLiteral("Lumapad"));
     item.setAccessibilityLabel(label);
     QCOMPARE(tested.icon->toolTip(), label);
     item.setToolTip(label);
@@ -523,7 +522,7 @@ void TrayMenuTest::labelsReachTheTrayAndItsMenu() {
 
 void TrayMenuTest::imageIsSharpAtEachDensity() {
     Image logo;
-    logo.representations = {filled(22, Qt::red), filled(44, Qt::blue)};
+    logo.bitmaps = {filled(22, Qt::red), filled(44, Qt::blue)};
     logo.pointSize = QSizeF(22, 22);
     {
         TestItem tested;
@@ -541,7 +540,7 @@ void TrayMenuTest::imageIsSharpAtEachDensity() {
 void TrayMenuTest::noImageShowsAnEmptySquare() {
     TestItem tested;
     Image logo;
-    logo.representations = {filled(22, Qt::red)};
+    logo.bitmaps = {filled(22, Qt::red)};
     logo.pointSize = QSizeF(22, 22);
     tested.item.setImage(logo);
     tested.item.setImage(std::nullopt);

@@ -6,12 +6,12 @@
 namespace lumapad {
 
 void AppDelegate::toggleConnectionMode() {
-    const bool official = !isOfficialConnectionMode();
-    setOfficialConnectionMode(official);
+    const bool official = !settings.isOfficialConnectionMode();
+    settings.setOfficialConnectionMode(official);
     rebuildMenu(official
                     ? QCoreApplication::translate("ConnectionMode", "已切換到官方 ChatGPT 模式")
                     : QCoreApplication::translate("ConnectionMode", "已切換到 Lumapad 自托管模式"),
-                ConnectionLampState::warning, 0);
+                ConnectionLampState::warning);
     const QString content =
         official ? QCoreApplication::translate(
                        "ConnectionMode",
@@ -29,7 +29,7 @@ void AppDelegate::toggleConnectionMode() {
 void AppDelegate::openCodexApp() {
     // Found by the same rule as the menu's "Codex App：" row, so the two agree.
     if (const std::optional<CodexApp> app = findCodexApp(codexAppPlaces(platform_.system()))) {
-        platform_.workspace().startApplication(app->command, app->workingDirectory);
+        platform_.launcher().startApplication(app->command, app->workingDirectory);
         return;
     }
     showResultWindow(QCoreApplication::translate("ConnectionMode", "未找到 Codex App"),
@@ -57,7 +57,7 @@ void AppDelegate::showChatGPTRemoteGuide() {
 }
 
 void AppDelegate::openProjectFolder() {
-    platform_.workspace().open(repoPath);
+    platform_.launcher().open(settings.repoPath());
 }
 
 }  // namespace lumapad

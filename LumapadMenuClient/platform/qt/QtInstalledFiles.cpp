@@ -1,4 +1,4 @@
-#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtInstalledFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,39 +7,40 @@
 
 namespace lumapad {
 
-QtBundle::QtBundle(QString executablePath) : executablePath_(std::move(executablePath)) {
+QtInstalledFiles::QtInstalledFiles(QString executablePath)
+    : executablePath_(std::move(executablePath)) {
     if (executablePath_.isEmpty()) {
         executableDir_ = QDir::currentPath();
     } else {
         executableDir_ = QFileInfo(executablePath_).absolutePath();
     }
-    bundlePath_ = executableDir_;
+    programFolder_ = executableDir_;
     const QFileInfo macOS(executableDir_);   // <X>.app/Contents/MacOS
     const QFileInfo contents(macOS.path());  // <X>.app/Contents
     const QFileInfo app(contents.path());    // <X>.app
     if (macOS.fileName() == QLatin1String("MacOS") &&
         contents.fileName() == QLatin1String("Contents") &&
         app.fileName().endsWith(QLatin1String(".app"))) {
-        bundlePath_ = app.filePath();
+        programFolder_ = app.filePath();
     }
 }
 
-QString QtBundle::bundlePath() const {
-    return bundlePath_;
+QString QtInstalledFiles::programFolder() const {
+    return programFolder_;
 }
 
-std::optional<QString> QtBundle::executablePath() const {
+std::optional<QString> QtInstalledFiles::executablePath() const {
     if (executablePath_.isEmpty()) {
         return std::nullopt;
     }
     return executablePath_;
 }
 
-std::optional<QString> QtBundle::pathForResource(const QString& name,
-                                                 const QString& extension) const {
+std::optional<QString> QtInstalledFiles::findResource(const QString& name,
+                                                      const QString& extension) const {
     const QString file = extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
     const QString candidates[] = {
-        bundlePath_ + QStringLiteral("/Contents/Resources/") + file,
+        programFolder_ + QStringLiteral("/Contents/Resources/") + file,
         executableDir_ + QStringLiteral("/resources/") + file,
         executableDir_ + QStringLiteral("/../share/lumapad-menu-client/") + file,
     };
@@ -54,17 +55,17 @@ std::optional<QString> QtBundle::pathForResource(const QString& name,
     return std::nullopt;
 }
 
-std::optional<Image> QtBundle::imageNamed(const QString& name) const {
-    if (const auto path = pathForResource(name, QStringLiteral("png"))) {
+std::optional<Image> QtInstalledFiles::loadIcon(const QString& name) const {
+    if (const auto path = findResource(name, QStringLiteral("png"))) {
         const QImage picture(*path);
         if (!picture.isNull()) {
             Image image;
-            image.representations.push_back(picture);
+            image.bitmaps.push_back(picture);
             image.pointSize = picture.size();
             const QImage twice(QFileInfo(*path).path() + QLatin1Char('/') + name +
                                QStringLiteral("@2x.png"));
             if (!twice.isNull()) {
-                image.representations.push_back(twice);
+                image.bitmaps.push_back(twice);
             }
             return image;
         }
@@ -85,7 +86,7 @@ std::optional<Image> QtBundle::imageNamed(const QString& name) const {
         return std::nullopt;
     }
     Image image;
-    image.representations.push_back(picture);
+    image.bitmaps.push_back(picture);
     image.pointSize = picture.size();
     return image;
 }

@@ -16,7 +16,7 @@ bool truthValueOfText(const QString& text);
 bool boolReading(const PreferenceValue& value);
 
 // Where the backend repository's folder was found.
-enum class RepoPathSource { environment, bundle, remembered, workingDirectory, chosen };
+enum class RepoPathSource { environment, programFolder, remembered, workingDirectory, chosen };
 
 struct RepoPathChoice {
     QString path;
@@ -25,10 +25,10 @@ struct RepoPathChoice {
 };
 
 // The folder of the backend repository: LUMAPAD_REPO_PATH unless blank (returned untrimmed),
-// else the bundle path before its last "/dist/", else `remembered` (the last folder that held a
+// else the program folder before its last "/dist/", else `remembered` (the last folder that held a
 // backend, given only while it still does), else the working directory.
 RepoPathChoice repoPathFrom(const std::optional<QString>& environmentValue,
-                            const QString& bundlePath, const std::optional<QString>& remembered,
+                            const QString& programFolder, const std::optional<QString>& remembered,
                             const QString& currentDirectory);
 
 // `folder` as a clean absolute path, a relative one taken from `workingDirectory`: as a process

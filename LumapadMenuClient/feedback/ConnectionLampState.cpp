@@ -1,6 +1,8 @@
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 
 #include <QCoreApplication>
+
+#include "base/TextRules.h"
 
 namespace lumapad {
 
@@ -26,6 +28,18 @@ QString menuLabel(ConnectionLampState state) {
             return QCoreApplication::translate("ConnectionLampState", "異常");
     }
     return {};
+}
+
+// A status line is usually a word or a shell's one-line message; the first line of a backend's
+// output can be anything up to the runner's bound, and every tray host copies the whole label
+// into each layout it asks for.
+QString statusBoardLine(const QString& text) {
+    return menuLineText(text, 80, 77);
+}
+
+QString statusLine(ConnectionLampState state, const QString& statusText) {
+    return QCoreApplication::translate("StatusMenu", "%1 連線狀態：%2")
+        .arg(menuIcon(state), statusBoardLine(statusText));
 }
 
 }  // namespace lumapad

@@ -1,9 +1,8 @@
-#include "monitor/BackendClient.h"
+#include "config/BackendClient.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/AppDelegate.h"
 #include "base/ShellText.h"
 
 namespace lumapad {
@@ -50,15 +49,6 @@ bool clientIsMissing(CommandRunner& runner, const QString& folder, const Command
     // activation, whether either name is a command there.
     return !status.ok && status.output.contains(QLatin1String("tavrel-mac-client")) &&
            !runner.run(clientLookupCommandLine(folder), kClientLookupTimeout).ok;
-}
-
-QString AppDelegate::backendCommandLine(const QString& subcommand) const {
-    return backendCommandLineIn(repoPath, lumapadClientCommand(subcommand));
-}
-
-CommandResult AppDelegate::runShellCommand(const QString& command, double timeout,
-                                           const ExtraEnvironment& extraEnvironment) {
-    return platform_.commandRunner().run(command, timeout, extraEnvironment);
 }
 
 }  // namespace lumapad

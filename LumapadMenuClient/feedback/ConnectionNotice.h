@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ConnectionLampState.h"
+#include "feedback/ConnectionLampState.h"
 
 namespace lumapad {
 

@@ -8,9 +8,9 @@ void AppDelegate::quit() {
 }
 
 void AppDelegate::restartMenuClient() {
-    const QString bundle = currentAppBundlePath();
+    const QString bundle = launchAtLogin.currentAppBundlePath();
     if (std::optional<QString> error =
-            platform_.workspace().launchNewInstance(bundle, currentExecutablePath())) {
+            platform_.launcher().launchNewInstance(bundle, launchAtLogin.currentExecutablePath())) {
         showResultWindow(
             QCoreApplication::translate("RestartQuit", "重新啟動失敗"),
             QCoreApplication::translate("RestartQuit", "無法重新打開 Lumapad 菜單欄：%1")

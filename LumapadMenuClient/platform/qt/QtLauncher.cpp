@@ -1,4 +1,4 @@
-#include "platform/qt/QtWorkspace.h"
+#include "platform/qt/QtLauncher.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -6,14 +6,14 @@
 
 namespace lumapad {
 
-QtWorkspace::QtWorkspace(InstanceLauncher launchNewInstance)
+QtLauncher::QtLauncher(InstanceLauncher launchNewInstance)
     : launchNewInstance_(std::move(launchNewInstance)) {}
 
-void QtWorkspace::open(const QString& path) {
+void QtLauncher::open(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void QtWorkspace::startApplication(const QStringList& command, const QString& workingDirectory) {
+void QtLauncher::startApplication(const QStringList& command, const QString& workingDirectory) {
     if (command.isEmpty()) {
         return;
     }
@@ -22,8 +22,8 @@ void QtWorkspace::startApplication(const QStringList& command, const QString& wo
     QProcess::startDetached(command.constFirst(), command.mid(1), workingDirectory);
 }
 
-std::optional<QString> QtWorkspace::launchNewInstance(const QString& /*bundlePath*/,
-                                                      const QString& executablePath) {
+std::optional<QString> QtLauncher::launchNewInstance(const QString& /*applicationFolder*/,
+                                                     const QString& executablePath) {
     if (!launchNewInstance_) {
         return QStringLiteral("No way to start a new instance is available.");
     }

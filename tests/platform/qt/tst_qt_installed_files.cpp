@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/qt/QtBundle.h"
+#include "platform/qt/QtInstalledFiles.h"
 #include "platform/qt/QtSystemInfo.h"
 
 using namespace lumapad;
@@ -30,12 +30,12 @@ bool writePicture(const QString& path, int side, QColor colour) {
 
 }  // namespace
 
-class QtBundleTest : public QObject {
+class QtInstalledFilesTest : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void bundlePathFollowsTheLayout_data();
-    void bundlePathFollowsTheLayout();
+    void programFolderFollowsTheLayout_data();
+    void programFolderFollowsTheLayout();
     void resourcesAreLookedForInOrder_data();
     void resourcesAreLookedForInOrder();
     void namedImageTakesTheTwiceAsDensePicture();
@@ -46,7 +46,7 @@ class QtBundleTest : public QObject {
     QTemporaryDir root_;
 };
 
-void QtBundleTest::bundlePathFollowsTheLayout_data() {
+void QtInstalledFilesTest::programFolderFollowsTheLayout_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("bundle");
     QTest::newRow("app bundle") << "/repo/dist/Lumapad.app/Contents/MacOS/LumapadMenuClient"
@@ -57,15 +57,15 @@ void QtBundleTest::bundlePathFollowsTheLayout_data() {
                                                     << "/repo/Contents/MacOS";
 }
 
-void QtBundleTest::bundlePathFollowsTheLayout() {
+void QtInstalledFilesTest::programFolderFollowsTheLayout() {
     QFETCH(QString, executable);
     QFETCH(QString, bundle);
-    const QtBundle found(executable);
-    QCOMPARE(found.bundlePath(), bundle);
+    const QtInstalledFiles found(executable);
+    QCOMPARE(found.programFolder(), bundle);
     QCOMPARE(found.executablePath(), std::optional(executable));
 }
 
-void QtBundleTest::resourcesAreLookedForInOrder_data() {
+void QtInstalledFilesTest::resourcesAreLookedForInOrder_data() {
     QTest::addColumn<QStringList>("present");  // relative to the temporary root
     QTest::addColumn<QString>("found");
     const QString inBundle = QStringLiteral("X.app/Contents/Resources/codex-menubar.png");
@@ -78,7 +78,7 @@ void QtBundleTest::resourcesAreLookedForInOrder_data() {
     QTest::newRow("nowhere") << QStringList{} << QString();
 }
 
-void QtBundleTest::resourcesAreLookedForInOrder() {
+void QtInstalledFilesTest::resourcesAreLookedForInOrder() {
     QFETCH(QStringList, present);
     QFETCH(QString, found);
     QTemporaryDir dir;
@@ -87,33 +87,33 @@ void QtBundleTest::resourcesAreLookedForInOrder() {
     }
     // A folder of that name is no resource.
     QDir().mkpath(dir.filePath(QStringLiteral("X.app/Contents/Resources/codex-menubar.icns")));
-    const QtBundle bundle(dir.filePath(QStringLiteral("X.app/Contents/MacOS/LumapadMenuClient")));
-    const auto path =
-        bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("png"));
+    const QtInstalledFiles bundle(
+        dir.filePath(QStringLiteral("X.app/Contents/MacOS/LumapadMenuClient")));
+    const auto path = bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("png"));
     if (found.isEmpty()) {
         QCOMPARE(path, std::optional<QString>());
     } else {
         QCOMPARE(path, std::optional(dir.filePath(found)));
     }
-    QCOMPARE(bundle.pathForResource(QStringLiteral("codex-menubar"), QStringLiteral("icns")),
+    QCOMPARE(bundle.findResource(QStringLiteral("codex-menubar"), QStringLiteral("icns")),
              std::optional<QString>());
 }
 
-void QtBundleTest::namedImageTakesTheTwiceAsDensePicture() {
+void QtInstalledFilesTest::namedImageTakesTheTwiceAsDensePicture() {
     QTemporaryDir dir;
     QVERIFY(writePicture(dir.filePath(QStringLiteral("bin/resources/logo.png")), 22, Qt::red));
     QVERIFY(writePicture(dir.filePath(QStringLiteral("bin/resources/logo@2x.png")), 44, Qt::blue));
-    const QtBundle bundle(dir.filePath(QStringLiteral("bin/LumapadMenuClient")));
-    const auto image = bundle.imageNamed(QStringLiteral("logo"));
+    const QtInstalledFiles bundle(dir.filePath(QStringLiteral("bin/LumapadMenuClient")));
+    const auto image = bundle.loadIcon(QStringLiteral("logo"));
     QVERIFY(image);
     QCOMPARE(image->pointSize, QSizeF(22, 22));
-    QCOMPARE(image->representations.size(), std::size_t(2));
-    QCOMPARE(image->representations[0].size(), QSize(22, 22));
-    QCOMPARE(image->bestRepresentation().size(), QSize(44, 44));
-    QCOMPARE(image->bestRepresentation().pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(image->bitmaps.size(), std::size_t(2));
+    QCOMPARE(image->bitmaps[0].size(), QSize(22, 22));
+    QCOMPARE(image->largestBitmap().size(), QSize(44, 44));
+    QCOMPARE(image->largestBitmap().pixelColor(0, 0), QColor(Qt::blue));
 }
 
-void QtBundleTest::namedImageFallsBackToTheIconTheme() {
+void QtInstalledFilesTest::namedImageFallsBackToTheIconTheme() {
     QTemporaryDir themes;
     const QString theme = themes.filePath(QStringLiteral("lumatest"));
     QVERIFY(touch(theme + QStringLiteral("/index.theme")));
@@ -130,15 +130,15 @@ void QtBundleTest::namedImageFallsBackToTheIconTheme() {
     QIcon::setThemeSearchPaths({themes.path()});
     QIcon::setThemeName(QStringLiteral("lumatest"));
 
-    const QtBundle bundle(root_.filePath(QStringLiteral("empty/LumapadMenuClient")));
-    const auto image = bundle.imageNamed(QStringLiteral("com.orbelin.lumapad.menuclient"));
+    const QtInstalledFiles bundle(root_.filePath(QStringLiteral("empty/LumapadMenuClient")));
+    const auto image = bundle.loadIcon(QStringLiteral("com.orbelin.lumapad.menuclient"));
     QVERIFY(image);
     QCOMPARE(image->pointSize, QSizeF(64, 64));
-    QCOMPARE(image->bestRepresentation().pixelColor(32, 32), QColor(Qt::green));
-    QVERIFY(!bundle.imageNamed(QStringLiteral("no-such-icon")));
+    QCOMPARE(image->largestBitmap().pixelColor(32, 32), QColor(Qt::green));
+    QVERIFY(!bundle.loadIcon(QStringLiteral("no-such-icon")));
 }
 
-void QtBundleTest::environmentTellsUnsetFromEmpty() {
+void QtInstalledFilesTest::environmentTellsUnsetFromEmpty() {
     const QtSystemInfo system;
     qputenv("LUMAPAD_TEST_EMPTY", "");
     qunsetenv("LUMAPAD_TEST_UNSET");
@@ -149,5 +149,5 @@ void QtBundleTest::environmentTellsUnsetFromEmpty() {
     QCOMPARE(system.homeDirectory(), QDir::homePath());
 }
 
-QTEST_MAIN(QtBundleTest)
-#include "tst_qtbundle.moc"
+QTEST_MAIN(QtInstalledFilesTest)
+#include "tst_qt_installed_files.moc"

@@ -6,17 +6,17 @@
 
 namespace lumapad {
 
-class QtWorkspace final : public Workspace {
+class QtLauncher final : public Launcher {
   public:
     using InstanceLauncher = std::function<std::optional<QString>(const QString& executablePath)>;
 
-    explicit QtWorkspace(InstanceLauncher launchNewInstance);
+    explicit QtLauncher(InstanceLauncher launchNewInstance);
 
     // The desktop's handler for the file (xdg-open, or the portal in a sandbox), started
     // detached; whether it works is not known here and not reported.
     void open(const QString& path) override;
     void startApplication(const QStringList& command, const QString& workingDirectory) override;
-    std::optional<QString> launchNewInstance(const QString& bundlePath,
+    std::optional<QString> launchNewInstance(const QString& applicationFolder,
                                              const QString& executablePath) override;
 
   private:
