@@ -3,7 +3,7 @@
 a virtual display with a real tray (Xvfb + trayer) and a private session bus.
 
 For each program: start-up to the first tray window, resident memory after start and after the
-idle period, wake-ups (context switches of all its threads) per minute, and CPU time per hour of
+idle period, the threads left after the idle period (how many, and their names), wake-ups (context switches of all its threads) per minute, and CPU time per hour of
 idling. The tray program runs with auto-connect off (no backend commands) and, with --with-on,
 also with auto-connect on against a fresh demo backend.
 
@@ -139,6 +139,18 @@ def rss_kib(pid):
     return 0
 
 
+def thread_names(pid):
+    """The names of the process's threads (their comm), sorted: what the idle program keeps."""
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
+        except FileNotFoundError:
+            pass
+    return sorted(names)
+
+
 def cpu_seconds(pid):
     """Time on a CPU of all the process's threads, in nanoseconds resolution (schedstat)."""
     total = 0
@@ -179,8 +191,10 @@ def measure(desktop, command, env, idle_seconds, wake_window, settle=40, probe=N
         time.sleep(max(0.0, idle_seconds - wake_window))
         cpu_per_hour = (cpu_seconds(process.pid) - cpu_start) * 3600.0 / max(idle_seconds, 1)
         rss_end = rss_kib(process.pid)
+        threads = thread_names(process.pid)
         figures = {"startup_ms": startup * 1000, "rss_start_kib": rss_start, "rss_end_kib": rss_end,
-                   "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour}
+                   "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour,
+                   "threads": len(threads), "thread_names": threads}
         if probe:
             figures.update(probe(desktop))
         return figures
@@ -246,6 +260,7 @@ def main():
         "rss_after_idle": ours["rss_end_kib"] / base["rss_end_kib"],
         "startup": results["startup_median_ms"]["program"] / results["startup_median_ms"]["baseline"],
         "extra_wakeups_per_minute": ours["wakeups_per_minute"] - base["wakeups_per_minute"],
+        "threads": ours["threads"] / base["threads"],
     }
     text = json.dumps(results, indent=2)
     print(text)

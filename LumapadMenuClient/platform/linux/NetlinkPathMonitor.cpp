@@ -2,17 +2,16 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "platform/linux/PathSnapshot.h"
 #include "platform/linux/RtnetlinkClient.h"
+#include "process/SerialQueue.h"
 
 namespace lumapad {
 
@@ -86,6 +85,39 @@ struct NetlinkPathMonitor::Delivery {
     std::recursive_mutex mutex;
     std::function<void(const NetworkPath&)> handler;
     bool cancelled = false;
+
+    void deliver(WorkQueue& queue, const NetworkPath& path, const std::shared_ptr<Delivery>& self) {
+        queue.async([self, path] {
+            std::lock_guard lock(self->mutex);
+            if (!self->cancelled && self->handler) {
+                self->handler(path);
+            }
+        });
+    }
+};
+
+// What the watch on the monitor's queue reads with; touched only there.
+struct NetlinkPathMonitor::Reader {
+    int events = -1;
+    std::unique_ptr<RtnetlinkClient> kernel;  // opened at the first look, on the queue
+    PathSnapshot last;
+    // The path is read once a burst has been quiet for the quiet period, and at the latest
+    // after the cap, so that a link that keeps flapping is still reported.
+    bool pending = false;
+    SteadyClock::time_point burstStart;
+    SteadyClock::time_point deadline;
+
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader() { closeEvents(); }
+
+    void closeEvents() {
+        if (events >= 0) {
+            ::close(events);
+            events = -1;
+        }
+    }
 };
 
 NetlinkPathMonitor::NetlinkPathMonitor(QString sysfsNetRoot, std::chrono::milliseconds quietPeriod)
@@ -114,13 +146,59 @@ void NetlinkPathMonitor::start(WorkQueue& queue) {
             return;
         }
     }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        deliver(queue, unobservablePath());
+    auto* serial = dynamic_cast<SerialQueue*>(&queue);
+    if (serial == nullptr) {
+        delivery_->deliver(queue, unobservablePath(), delivery_);
         return;
     }
-    thread_ = std::thread([this, &queue] { run(queue); });
-    pthread_setname_np(thread_.native_handle(), "lumapad.netlink");
+    // Subscribe before the first read so that no change falls between the two.
+    auto reader = std::make_shared<Reader>();
+    reader->events = openEventSocket();
+    const auto burstCap = quietPeriod_ * 5;
+    auto look = [reader, serial, burstCap, quietPeriod = quietPeriod_, sysfs = sysfsNetRoot_,
+                 delivery = delivery_]() -> SerialQueue::Rearm {
+        Reader& r = *reader;
+        const auto read = [&] { return readPathSnapshot(*r.kernel, sysfs); };
+        if (!r.kernel) {
+            r.kernel = std::make_unique<RtnetlinkClient>();
+            if (!r.kernel->isOpen()) {
+                r.closeEvents();
+                delivery->deliver(*serial, unobservablePath(), delivery);
+                return {false, std::nullopt};
+            }
+            r.last = read();
+            delivery->deliver(*serial, r.last.networkPath(), delivery);
+        } else if (r.events >= 0) {
+            const Drained drained = drainEvents(r.events);
+            if (drained == Drained::broken) {
+                r.closeEvents();
+            } else if (drained == Drained::events) {
+                const auto now = SteadyClock::now();
+                if (!r.pending) {
+                    r.pending = true;
+                    r.burstStart = now;
+                }
+                r.deadline = std::min(now + quietPeriod, r.burstStart + burstCap);
+            }
+        }
+        if (r.pending && SteadyClock::now() >= r.deadline) {
+            r.pending = false;
+            PathSnapshot current = read();
+            if (current != r.last) {
+                r.last = std::move(current);
+                delivery->deliver(*serial, r.last.networkPath(), delivery);
+            }
+        }
+        if (r.events < 0 && !r.pending) {
+            // Without the event socket, fall back to looking now and then.
+            r.pending = true;
+            r.burstStart = SteadyClock::now();
+            r.deadline = r.burstStart + pollingInterval;
+        }
+        return {r.events >= 0, r.pending ? SerialQueue::Deadline(r.deadline) : std::nullopt};
+    };
+    queue_ = serial;
+    watch_ = serial->watch(reader->events, std::move(look), SteadyClock::now());
 }
 
 void NetlinkPathMonitor::cancel() {
@@ -129,96 +207,10 @@ void NetlinkPathMonitor::cancel() {
         delivery_->cancelled = true;
     }
     std::lock_guard lock(lifecycle_);
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        while (::write(wakeFd_, &one, sizeof(one)) < 0 && errno == EINTR) {
-        }
-        thread_.join();
-    }
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
-    }
-}
-
-void NetlinkPathMonitor::deliver(WorkQueue& queue, const NetworkPath& path) {
-    queue.async([delivery = delivery_, path] {
-        std::lock_guard lock(delivery->mutex);
-        if (!delivery->cancelled && delivery->handler) {
-            delivery->handler(path);
-        }
-    });
-}
-
-void NetlinkPathMonitor::run(WorkQueue& queue) {
-    // Subscribe before the first read so that no change falls between the two.
-    int events = openEventSocket();
-    RtnetlinkClient kernel;
-    const auto read = [&] { return readPathSnapshot(kernel, sysfsNetRoot_); };
-
-    if (!kernel.isOpen()) {
-        if (events >= 0) {
-            ::close(events);
-        }
-        deliver(queue, unobservablePath());
-        return;
-    }
-
-    PathSnapshot last = read();
-    deliver(queue, last.networkPath());
-
-    // The path is read once a burst has been quiet for the quiet period, and at the latest
-    // after the cap, so that a link that keeps flapping is still reported.
-    const auto burstCap = quietPeriod_ * 5;
-    bool pending = false;
-    SteadyClock::time_point burstStart;
-    SteadyClock::time_point deadline;
-    for (;;) {
-        if (events < 0 && !pending) {
-            // Without the event socket, fall back to looking now and then.
-            pending = true;
-            burstStart = SteadyClock::now();
-            deadline = burstStart + pollingInterval;
-        }
-        int timeoutMs = -1;
-        if (pending) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-            timeoutMs = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-        }
-        pollfd waiting[2] = {{wakeFd_, POLLIN, 0}, {events, POLLIN, 0}};
-        const int ready = ::poll(waiting, events >= 0 ? 2 : 1, timeoutMs);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        if (ready > 0 && (waiting[0].revents & POLLIN) != 0) {
-            break;
-        }
-        if (ready > 0 && events >= 0 && waiting[1].revents != 0) {
-            const Drained drained = drainEvents(events);
-            if (drained == Drained::broken) {
-                ::close(events);
-                events = -1;
-            } else if (drained == Drained::events) {
-                const auto now = SteadyClock::now();
-                if (!pending) {
-                    pending = true;
-                    burstStart = now;
-                }
-                deadline = std::min(now + quietPeriod_, burstStart + burstCap);
-            }
-        }
-        if (pending && SteadyClock::now() >= deadline) {
-            pending = false;
-            PathSnapshot current = read();
-            if (current != last) {
-                last = std::move(current);
-                deliver(queue, last.networkPath());
-            }
-        }
-    }
-    if (events >= 0) {
-        ::close(events);
+    if (queue_ != nullptr && watch_ != 0) {
+        // Waits for a running look; the reader (and its sockets) goes with the watch's handler.
+        queue_->unwatch(watch_);
+        watch_ = 0;
     }
 }
 

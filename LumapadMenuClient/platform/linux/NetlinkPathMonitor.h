@@ -5,16 +5,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "ports/Platform.h"
 
 namespace lumapad {
 
-// Watches the kernel's routing state over rtnetlink on a thread of its own and reports the
-// path a public address would take. Kernel events arriving within a short burst give one
-// update, and only a change of the path (reachability, the interfaces in use and their kinds,
-// the gateway) gives one.
+class SerialQueue;
+
+// Watches the kernel's routing state over rtnetlink and reports the path a public address would
+// take. The event socket is read on the queue the updates go to (a SerialQueue waits on it
+// between tasks), so watching the network costs no thread of its own. Kernel events arriving within
+// a short burst give one update, and only a change of the path (reachability, the interfaces in use
+// and their kinds, the gateway) gives one.
 class NetlinkPathMonitor final : public PathMonitor {
   public:
     // A cable plug or a Wi-Fi roam arrives as a burst of link, address and route events.
@@ -31,22 +33,22 @@ class NetlinkPathMonitor final : public PathMonitor {
     NetlinkPathMonitor& operator=(const NetlinkPathMonitor&) = delete;
 
     void setUpdateHandler(std::function<void(const NetworkPath&)> handler) override;
-    // `queue` must outlive cancel() (or the monitor).
+    // `queue` must outlive cancel() (or the monitor). The socket is read on it when it is a
+    // SerialQueue (the desktop's queues are); any other queue gets one "unobservable" update.
     void start(WorkQueue& queue) override;
-    // Stops the thread and closes the sockets; once it returns no update is delivered.
+    // Stops reading and closes the sockets; once it returns no update is delivered.
     void cancel() override;
 
   private:
     struct Delivery;
-    void run(WorkQueue& queue);
-    void deliver(WorkQueue& queue, const NetworkPath& path);
+    struct Reader;
 
     const QString sysfsNetRoot_;
     const std::chrono::milliseconds quietPeriod_;
     std::shared_ptr<Delivery> delivery_;
     std::mutex lifecycle_;
-    std::thread thread_;
-    int wakeFd_ = -1;
+    SerialQueue* queue_ = nullptr;
+    int watch_ = 0;
     bool started_ = false;
 };
 
