@@ -158,7 +158,7 @@ void index(const DBusMenuNode& node, QHash<int, const DBusMenuNode*>& nodes) {
 
 DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
                                    std::function<int()> availableHeight)
-    : ExportedDBusObject(declaration()),
+    : ExportedDBusObject(declaration(this)),
       onAction_(std::move(onAction)),
       availableHeight_(std::move(availableHeight)) {
     registerTypes();
@@ -169,10 +169,10 @@ DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
     index(tree_, nodes_);
 }
 
-DBusInterface DBusMenuExporter::declaration() {
+DBusInterface DBusMenuExporter::declaration(DBusMenuExporter* self) {
     registerTypes();
-    auto method = [this](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
-        return [this, handler](const QDBusMessage& call) { return (this->*handler)(call); };
+    auto method = [self](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
+        return [self, handler](const QDBusMessage& call) { return (self->*handler)(call); };
     };
     return {
         QStringLiteral("com.canonical.dbusmenu"),

@@ -99,7 +99,7 @@ QVariant noPixmaps() {
 
 StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPath,
                                        Activation onActivate)
-    : ExportedDBusObject(declaration()),
+    : ExportedDBusObject(declaration(this)),
       id_(std::move(id)),
       title_(std::move(title)),
       menuPath_(std::move(menuPath)),
@@ -108,10 +108,10 @@ StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPa
     pixmaps_ = noPixmaps();
 }
 
-DBusInterface StatusNotifierItem::declaration() {
+DBusInterface StatusNotifierItem::declaration(StatusNotifierItem* self) {
     registerTypes();
     auto reply = [](const QDBusMessage& call) { return call.createReply(); };
-    auto activate = [this](const QDBusMessage& call) { return activated(call); };
+    auto activate = [self](const QDBusMessage& call) { return self->activated(call); };
     return {
         QStringLiteral("org.kde.StatusNotifierItem"),
         {
@@ -127,35 +127,38 @@ DBusInterface StatusNotifierItem::declaration() {
         {
             {QStringLiteral("Category"), QStringLiteral("s"),
              [] { return text(QStringLiteral("ApplicationStatus")); }},
-            {QStringLiteral("Id"), QStringLiteral("s"), [this] { return text(id_); }},
-            {QStringLiteral("Title"), QStringLiteral("s"), [this] { return text(title_); }},
+            {QStringLiteral("Id"), QStringLiteral("s"), [self] { return text(self->id_); }},
+            {QStringLiteral("Title"), QStringLiteral("s"), [self] { return text(self->title_); }},
             {QStringLiteral("Status"), QStringLiteral("s"),
              [] { return text(QStringLiteral("Active")); }},
             {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
             {QStringLiteral("IconThemePath"), QStringLiteral("s"),
-             [this] { return text(iconThemePath_); }},
-            {QStringLiteral("IconName"), QStringLiteral("s"), [this] { return text(iconName_); }},
+             [self] { return text(self->iconThemePath_); }},
+            {QStringLiteral("IconName"), QStringLiteral("s"),
+             [self] { return text(self->iconName_); }},
             // GNOME's extension asks for both at every new icon, and logs an error for each
             // one an item lacks.
             {QStringLiteral("IconAccessibleDesc"), QStringLiteral("s"),
-             [this] { return text(accessibleDescription_); }},
+             [self] { return text(self->accessibleDescription_); }},
             {QStringLiteral("AttentionAccessibleDesc"), QStringLiteral("s"),
-             [this] { return text(accessibleDescription_); }},
-            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"), [this] { return pixmaps_; }},
+             [self] { return text(self->accessibleDescription_); }},
+            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"),
+             [self] { return self->pixmaps_; }},
             {QStringLiteral("OverlayIconName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("OverlayIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
             {QStringLiteral("AttentionIconName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("AttentionIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
             {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
-             [this] {
-                 const bool markup = !titleIsMarkup_ || titleIsMarkup_();
-                 return QVariant::fromValue(ToolTip{
-                     QString(), Pixmaps(), markup ? toolTipMarkup(toolTip_) : toolTip_, QString()});
+             [self] {
+                 const bool markup = !self->titleIsMarkup_ || self->titleIsMarkup_();
+                 return QVariant::fromValue(
+                     ToolTip{QString(), Pixmaps(),
+                             markup ? toolTipMarkup(self->toolTip_) : self->toolTip_, QString()});
              }},
             {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
             {QStringLiteral("Menu"), QStringLiteral("o"),
-             [this] { return QVariant::fromValue(QDBusObjectPath(menuPath_)); }},
+             [self] { return QVariant::fromValue(QDBusObjectPath(self->menuPath_)); }},
         },
         {
             {QStringLiteral("NewTitle"), QString()},
