@@ -6,6 +6,8 @@
 #include <QSet>
 #include <optional>
 
+#include "platform/linux/TrayDBusNames.h"
+
 namespace lumapad {
 
 namespace {
@@ -175,7 +177,7 @@ DBusInterface DBusMenuExporter::declaration(DBusMenuExporter* self) {
         return [self, handler](const QDBusMessage& call) { return (self->*handler)(call); };
     };
     return {
-        QStringLiteral("com.canonical.dbusmenu"),
+        trayDBus::menuInterface,
         {
             {QStringLiteral("GetLayout"),
              QStringLiteral("parentId:i recursionDepth:i propertyNames:as"),

@@ -5,6 +5,8 @@
 #include <QDBusObjectPath>
 #include <QtEndian>
 
+#include "platform/linux/TrayDBusNames.h"
+
 namespace lumapad {
 
 namespace {
@@ -113,7 +115,7 @@ DBusInterface StatusNotifierItem::declaration(StatusNotifierItem* self) {
     auto reply = [](const QDBusMessage& call) { return call.createReply(); };
     auto activate = [self](const QDBusMessage& call) { return self->activated(call); };
     return {
-        QStringLiteral("org.kde.StatusNotifierItem"),
+        trayDBus::itemInterface,
         {
             {QStringLiteral("ContextMenu"), QStringLiteral("x:i y:i"), QString(), activate},
             {QStringLiteral("Activate"), QStringLiteral("x:i y:i"), QString(), activate},
