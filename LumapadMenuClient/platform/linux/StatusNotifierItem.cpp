@@ -1,83 +1,18 @@
 #include "platform/linux/StatusNotifierItem.h"
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtEndian>
 
+#include "platform/linux/DBusWireTypes.h"
 #include "platform/linux/TrayDBusNames.h"
 
 namespace lumapad {
 
 namespace {
 
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray argb;  // ARGB32 in network byte order, as the protocol has it
-};
-
-using Pixmaps = QList<Pixmap>;
-
-struct ToolTip {
-    QString iconName;
-    Pixmaps icon;
-    QString title;
-    QString description;
-};
-
-}  // namespace
-
-}  // namespace lumapad
-
-Q_DECLARE_METATYPE(lumapad::Pixmap)
-Q_DECLARE_METATYPE(lumapad::ToolTip)
-
-namespace lumapad {
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const Pixmap& pixmap) {
-    argument.beginStructure();
-    argument << pixmap.width << pixmap.height << pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Pixmap& pixmap) {
-    argument.beginStructure();
-    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ToolTip& tip) {
-    argument.beginStructure();
-    argument << tip.iconName << tip.icon << tip.title << tip.description;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip) {
-    argument.beginStructure();
-    argument >> tip.iconName >> tip.icon >> tip.title >> tip.description;
-    argument.endStructure();
-    return argument;
-}
-
-void registerTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<Pixmap>();
-        qDBusRegisterMetaType<Pixmaps>();
-        qDBusRegisterMetaType<ToolTip>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
-Pixmap pixmapOf(const QImage& image) {
+IconPixmap pixmapOf(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    Pixmap pixmap{argb.width(), argb.height(), {}};
+    IconPixmap pixmap{argb.width(), argb.height(), {}};
     pixmap.argb.resize(qsizetype(argb.width()) * argb.height() * 4);
     auto* out = reinterpret_cast<quint32*>(pixmap.argb.data());
     for (int y = 0; y < argb.height(); ++y) {
@@ -94,7 +29,7 @@ QVariant text(const QString& value) {
 }
 
 QVariant noPixmaps() {
-    return QVariant::fromValue(Pixmaps());
+    return QVariant::fromValue(IconPixmaps());
 }
 
 }  // namespace
@@ -106,12 +41,12 @@ StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPa
       title_(std::move(title)),
       menuPath_(std::move(menuPath)),
       onActivate_(std::move(onActivate)) {
-    registerTypes();
+    registerDBusWireTypes();
     pixmaps_ = noPixmaps();
 }
 
 DBusInterface StatusNotifierItem::declaration(StatusNotifierItem* self) {
-    registerTypes();
+    registerDBusWireTypes();
     auto reply = [](const QDBusMessage& call) { return call.createReply(); };
     auto activate = [self](const QDBusMessage& call) { return self->activated(call); };
     return {
@@ -154,9 +89,9 @@ DBusInterface StatusNotifierItem::declaration(StatusNotifierItem* self) {
             {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
              [self] {
                  const bool markup = !self->titleIsMarkup_ || self->titleIsMarkup_();
-                 return QVariant::fromValue(
-                     ToolTip{QString(), Pixmaps(),
-                             markup ? toolTipMarkup(self->toolTip_) : self->toolTip_, QString()});
+                 return QVariant::fromValue(ItemToolTip{
+                     QString(), IconPixmaps(),
+                     markup ? toolTipMarkup(self->toolTip_) : self->toolTip_, QString()});
              }},
             {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
             {QStringLiteral("Menu"), QStringLiteral("o"),
@@ -197,7 +132,7 @@ void StatusNotifierItem::setAccessibleDescription(const QString& text) {
 }
 
 void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {
-    Pixmaps pixmaps;
+    IconPixmaps pixmaps;
     for (const QImage& image : images) {
         if (!image.isNull()) {
             pixmaps << pixmapOf(image);
