@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Sourced after lib.sh by the scripts that work in Debian chroots (scripts/package-sets.sh
 # --chroot, scripts/fresh-machine.sh, scripts/suite-in-chroot.sh): the cache folder they own,
 # images of fresh Debian machines made once by debootstrap and kept there, copies of them for one
-# use, and commands run inside in namespaces of their own. Everything here needs root.
+# use, and commands run inside in namespaces of their own. The chroots need root.
 #
 # The cache ($LUMAPAD_CI_CACHE, by default /var/cache/lumapad-ci):
 #   images/<release>-<kind>/   a machine image: "minimal" (debootstrap --variant=minbase), "ci"
@@ -9,7 +10,7 @@
 #                              with every package set installed by scripts/setup-debian.sh);
 #                              its .complete stamp names what it was made from
 #   images/<name>.lock         taken shared while an image is used, exclusive while it is made
-#   runs/<name>/               one use of an image: an overlay (upper/, work/, root/) and logs
+#   runs/<name>.<id>/          one use of an image: an overlay (upper/, work/, root/)
 #   ccache/<release>/          the build cache of the chroots of that release
 #   apt/<release>/             that release's package lists, for apt's resolution on this host
 
@@ -76,10 +77,10 @@ remove_tree() {
 # Runs the command as root in the chroot <root>, in PID, mount and IPC namespaces of its own
 # and, unless --net, a network namespace with only loopback (the backend's ports, the stop
 # script's pkill and the X servers' abstract sockets stay inside); with /proc, /sys, /dev and an
-# empty /dev/shm mounted. With --lower, <root> is a run folder (runs/<name>) and the chroot is an
-# overlay of the image over its upper/ layer: the image stays as it is. The environment is that of
-# a root login (HOME, LANG=C.UTF-8, PATH) and the --env variables. Ends with everything it
-# started. Replaces the calling shell: call it in a subshell.
+# empty /dev/shm mounted. With --lower, <root> is a run folder (runs/<name>.<id>) and the chroot
+# is an overlay of the image over its upper/ layer: the image stays as it is. The environment is
+# that of a root login (HOME, LANG=C.UTF-8, PATH) and the --env variables. Ends with everything
+# it started. Replaces the calling shell: call it in a subshell.
 in_chroot() {
     local network=private lower="" binds=() environment=()
     while [ $# -gt 0 ]; do
@@ -208,9 +209,27 @@ make_image() {
     mv "$new" "$folder"
 }
 
-# new_run <name>: an empty run folder runs/<name> (what an earlier run left there is removed).
+# The runs of one test command (or of one script started alone) carry its process id, so that two
+# at once on one machine keep apart; what a finished one left (a failed run is kept for a look)
+# goes when a later one starts.
+run_id=${LUMAPAD_CI_RUN_ID:-$$}
+
+# run_folder <name>: the run folder runs/<name>.<run id> of this run.
+run_folder() {
+    echo "$cache/runs/$1.$run_id"
+}
+
+# new_run <name>: an empty run folder runs/<name>.<run id>; the folders of runs whose process has
+# ended are removed.
 new_run() {
-    local folder=$cache/runs/$1
+    local folder old owner
+    for old in "$cache"/runs/*; do
+        [ -d "$old" ] || continue
+        owner=${old##*.}
+        [[ $old == *.* && $owner =~ ^[0-9]+$ ]] && kill -0 "$owner" 2>/dev/null ||
+            remove_tree "$old"
+    done
+    folder=$(run_folder "$1")
     remove_tree "$folder"
     mkdir -p "$folder/upper" "$folder/work" "$folder/root"
     echo "$folder"
@@ -228,6 +247,8 @@ copy_source() {
         tar -C "$root" --null -T - --ignore-failed-read -cf - |
         tar -C "$target" --no-same-owner -xf -
     git -C "$root" ls-files -z --deleted | (cd "$target" && xargs -0 -r rm -f --)
+    # The index as a checkout has it: the files copied on top are newer than the clone's.
+    git -C "$target" update-index -q --refresh >/dev/null || true
 }
 
 # installed_packages <machine root>: "<name> <installed KiB>" of each package installed there,
@@ -250,8 +271,8 @@ changes() {
     count=$(comm -13 <(cut -d' ' -f1 <<<"$before") <(cut -d' ' -f1 <<<"$after") | wc -l)
     kib=$(( $(awk '{ s += $2 } END { print s + 0 }' <<<"$after") -
         $(awk '{ s += $2 } END { print s + 0 }' <<<"$before") ))
-    bytes=$(find "$2/upper/var/cache/apt/archives" -name '*.deb' -printf '%s\n' 2>/dev/null |
-        awk '{ sum += $1 } END { print sum + 0 }')
+    bytes=$({ find "$2/upper/var/cache/apt/archives" -name '*.deb' -printf '%s\n' 2>/dev/null ||
+        true; } | awk '{ sum += $1 } END { print sum + 0 }')
     awk -v count="$count" -v bytes="$bytes" -v kib="$kib" \
         'BEGIN { printf "%d %.0f %.0f\n", count, bytes / 1e6, kib * 1024 / 1e6 }'
 }
@@ -264,6 +285,7 @@ until_line() {
     local text=$1 limit=$2 log=$3 started=$SECONDS line found="" left
     shift 3
     coproc watched { "$@" 2>&1; }
+    # shellcheck disable=SC2154 # the coproc's own variables
     local pid=$watched_PID fd=${watched[0]}
     while left=$((limit - (SECONDS - started))) && ((left > 0)) &&
         IFS= read -r -t "$left" -u "$fd" line; do

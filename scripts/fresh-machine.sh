@@ -24,7 +24,7 @@ step=${2:-all}
     { sed -n '2,17p' "$0" | cut -c3-; exit 2; }
 image=$cache/images/$release-minimal
 logs=$root/build-chroots/fresh-$release
-run=$cache/runs/fresh-$release
+run=$(run_folder "fresh-$release")
 mkdir -p "$logs"
 
 # step <what> <log> <command...>: one step's command, its output in the log; on failure the
@@ -55,8 +55,6 @@ check() {
     # A copy made from an image that has been made again since is made again too.
     if [ ! -f "$run/prepared" ] || ! cmp -s "$run/image" "$image/.complete"; then
         prepare
-    elif [ "$step" = check ]; then
-        cat "$run/prepared"
     fi
     local seconds started
     seconds=$(until_line "The icon is in the tray." 3600 "$logs/run-demo.log" \

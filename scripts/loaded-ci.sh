@@ -5,8 +5,9 @@
 #   scripts/loaded-ci.sh --stress      every core busy: stress-ng --cpu $(nproc) beside it
 #   scripts/loaded-ci.sh --two-cpus    the run restricted to CPUs 0 and 1 (taskset)
 #
-# The clone goes to a new temporary folder, with an empty ccache of its own (a CI machine starts
-# cold). Prints the run's duration and exit status at the end; the log is kept beside the clone.
+# The clone goes to a new temporary folder, with an empty ccache and an empty chroot cache of its
+# own (a CI machine starts cold: its chroot images are made by debootstrap in the run). Prints the
+# run's duration, exit status and stages at the end; the log is kept beside the clone.
 source "$(dirname "$0")/lib.sh"
 mode=${1:-}
 case $mode in
@@ -15,7 +16,7 @@ case $mode in
 esac
 work=$(mktemp -d /tmp/lumapad-loaded-ci.XXXXXX)
 git clone -q "$root" "$work/clone"
-export CCACHE_DIR=$work/ccache
+export CCACHE_DIR=$work/ccache CCACHE_BASEDIR=$work/clone LUMAPAD_CI_CACHE=$work/chroots
 log=$work/ci.log
 stress_pid=
 if [ "$mode" = --stress ]; then
@@ -33,5 +34,6 @@ status=0
 (cd "$work/clone" && "${runner[@]}" bash .ci/run) >"$log" 2>&1 || status=$?
 elapsed=$((SECONDS - started))
 echo "loaded-ci $mode: exit $status after $((elapsed / 60)) min $((elapsed % 60)) s"
-grep -E '^(== |[0-9]+% tests passed)' "$log" || true
+grep -E '^(\[debian\] )?(== |[0-9]+% tests passed|  [a-z-]+ +(passed|failed|skipped) )' "$log" ||
+    true
 exit "$status"

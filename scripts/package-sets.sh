@@ -14,9 +14,9 @@
 #       minimal one.
 #   scripts/package-sets.sh --chroot <folder> [<release>-<image>...]
 #       real installs, as root, each into a fresh copy of the image (made once by debootstrap
-#       in <folder>, and kept there): the run command, `run-demo.sh --virtual`, timed to the
-#       first icon in its tray, then the test command's packages. Needs debootstrap and the
-#       network; the chroots use the Debian mirrors this machine's apt sources name.
+#       in <folder>, and kept there): each command's packages, and `run-demo.sh --virtual` timed
+#       to the first icon in its tray. Needs debootstrap and the network; the chroots use the
+#       Debian mirrors this machine's apt sources name.
 source "$(dirname "$0")/lib.sh"
 source "$root/scripts/chroots.sh"
 [ "$(id -u)" = 0 ] || cache=${LUMAPAD_CI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumapad-ci}
@@ -67,13 +67,13 @@ release_lists() {
 # resolve <release> <dpkg folder> [set...]: "<packages> <download MB> <installed MB>" that apt
 # would install for these sets on a machine of that release with that package database.
 resolve() {
-    local release=$1 admindir=$2
+    local release=$1 database=$2
     shift 2
     local names output
-    names=$(missing_packages --admindir "$admindir" --release "$release" "$@")
+    names=$(missing_packages --admindir "$database" --release "$release" "$@")
     # shellcheck disable=SC2086 # one name a word
     output=$(apt-get install --assume-no --no-install-recommends "${apt_options[@]}" \
-        -o Dir::State::status="$admindir/status" -o Dir::State::extended_states="$work/states" \
+        -o Dir::State::status="$database/status" -o Dir::State::extended_states="$work/states" \
         -o Dir::Cache::archives="$work/archives" $names 2>&1) || true
     if grep -q '^E:' <<<"$output"; then
         echo "package-sets: apt cannot install the sets [$*] on $release:" >&2
@@ -158,39 +158,39 @@ real_installs() {
     echo "What each command installs on a fresh machine (real installs in chroots, no recommends):"
     for image in "${images[@]}"; do
         release=${image%%-*} kind=${image#*-}
-        started=$SECONDS
         ensure_image "$release" "$kind" || return 1
-        local lower=$cache/images/$image
-        echo "${image_names[$image]} ($(installed_packages "$lower" | wc -l) packages, made in $((SECONDS - started)) s):"
+        local lower=$cache/images/$image made
+        # The image's own making (debootstrap, and its packages), now or in an earlier run.
+        made=$(sed -n 's/^made in \([0-9]*\) s$/\1/p' "$lower.log" 2>/dev/null | tail -1)
+        echo "${image_names[$image]} ($(installed_packages "$lower" | wc -l) packages, made in ${made:-?} s):"
 
-        # The run command: its packages (with the network), then the build and the start in a
-        # network of its own (the demo's stop script ends what listens on the backend's ports),
-        # where its own installation step finds everything and needs no network.
-        local run
-        run=$(new_run "$image-run")
-        copy_source "$run" /root/lumapad
-        started=$SECONDS
-        (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh run virtual) \
-            >"$log/$image-run.log" 2>&1 || { tail -20 "$log/$image-run.log" >&2; return 1; }
-        local install_seconds=$((SECONDS - started)) icon
-        icon=$(until_line "The icon is in the tray." 1800 "$log/$image-run.log" \
-            in_chroot --lower "$lower" "$run" /root/lumapad/scripts/run-demo.sh --virtual) ||
-            { echo "package-sets: run-demo.sh --virtual showed no icon; the end of $log/$image-run.log:" >&2
-              tail -20 "$log/$image-run.log" >&2; return 1; }
-        read -r count download installed < <(changes "$lower" "$run/upper")
-        report_line "run-demo.sh --virtual" "$count" "$download" "$installed" \
-            "; ${install_seconds} s to install, then ${icon} s to build and show the icon"
-        remove_tree "$run"
-
-        run=$(new_run "$image-test")
-        copy_source "$run" /root/lumapad
-        started=$SECONDS
-        (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh) \
-            >"$log/$image-test.log" 2>&1 || { tail -20 "$log/$image-test.log" >&2; return 1; }
-        read -r count download installed < <(changes "$lower" "$run/upper")
-        report_line "test.sh" "$count" "$download" "$installed" \
-            "; $((SECONDS - started)) s to install"
-        remove_tree "$run"
+        # Each command's packages into a fresh copy of the image (with the network); after the
+        # virtual desktop's, the run command's build and start in a network of its own (the
+        # demo's stop script ends what listens on the backend's ports), where its own
+        # installation step finds everything and needs no network.
+        local command run name
+        for command in "${commands[@]}"; do
+            name=$image-${command//[^a-z]/}
+            run=$(new_run "$name")
+            copy_source "$run" /root/lumapad
+            started=$SECONDS
+            # shellcheck disable=SC2086 # the sets, one a word
+            (in_chroot --net --lower "$lower" "$run" /root/lumapad/scripts/setup-debian.sh \
+                ${command_sets[$command]}) >"$log/$name.log" 2>&1 ||
+                { tail -20 "$log/$name.log" >&2; return 1; }
+            local install_seconds=$((SECONDS - started)) icon="" more=""
+            if [ "$command" = "run-demo.sh --virtual" ]; then
+                icon=$(until_line "The icon is in the tray." 1800 "$log/$name.log" \
+                    in_chroot --lower "$lower" "$run" /root/lumapad/scripts/run-demo.sh --virtual) ||
+                    { echo "package-sets: run-demo.sh --virtual showed no icon; the end of $log/$name.log:" >&2
+                      tail -20 "$log/$name.log" >&2; return 1; }
+                more=", then ${icon} s to build and show the icon"
+            fi
+            read -r count download installed < <(changes "$lower" "$run")
+            report_line "$command" "$count" "$download" "$installed" \
+                "; ${install_seconds} s to install$more"
+            remove_tree "$run"
+        done
     done
 }
 

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""scripts/start-from-entry.py <desktop entry>: starts an installed program as a menu starts it
+"""scripts/start-from-entry.py <desktop entry> [--screenshot <png>]: starts an installed program as a menu starts it
 from its desktop entry, on a virtual desktop with a tray (the demo's: Xvfb, trayer, a session bus
 with a notification server), and waits for its icon in the tray.
 
 As a launcher does: the entry must be an application whose TryExec names a program on PATH (or
 menus leave it out); its Exec is read by the Desktop Entry rules (tests/control/
 read_desktop_exec.py) and run with the session's environment from the home folder, without
-LUMAPAD_REPO_PATH. Prints "The icon is in the tray." and quits the program; exits 1, with the
-desktop's logs, when no icon docks within the bound."""
+LUMAPAD_REPO_PATH. Prints "The icon is in the tray." (and with --screenshot saves the screen then,
+with ImageMagick's import) and quits the program; exits 1, with the desktop's logs, when no icon
+docks within the bound."""
 import json
 import os
 import shutil
@@ -32,9 +33,10 @@ def entry_keys(path):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: start-from-entry.py <desktop entry>")
+    if len(sys.argv) not in (2, 4) or (len(sys.argv) == 4 and sys.argv[2] != "--screenshot"):
+        sys.exit("usage: start-from-entry.py <desktop entry> [--screenshot <png>]")
     path = sys.argv[1]
+    screenshot = sys.argv[3] if len(sys.argv) == 4 else None
     keys = entry_keys(path)
     if keys.get("Type") != "Application":
         sys.exit(f"{path}: Type is {keys.get('Type')!r}, not Application")
@@ -57,6 +59,8 @@ def main():
             print(f"{' '.join(argv)} (from {path}) showed no icon in the tray", file=sys.stderr)
             return 1
         print("The icon is in the tray.", flush=True)
+        if screenshot:
+            d.screenshot().save_png(screenshot)
         started.terminate(60)
     return 0
 

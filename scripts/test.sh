@@ -23,6 +23,8 @@
 # still run. The end shows each stage's duration.
 source "$(dirname "$0")/lib.sh"
 jobs=$(nproc)
+# The chroot scripts' folders for this run (scripts/chroots.sh).
+export LUMAPAD_CI_RUN_ID=${LUMAPAD_CI_RUN_ID:-$$}
 all_stages=(packages package-sets build tests sanitizers tsan fuzz images fresh-bookworm
     fresh-trixie trixie)
 if [ $# -eq 0 ]; then
@@ -65,7 +67,7 @@ as_root() {
     if [ "$(id -u)" = 0 ]; then
         "$@"
     else
-        sudo --preserve-env=LUMAPAD_CI_CACHE,LUMAPAD_CI_IMAGE_DAYS "$@"
+        sudo --preserve-env=LUMAPAD_CI_CACHE,LUMAPAD_CI_IMAGE_DAYS,LUMAPAD_CI_RUN_ID "$@"
     fi
 }
 
@@ -79,11 +81,7 @@ stage_build() {
 
 stage_tests() {
     # Every shell of the real-shell suite was installed above; none may be skipped.
-    # LUMAPAD_CTEST_EXCLUDE: labels to leave out (a chroot's suite runs its shells by itself).
-    local exclude=()
-    [ -z "${LUMAPAD_CTEST_EXCLUDE:-}" ] || exclude=(-LE "$LUMAPAD_CTEST_EXCLUDE")
-    LUMAPAD_REQUIRE_SHELLS=1 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" \
-        "${exclude[@]}"
+    LUMAPAD_REQUIRE_SHELLS=1 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
 stage_sanitizers() {

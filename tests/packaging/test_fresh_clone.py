@@ -61,6 +61,9 @@ class FreshClone(unittest.TestCase):
         cls.clone = os.path.join(cls.dir, "lumapad")
         git_env = dict(os.environ, GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@localhost",
                        GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@localhost")
+        # As `git status` does first: git 2.47's `stash create` fails, saying nothing, on a clean
+        # tree whose index is stale (files written again with the same content, as a copy does).
+        run(["git", "update-index", "-q", "--refresh"], SOURCE_DIR, check=False)
         commit = run(["git", "stash", "create"], SOURCE_DIR, git_env).stdout.strip() or "HEAD"
         if commit == "HEAD":
             commit = run(["git", "rev-parse", "HEAD"], SOURCE_DIR).stdout.strip()

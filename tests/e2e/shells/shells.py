@@ -36,6 +36,9 @@ from desktop import Image, Timeout, process_gone, read_line, wait_until  # noqa:
 import menu_mirror  # noqa: E402
 
 GUARD = 60  # seconds: the outer bound of every wait on a shell
+# A whole shell's first picture: on a 2-CPU machine beside the sanitizer builds, GNOME 48 on
+# Wayland has taken more than a minute to draw its panel. Only an outer bound.
+START_GUARD = 180
 NEXT_REFRESH = 60  # the status refresh runs every 20 s; three intervals
 BUTTON_KINDS = {1: "left-click", 3: "right-click"}  # the checks' names for each button
 # The status menu's entries (app/StatusMenu.cpp), drawn flat: what our own Qt menu shows where
@@ -946,7 +949,7 @@ class ShellTests:
             x, y, w, h = d.panel_strip()
             strip = shot.crop(x, y, w, h)
             return shot if d.panel_drawn(strip) and d.desktop_drawn(shot) else None
-        shot = wait_until(drawn, GUARD, f"the {d.shell} panel drawn")
+        shot = wait_until(drawn, START_GUARD, f"the {d.shell} panel drawn")
         d.save(shot, "panel")
         return shot
 
