@@ -19,7 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import (RUN_TAG, SOURCE_DIR, Desktop, main, parent_pid,  # noqa: E402
-                     process_gone, program_path, read_line, wait_until)
+                     Timeout, process_gone, program_path, read_line, wait_until)
 
 ENTRY = "com.orbelin.lumapad.menuclient.desktop"
 # Recorders of the installation and the build, which the test's machine has done already.
@@ -131,8 +131,15 @@ class DemoDesktop(unittest.TestCase):
         """Opens the menu with the demo's click hint and takes the entry `ups` above the end
         (1: 退出 Lumapad, 2: 重新啟動菜單欄, 3: the settings dialog)."""
         before = self.visible_windows(pid)
-        self.x("xdotool", "mousemove", "--sync", click.group(1), click.group(2), "click", "1")
-        wait_until(lambda: self.visible_windows(pid) - before, 60, "the menu to open")
+        # trayer may still be laying the new icon out when it is reported docked (seen on a
+        # loaded machine under the sanitizers): a click that met no icon is given again.
+        def opened():
+            self.x("xdotool", "mousemove", "--sync", click.group(1), click.group(2), "click", "1")
+            try:
+                return wait_until(lambda: self.visible_windows(pid) - before, 10, "the menu")
+            except Timeout:
+                return None
+        wait_until(opened, 60, "the menu to open")
         self.x("xdotool", "key", *["Up"] * ups, "Return")
 
     def window_named(self, pid, name):
