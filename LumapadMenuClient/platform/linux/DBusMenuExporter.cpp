@@ -1,89 +1,16 @@
 #include "platform/linux/DBusMenuExporter.h"
 
 #include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QSet>
 #include <optional>
 
-namespace lumapad {
-
-namespace {
-
-struct ItemProperties {
-    int id = 0;
-    QVariantMap properties;
-};
-
-struct RemovedProperties {
-    int id = 0;
-    QStringList names;
-};
-
-}  // namespace
-
-}  // namespace lumapad
-
-Q_DECLARE_METATYPE(lumapad::DBusMenuNode)
-Q_DECLARE_METATYPE(lumapad::ItemProperties)
-Q_DECLARE_METATYPE(lumapad::RemovedProperties)
+#include "platform/linux/DBusWireTypes.h"
+#include "platform/linux/TrayDBusNames.h"
 
 namespace lumapad {
 
-// (ia{sv}av): the children travel as variants, each holding the same structure.
-static QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuNode& node) {
-    argument.beginStructure();
-    argument << node.id << node.properties;
-    argument.beginArray(QMetaType::fromType<QDBusVariant>());
-    for (const DBusMenuNode& child : node.children) {
-        argument << QDBusVariant(QVariant::fromValue(child));
-    }
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-// Qt's metatype registration wants both directions; the menu is never read back here.
-static const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuNode&) {
-    return argument;
-}
-
 namespace {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ItemProperties& item) {
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ItemProperties&) {
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const RemovedProperties& item) {
-    argument.beginStructure();
-    argument << item.id << item.names;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, RemovedProperties&) {
-    return argument;
-}
-
-void registerTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<QList<QStringList>>();
-        qDBusRegisterMetaType<DBusMenuNode>();
-        qDBusRegisterMetaType<ItemProperties>();
-        qDBusRegisterMetaType<QList<ItemProperties>>();
-        qDBusRegisterMetaType<RemovedProperties>();
-        qDBusRegisterMetaType<QList<RemovedProperties>>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
 
 QDBusMessage noItem(const QDBusMessage& call, int id) {
     return call.createErrorReply(dbusError::invalidArgs, QStringLiteral("no menu item %1").arg(id));
@@ -158,10 +85,10 @@ void index(const DBusMenuNode& node, QHash<int, const DBusMenuNode*>& nodes) {
 
 DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
                                    std::function<int()> availableHeight)
-    : ExportedDBusObject(declaration()),
+    : ExportedDBusObject(declaration(this)),
       onAction_(std::move(onAction)),
       availableHeight_(std::move(availableHeight)) {
-    registerTypes();
+    registerDBusWireTypes();
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(0);
     QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
@@ -169,13 +96,13 @@ DBusMenuExporter::DBusMenuExporter(std::function<void(MenuAction)> onAction,
     index(tree_, nodes_);
 }
 
-DBusInterface DBusMenuExporter::declaration() {
-    registerTypes();
-    auto method = [this](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
-        return [this, handler](const QDBusMessage& call) { return (this->*handler)(call); };
+DBusInterface DBusMenuExporter::declaration(DBusMenuExporter* self) {
+    registerDBusWireTypes();
+    auto method = [self](QDBusMessage (DBusMenuExporter::*handler)(const QDBusMessage&)) {
+        return [self, handler](const QDBusMessage& call) { return (self->*handler)(call); };
     };
     return {
-        QStringLiteral("com.canonical.dbusmenu"),
+        trayDBus::menuInterface,
         {
             {QStringLiteral("GetLayout"),
              QStringLiteral("parentId:i recursionDepth:i propertyNames:as"),
@@ -266,13 +193,13 @@ void DBusMenuExporter::flush() {
     // of what it holds (GNOME Shell's extension) has their texts and states from the first
     // signal, and one that re-reads everything ends with the layout either way.
     if (!change.updated.isEmpty() || !change.removed.isEmpty()) {
-        QList<ItemProperties> updated;
+        QList<MenuItemProperties> updated;
         for (const auto& [id, properties] : change.updated) {
-            updated << ItemProperties{id, properties};
+            updated << MenuItemProperties{id, properties};
         }
-        QList<RemovedProperties> removed;
+        QList<MenuRemovedProperties> removed;
         for (const auto& [id, names] : change.removed) {
-            removed << RemovedProperties{id, names};
+            removed << MenuRemovedProperties{id, names};
         }
         sendSignal(QStringLiteral("ItemsPropertiesUpdated"),
                    {QVariant::fromValue(updated), QVariant::fromValue(removed)});
@@ -324,10 +251,10 @@ QDBusMessage DBusMenuExporter::getGroupProperties(const QDBusMessage& call) {
     if (!ids || !names) {
         return tooMany(call);
     }
-    QList<ItemProperties> result;
+    QList<MenuItemProperties> result;
     if (ids->isEmpty()) {
         for (const DBusMenuNode* entry : std::as_const(nodes_)) {
-            result << ItemProperties{entry->id, filtered(entry->properties, *names)};
+            result << MenuItemProperties{entry->id, filtered(entry->properties, *names)};
         }
     } else {
         QSet<int> answered;
@@ -335,7 +262,7 @@ QDBusMessage DBusMenuExporter::getGroupProperties(const QDBusMessage& call) {
             const DBusMenuNode* entry = node(id);
             if (entry && !answered.contains(id)) {
                 answered.insert(id);
-                result << ItemProperties{id, filtered(entry->properties, *names)};
+                result << MenuItemProperties{id, filtered(entry->properties, *names)};
             }
         }
     }

@@ -38,7 +38,9 @@ class DBusMenuExporter final : public ExportedDBusObject {
     const DBusMenuNode& tree();
 
   private:
-    DBusInterface declaration();
+    // Static: it runs in the base's initializer, before any member of `self` exists, so it only
+    // keeps the pointer in the handlers, which run once the object is on a bus.
+    static DBusInterface declaration(DBusMenuExporter* self);
     void changed();
     // Builds the tree from the menu last set and tells the host, when anything is pending.
     void flush();

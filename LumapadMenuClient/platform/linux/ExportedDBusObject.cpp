@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "platform/linux/InboundMessageGuard.h"
+#include "platform/linux/TrayDBusNames.h"
 
 namespace lumapad {
 
@@ -39,7 +40,7 @@ void allowLargeReceivedMessages(const QDBusConnection& bus) {
 ExportedDBusObject::ExportedDBusObject(DBusInterface interface)
     : own_(std::move(interface)),
       properties_{
-          QStringLiteral("org.freedesktop.DBus.Properties"),
+          trayDBus::propertiesInterface,
           {{QStringLiteral("Get"), QStringLiteral("interface_name:s property_name:s"),
             QStringLiteral("value:v"), [this](const QDBusMessage& m) { return get(m); }},
            {QStringLiteral("GetAll"), QStringLiteral("interface_name:s"),
@@ -52,7 +53,7 @@ ExportedDBusObject::ExportedDBusObject(DBusInterface interface)
             QStringLiteral("interface_name:s changed_properties:a{sv} "
                            "invalidated_properties:as")}}},
       introspectable_{
-          QStringLiteral("org.freedesktop.DBus.Introspectable"),
+          trayDBus::introspectableInterface,
           {{QStringLiteral("Introspect"), QString(), QStringLiteral("xml_data:s"),
             [this](const QDBusMessage& m) { return m.createReply(introspect(m.path())); }}},
           {},

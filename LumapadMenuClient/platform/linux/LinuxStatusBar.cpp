@@ -5,6 +5,7 @@
 
 #include "platform/linux/StatusNotifierRegistrar.h"
 #include "platform/linux/StatusNotifierTray.h"
+#include "platform/linux/TrayDBusNames.h"
 #include "platform/linux/XEmbedTrayIcon.h"
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/QtStatusItem.h"
@@ -17,11 +18,11 @@ LinuxStatusItem::LinuxStatusItem(QDBusConnection bus, std::function<void(MenuAct
     static int serial = 0;
     // The name the StatusNotifierItem protocol gives items; hosts also take a unique name, but
     // some (older KDE) list only items that own one of these.
-    serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+    serviceName_ = (trayDBus::itemServicePrefix + QStringLiteral("%1-%2"))
                        .arg(QCoreApplication::applicationPid())
                        .arg(++serial);
-    registrar_ = std::make_unique<StatusNotifierRegistrar>(
-        bus_, serviceName_, StatusNotifierTray::kItemPath, [this] { traysChanged(); });
+    registrar_ = std::make_unique<StatusNotifierRegistrar>(bus_, serviceName_, trayDBus::itemPath,
+                                                           [this] { traysChanged(); });
     registrar_->start();
 }
 

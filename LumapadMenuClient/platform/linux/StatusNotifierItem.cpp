@@ -1,81 +1,18 @@
 #include "platform/linux/StatusNotifierItem.h"
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QtEndian>
 
-namespace lumapad {
-
-namespace {
-
-struct Pixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray argb;  // ARGB32 in network byte order, as the protocol has it
-};
-
-using Pixmaps = QList<Pixmap>;
-
-struct ToolTip {
-    QString iconName;
-    Pixmaps icon;
-    QString title;
-    QString description;
-};
-
-}  // namespace
-
-}  // namespace lumapad
-
-Q_DECLARE_METATYPE(lumapad::Pixmap)
-Q_DECLARE_METATYPE(lumapad::ToolTip)
+#include "platform/linux/DBusWireTypes.h"
+#include "platform/linux/TrayDBusNames.h"
 
 namespace lumapad {
 
 namespace {
 
-QDBusArgument& operator<<(QDBusArgument& argument, const Pixmap& pixmap) {
-    argument.beginStructure();
-    argument << pixmap.width << pixmap.height << pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, Pixmap& pixmap) {
-    argument.beginStructure();
-    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ToolTip& tip) {
-    argument.beginStructure();
-    argument << tip.iconName << tip.icon << tip.title << tip.description;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip) {
-    argument.beginStructure();
-    argument >> tip.iconName >> tip.icon >> tip.title >> tip.description;
-    argument.endStructure();
-    return argument;
-}
-
-void registerTypes() {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<Pixmap>();
-        qDBusRegisterMetaType<Pixmaps>();
-        qDBusRegisterMetaType<ToolTip>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
-Pixmap pixmapOf(const QImage& image) {
+IconPixmap pixmapOf(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    Pixmap pixmap{argb.width(), argb.height(), {}};
+    IconPixmap pixmap{argb.width(), argb.height(), {}};
     pixmap.argb.resize(qsizetype(argb.width()) * argb.height() * 4);
     auto* out = reinterpret_cast<quint32*>(pixmap.argb.data());
     for (int y = 0; y < argb.height(); ++y) {
@@ -92,28 +29,28 @@ QVariant text(const QString& value) {
 }
 
 QVariant noPixmaps() {
-    return QVariant::fromValue(Pixmaps());
+    return QVariant::fromValue(IconPixmaps());
 }
 
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(QString id, QString title, QString menuPath,
                                        Activation onActivate)
-    : ExportedDBusObject(declaration()),
+    : ExportedDBusObject(declaration(this)),
       id_(std::move(id)),
       title_(std::move(title)),
       menuPath_(std::move(menuPath)),
       onActivate_(std::move(onActivate)) {
-    registerTypes();
+    registerDBusWireTypes();
     pixmaps_ = noPixmaps();
 }
 
-DBusInterface StatusNotifierItem::declaration() {
-    registerTypes();
+DBusInterface StatusNotifierItem::declaration(StatusNotifierItem* self) {
+    registerDBusWireTypes();
     auto reply = [](const QDBusMessage& call) { return call.createReply(); };
-    auto activate = [this](const QDBusMessage& call) { return activated(call); };
+    auto activate = [self](const QDBusMessage& call) { return self->activated(call); };
     return {
-        QStringLiteral("org.kde.StatusNotifierItem"),
+        trayDBus::itemInterface,
         {
             {QStringLiteral("ContextMenu"), QStringLiteral("x:i y:i"), QString(), activate},
             {QStringLiteral("Activate"), QStringLiteral("x:i y:i"), QString(), activate},
@@ -127,35 +64,38 @@ DBusInterface StatusNotifierItem::declaration() {
         {
             {QStringLiteral("Category"), QStringLiteral("s"),
              [] { return text(QStringLiteral("ApplicationStatus")); }},
-            {QStringLiteral("Id"), QStringLiteral("s"), [this] { return text(id_); }},
-            {QStringLiteral("Title"), QStringLiteral("s"), [this] { return text(title_); }},
+            {QStringLiteral("Id"), QStringLiteral("s"), [self] { return text(self->id_); }},
+            {QStringLiteral("Title"), QStringLiteral("s"), [self] { return text(self->title_); }},
             {QStringLiteral("Status"), QStringLiteral("s"),
              [] { return text(QStringLiteral("Active")); }},
             {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
             {QStringLiteral("IconThemePath"), QStringLiteral("s"),
-             [this] { return text(iconThemePath_); }},
-            {QStringLiteral("IconName"), QStringLiteral("s"), [this] { return text(iconName_); }},
+             [self] { return text(self->iconThemePath_); }},
+            {QStringLiteral("IconName"), QStringLiteral("s"),
+             [self] { return text(self->iconName_); }},
             // GNOME's extension asks for both at every new icon, and logs an error for each
             // one an item lacks.
             {QStringLiteral("IconAccessibleDesc"), QStringLiteral("s"),
-             [this] { return text(accessibleDescription_); }},
+             [self] { return text(self->accessibleDescription_); }},
             {QStringLiteral("AttentionAccessibleDesc"), QStringLiteral("s"),
-             [this] { return text(accessibleDescription_); }},
-            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"), [this] { return pixmaps_; }},
+             [self] { return text(self->accessibleDescription_); }},
+            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"),
+             [self] { return self->pixmaps_; }},
             {QStringLiteral("OverlayIconName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("OverlayIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
             {QStringLiteral("AttentionIconName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("AttentionIconPixmap"), QStringLiteral("a(iiay)"), noPixmaps},
             {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), [] { return text({}); }},
             {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
-             [this] {
-                 const bool markup = !titleIsMarkup_ || titleIsMarkup_();
-                 return QVariant::fromValue(ToolTip{
-                     QString(), Pixmaps(), markup ? toolTipMarkup(toolTip_) : toolTip_, QString()});
+             [self] {
+                 const bool markup = !self->titleIsMarkup_ || self->titleIsMarkup_();
+                 return QVariant::fromValue(ItemToolTip{
+                     QString(), IconPixmaps(),
+                     markup ? toolTipMarkup(self->toolTip_) : self->toolTip_, QString()});
              }},
             {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(true); }},
             {QStringLiteral("Menu"), QStringLiteral("o"),
-             [this] { return QVariant::fromValue(QDBusObjectPath(menuPath_)); }},
+             [self] { return QVariant::fromValue(QDBusObjectPath(self->menuPath_)); }},
         },
         {
             {QStringLiteral("NewTitle"), QString()},
@@ -192,7 +132,7 @@ void StatusNotifierItem::setAccessibleDescription(const QString& text) {
 }
 
 void StatusNotifierItem::setPixmaps(const std::vector<QImage>& images) {
-    Pixmaps pixmaps;
+    IconPixmaps pixmaps;
     for (const QImage& image : images) {
         if (!image.isNull()) {
             pixmaps << pixmapOf(image);

@@ -47,7 +47,9 @@ class StatusNotifierItem final : public ExportedDBusObject {
     void setAccessibleDescription(const QString& text);
 
   private:
-    DBusInterface declaration();
+    // Static: it runs in the base's initializer, before any member of `self` exists, so it only
+    // keeps the pointer in the handlers, which run once the object is on a bus.
+    static DBusInterface declaration(StatusNotifierItem* self);
     QDBusMessage activated(const QDBusMessage& call);
 
     const QString id_;

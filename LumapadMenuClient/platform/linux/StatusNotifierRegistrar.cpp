@@ -7,16 +7,10 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
+#include "platform/linux/TrayDBusNames.h"
 #include "platform/linux/TrayHostDetection.h"
 
 namespace lumapad {
-
-namespace {
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
-
-}  // namespace
 
 // Hands the watcher's signals on: QtDBus delivers a bus signal only to a slot of a QObject,
 // and only when its signature is the slot's ("s", none), so a mistyped one never arrives.
@@ -58,7 +52,7 @@ void StatusNotifierRegistrar::start() {
         changed_();
         return;
     }
-    watcher_ = std::make_unique<QDBusServiceWatcher>(kWatcher, bus_,
+    watcher_ = std::make_unique<QDBusServiceWatcher>(trayDBus::watcherService, bus_,
                                                      QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, &context_,
                      [this](const QString&, const QString&, const QString& newOwner) {
@@ -69,14 +63,17 @@ void StatusNotifierRegistrar::start() {
         [this](bool registered) {
             run(registered ? registration_.hostRegistered() : registration_.hostUnregistered());
         });
-    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierItemUnregistered"),
-                 signals_.get(), SLOT(itemUnregistered(QString)));
-    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
-                 signals_.get(), SLOT(hostRegistered()));
-    bus_.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"),
-                 signals_.get(), SLOT(hostUnregistered()));
+    bus_.connect(trayDBus::watcherService, trayDBus::watcherPath, trayDBus::watcherInterface,
+                 QStringLiteral("StatusNotifierItemUnregistered"), signals_.get(),
+                 SLOT(itemUnregistered(QString)));
+    bus_.connect(trayDBus::watcherService, trayDBus::watcherPath, trayDBus::watcherInterface,
+                 QStringLiteral("StatusNotifierHostRegistered"), signals_.get(),
+                 SLOT(hostRegistered()));
+    bus_.connect(trayDBus::watcherService, trayDBus::watcherPath, trayDBus::watcherInterface,
+                 QStringLiteral("StatusNotifierHostUnregistered"), signals_.get(),
+                 SLOT(hostUnregistered()));
     // The bus daemon itself answers this one.
-    const QDBusReply<QString> owner = bus_.interface()->serviceOwner(kWatcher);
+    const QDBusReply<QString> owner = bus_.interface()->serviceOwner(trayDBus::watcherService);
     ownerChanged(owner.isValid() ? owner.value() : QString());
 }
 
@@ -128,10 +125,10 @@ void StatusNotifierRegistrar::run(const TrayRegistration::Steps& steps) {
 }
 
 void StatusNotifierRegistrar::askForHost() {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(trayDBus::watcherService, trayDBus::watcherPath,
+                                       trayDBus::propertiesInterface, QStringLiteral("Get"));
+    get << trayDBus::watcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     const int epoch = registration_.epoch();
     auto* call =
         new QDBusPendingCallWatcher(bus_.asyncCall(get, TrayRegistration::kHostWaitMs), &context_);
@@ -154,7 +151,8 @@ void StatusNotifierRegistrar::askForHost() {
 
 void StatusNotifierRegistrar::registerItem() {
     QDBusMessage message = QDBusMessage::createMethodCall(
-        kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierItem"));
+        trayDBus::watcherService, trayDBus::watcherPath, trayDBus::watcherInterface,
+        QStringLiteral("RegisterStatusNotifierItem"));
     message << (quirksOf(host_).registerByObjectPath ? itemPath_ : serviceName_);
     const int epoch = registration_.epoch();
     auto* call =

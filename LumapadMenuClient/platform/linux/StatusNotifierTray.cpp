@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "platform/linux/TrayDBusNames.h"
+
 namespace lumapad {
 
 namespace {
@@ -34,7 +36,7 @@ StatusNotifierTray::StatusNotifierTray(QDBusConnection bus, QString serviceName,
     : bus_(std::move(bus)),
       serviceName_(std::move(serviceName)),
       menu_(onAction, [this] { return availableMenuHeight(); }),
-      item_(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), kMenuPath,
+      item_(QStringLiteral("Lumapad"), QStringLiteral("Lumapad"), trayDBus::menuPath,
             [this](QPoint position, const QString& caller) { return activated(position, caller); }),
       popup_(std::move(onAction)),
       plasmaShell_(bus_, QStringLiteral("org.kde.plasmashell")),
@@ -69,8 +71,8 @@ StatusNotifierTray::StatusNotifierTray(QDBusConnection bus, QString serviceName,
     item_.setTitleIsMarkup([this] { return plasmaShell_.owner().isEmpty(); });
     item_.setPixmaps(emptySquare());
     bus_.registerService(serviceName_);
-    menu_.attach(bus_, kMenuPath);
-    item_.attach(bus_, kItemPath);
+    menu_.attach(bus_, trayDBus::menuPath);
+    item_.attach(bus_, trayDBus::itemPath);
 }
 
 StatusNotifierTray::~StatusNotifierTray() {

@@ -21,9 +21,6 @@ namespace lumapad {
 // host needs (TrayHost). Registering it with the watcher is StatusNotifierRegistrar's job.
 class StatusNotifierTray final : public StatusItem {
   public:
-    static inline const QString kItemPath = QStringLiteral("/StatusNotifierItem");
-    static inline const QString kMenuPath = QStringLiteral("/MenuBar");
-
     StatusNotifierTray(QDBusConnection bus, QString serviceName,
                        std::function<void(MenuAction)> onAction);
     ~StatusNotifierTray() override;

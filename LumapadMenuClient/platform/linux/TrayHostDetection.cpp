@@ -6,11 +6,12 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/TrayDBusNames.h"
+
 namespace lumapad {
 
 namespace {
 
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kGnomeShell = QStringLiteral("org.gnome.Shell");
 // The AppIndicator extension as Debian packages it, and as extensions.gnome.org has it.
 const QString kExtensions[] = {QStringLiteral("ubuntu-appindicators@ubuntu.com"),
@@ -86,12 +87,12 @@ void identifyTrayHost(const QDBusConnection& bus, QObject* context, Done done) {
     auto answers = std::make_shared<Answers>();
     answers->done = std::move(done);
     QDBusConnection connection = bus;
-    for (const QString& name : {kWatcher, kGnomeShell}) {
+    for (const QString& name : {trayDBus::watcherService, kGnomeShell}) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
         message << name;
-        const bool isWatcher = name == kWatcher;
+        const bool isWatcher = name == trayDBus::watcherService;
         ask(bus, context, message,
             // Runs only while `context` lives.
             [answers, isWatcher, connection, context](const QDBusPendingCall& call) {
