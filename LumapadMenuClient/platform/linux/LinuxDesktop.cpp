@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/linux/LaunchNewInstance.h"
-#include "platform/linux/NetlinkPathMonitor.h"
+#include "platform/linux/network/NetlinkPathMonitor.h"
+#include "platform/linux/session/LaunchNewInstance.h"
 #include "process/SerialQueue.h"
 
 namespace lumapad {
