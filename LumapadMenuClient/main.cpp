@@ -10,8 +10,8 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Translations.h"
-#include "platform/linux/DescriptorLimit.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/session/DescriptorLimit.h"
 #include "platform/qt/QtInstalledFiles.h"
 
 namespace {

@@ -18,7 +18,8 @@ Layers, from the ground up (LumapadMenuClient/):
     app/             the delegate that owns and wires the parts, the menu, the button
   platform/qt/       Qt Widgets implementations: ports and base
   platform/linux/    the Linux desktop, its services and the composition root: ports, base,
-                     process, platform/qt
+                     process, platform/qt; its folders (dbus/, tray/, desktop/, network/,
+                     session/) are one layer with it
   main.cpp           the program entry: anything
 
 Everything but process/ and platform/ must also build on a second desktop (macOS has POSIX, not

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "PrivateBus.h"
-#include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/desktop/DBusPowerHolds.h"
 
 using namespace lumapad;
 using lumapad::testing::MockService;

@@ -7,7 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/StatusMenu.h"
 #include "fakes/FakePlatform.h"
-#include "platform/linux/XEmbedTrayIcon.h"
+#include "platform/linux/tray/XEmbedTrayIcon.h"
 #include "platform/qt/QtStatusItem.h"
 
 namespace {

@@ -26,7 +26,7 @@
 
 #include "PrivateBus.h"
 #include "app/StatusMenu.h"
-#include "platform/linux/DBusMenuExporter.h"
+#include "platform/linux/tray/dbusmenu/DBusMenuExporter.h"
 
 using namespace lumapad;
 using lumapad::testing::PrivateBus;

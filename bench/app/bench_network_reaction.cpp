@@ -21,7 +21,7 @@
 
 #include "app/AppDelegate.h"
 #include "fakes/FakePlatform.h"
-#include "platform/linux/NetlinkPathMonitor.h"
+#include "platform/linux/network/NetlinkPathMonitor.h"
 #include "platform/qt/QtMainQueue.h"
 
 namespace {

@@ -3,7 +3,8 @@
 a virtual display with a real tray (Xvfb + trayer) and a private session bus.
 
 For each program: start-up to the first tray window, resident memory after start and after the
-idle period, wake-ups (context switches of all its threads) per minute, and CPU time per hour of
+idle period, the threads a few seconds after start and after the idle period (how many, and
+their names), wake-ups (context switches of all its threads) per minute, and CPU time per hour of
 idling. The tray program runs with auto-connect off (no backend commands) and, with --with-on,
 also with auto-connect on against a fresh demo backend.
 
@@ -139,6 +140,18 @@ def rss_kib(pid):
     return 0
 
 
+def thread_names(pid):
+    """The names of the process's threads (their comm), sorted: what the idle program keeps."""
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as comm:
+                names.append(comm.read().strip())
+        except FileNotFoundError:
+            pass
+    return sorted(names)
+
+
 def cpu_seconds(pid):
     """Time on a CPU of all the process's threads, in nanoseconds resolution (schedstat)."""
     total = 0
@@ -169,8 +182,12 @@ def measure(desktop, command, env, idle_seconds, wake_window, settle=40, probe=N
         startup = time.monotonic() - started
         if idle_seconds <= 0:
             return {"startup_ms": startup * 1000}
-        # Let start-up work settle (Qt's pooled threads expire after 30 s of idling).
-        time.sleep(settle)
+        # The threads a few seconds in: Qt's pooled threads, where start-up used them, would still
+        # idle here (for 30 s unless the program lets them end).
+        time.sleep(3)
+        threads_after_start = thread_names(process.pid)
+        # Let start-up work settle.
+        time.sleep(max(0, settle - 3))
         rss_start = rss_kib(process.pid)
         cpu_start = cpu_seconds(process.pid)
         switches_start = tasks_switches(process.pid)
@@ -179,8 +196,12 @@ def measure(desktop, command, env, idle_seconds, wake_window, settle=40, probe=N
         time.sleep(max(0.0, idle_seconds - wake_window))
         cpu_per_hour = (cpu_seconds(process.pid) - cpu_start) * 3600.0 / max(idle_seconds, 1)
         rss_end = rss_kib(process.pid)
+        threads = thread_names(process.pid)
         figures = {"startup_ms": startup * 1000, "rss_start_kib": rss_start, "rss_end_kib": rss_end,
-                   "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour}
+                   "wakeups_per_minute": wakeups, "cpu_seconds_per_hour": cpu_per_hour,
+                   "threads_after_start": len(threads_after_start),
+                   "thread_names_after_start": threads_after_start,
+                   "threads": len(threads), "thread_names": threads}
         if probe:
             figures.update(probe(desktop))
         return figures
@@ -246,6 +267,8 @@ def main():
         "rss_after_idle": ours["rss_end_kib"] / base["rss_end_kib"],
         "startup": results["startup_median_ms"]["program"] / results["startup_median_ms"]["baseline"],
         "extra_wakeups_per_minute": ours["wakeups_per_minute"] - base["wakeups_per_minute"],
+        "threads_after_start": ours["threads_after_start"] / base["threads_after_start"],
+        "threads_after_idle": ours["threads"] / base["threads"],
     }
     text = json.dumps(results, indent=2)
     print(text)

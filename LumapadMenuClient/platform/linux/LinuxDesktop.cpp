@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 
-#include "platform/linux/LaunchNewInstance.h"
-#include "platform/linux/NetlinkPathMonitor.h"
+#include "platform/linux/network/NetlinkPathMonitor.h"
+#include "platform/linux/session/LaunchNewInstance.h"
 #include "process/SerialQueue.h"
 
 namespace lumapad {
@@ -43,6 +44,11 @@ LinuxDesktop::LinuxDesktop()
     QObject::connect(&quitSignals_, &QuitSignals::quitRequested, &quitSignals_,
                      [this] { mainQueue_.terminate(); });
     colorScheme_.start();
+    // QImage and QPainter spread the work on a large picture (the tray icon's theme files, the
+    // lamp's pictures) over Qt's global thread pool, whose threads then idle for 30 s after
+    // each use, and for good when the icon changes more often than that. Nothing else uses the
+    // pool, and such work is rare: its threads end as soon as it is done.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     // The window icon matters only once a window opens, so it is loaded after start-up rather
     // than on the way to the tray icon. Small sizes only: X11 copies every size of it into a
     // property of each window (the tray icon's too), and the 512-pixel drawing alone would cost

@@ -3,13 +3,13 @@
 #include <functional>
 #include <memory>
 
-#include "platform/linux/DBusNotifier.h"
-#include "platform/linux/DBusPowerHolds.h"
-#include "platform/linux/DesktopColorScheme.h"
-#include "platform/linux/LinuxStatusBar.h"
-#include "platform/linux/LoopbackHttpClient.h"
-#include "platform/linux/QuitSignals.h"
-#include "platform/linux/SingleInstance.h"
+#include "platform/linux/desktop/DBusNotifier.h"
+#include "platform/linux/desktop/DBusPowerHolds.h"
+#include "platform/linux/desktop/DesktopColorScheme.h"
+#include "platform/linux/network/LoopbackHttpClient.h"
+#include "platform/linux/session/QuitSignals.h"
+#include "platform/linux/session/SingleInstance.h"
+#include "platform/linux/tray/LinuxStatusBar.h"
 #include "platform/qt/QSettingsPreferenceStore.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtInstalledFiles.h"

@@ -30,8 +30,8 @@
 #include <string>
 
 #include "app/StatusMenu.h"
-#include "platform/linux/DBusMenuExporter.h"
-#include "platform/linux/StatusNotifierItem.h"
+#include "platform/linux/tray/StatusNotifierItem.h"
+#include "platform/linux/tray/dbusmenu/DBusMenuExporter.h"
 #include "support/FuzzSupport.h"
 
 using namespace lumapad;

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "platform/linux/DBusPowerHolds.h"
+#include "platform/linux/desktop/DBusPowerHolds.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -4,12 +4,16 @@
 // claims the desktop.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/linux/LinuxDesktop.h"
 
@@ -26,6 +30,16 @@ class UrlRecorder : public QObject {
     void open(const QUrl& url) { opened << url; }
 };
 
+int pooledThreads() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        count += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)";
+    }
+    return count;
+}
+
 }  // namespace
 
 class LinuxDesktopTest : public QObject {
@@ -35,6 +49,7 @@ class LinuxDesktopTest : public QObject {
     void initTestCase();
     void partsComeBackThroughThePorts();
     void serialQueueRunsTasksInOrderOffTheMainThread();
+    void imageWorkLeavesNoPooledThreadIdling();
     void accessoryPolicyKeepsTheProgramWithoutWindows();
     void openHandsTheFileToTheDesktop();
     void secondInstanceIsRefused();
@@ -65,6 +80,21 @@ void LinuxDesktopTest::partsComeBackThroughThePorts() {
     // and posting it neither blocks nor fails.
     desktop.notifier().post(QStringLiteral("t"), QStringLiteral("b"), {});
     QVERIFY(!desktop.statusBar().makeStatusItem([](MenuAction) {})->isHostAvailable());
+}
+
+// QImage scales a large picture on Qt's global pool; once it is done no thread of the pool stays
+// (by default they would idle for 30 s, longer than this wait).
+void LinuxDesktopTest::imageWorkLeavesNoPooledThreadIdling() {
+    LinuxDesktop desktop;
+    QImage picture(512, 512, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(0x80402010);
+    QCOMPARE(picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation).size(),
+             QSize(16, 16));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pooledThreads() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QCOMPARE(pooledThreads(), 0);
 }
 
 void LinuxDesktopTest::serialQueueRunsTasksInOrderOffTheMainThread() {
