@@ -150,6 +150,9 @@ void SerialQueue::runWatch(int id) {
         runningWatch_ = id;
     }
     const Rearm next = (*handler)();
+    // Our reference goes before unwatch() may return: once it has, the watch's captures are
+    // destroyed by unwatch() itself, never later on this thread.
+    handler.reset();
     std::lock_guard lock(mutex_);
     runningWatch_ = 0;
     watchDone_.notify_all();

@@ -47,7 +47,9 @@ LinuxDesktop::LinuxDesktop()
     // QImage and QPainter spread the work on a large picture (the tray icon's theme files, the
     // lamp's pictures) over Qt's global thread pool, whose threads then idle for 30 s after
     // each use, and for good when the icon changes more often than that. Nothing else uses the
-    // pool, and such work is rare: its threads end as soon as it is done.
+    // pool, and such work is rare: its threads end as soon as it is done. (Qt 6.6 and later do
+    // this work on a pool of QtGui's own, out of reach of any public interface; its threads end
+    // after Qt's 30 s.)
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     // The window icon matters only once a window opens, so it is loaded after start-up rather
     // than on the way to the tray icon. Small sizes only: X11 copies every size of it into a

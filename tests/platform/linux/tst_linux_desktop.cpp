@@ -82,15 +82,22 @@ void LinuxDesktopTest::partsComeBackThroughThePorts() {
     QVERIFY(!desktop.statusBar().makeStatusItem([](MenuAction) {})->isHostAvailable());
 }
 
-// QImage scales a large picture on Qt's global pool; once it is done no thread of the pool stays
-// (by default they would idle for 30 s, longer than this wait).
+// QImage scales a large picture on a pool of threads; once it is done no thread of the pool stays.
+// Up to Qt 6.5 that is the global pool, whose threads end at once with the desktop's setting (by
+// default they would idle for 30 s, longer than this wait). From Qt 6.6 on, QtGui keeps a pool of
+// its own that no public interface reaches: its threads end after Qt's own 30 s expiry.
 void LinuxDesktopTest::imageWorkLeavesNoPooledThreadIdling() {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    const auto bound = std::chrono::seconds(90);
+#else
+    const auto bound = std::chrono::seconds(20);
+#endif
     LinuxDesktop desktop;
     QImage picture(512, 512, QImage::Format_ARGB32_Premultiplied);
     picture.fill(0x80402010);
     QCOMPARE(picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation).size(),
              QSize(16, 16));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (pooledThreads() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
