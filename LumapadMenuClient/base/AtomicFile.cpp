@@ -22,26 +22,6 @@ QString folderOf(const QString& path) {
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Removes what earlier replacements left behind when they were killed between creating their
 // temporary file and renaming it. Only one instance of the program runs per user, so no other
 // replacement can be writing one of these now.
@@ -61,6 +41,26 @@ void removeLeftoverTemporaries(const QString& folder, const QString& hidden) {
 }
 
 }  // namespace
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
 
 std::optional<QString> resolveSymbolicLinks(const QString& path, int* error) {
     QString current = path;

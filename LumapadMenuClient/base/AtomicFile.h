@@ -36,4 +36,8 @@ FileReadOutcome readWholeFile(const QString& path, QByteArray* bytes, int* error
 // is then untouched and no temporary file is left.
 int replaceFileAtomically(const QString& path, const QByteArray& bytes, mode_t newFileMode);
 
+// Writes all of `bytes` to the descriptor, again after a signal or a short write; false with
+// errno set when a write fails (EIO for a write that took nothing).
+bool writeAll(int fd, const QByteArray& bytes);
+
 }  // namespace lumapad

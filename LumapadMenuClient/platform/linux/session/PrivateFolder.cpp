@@ -1,5 +1,7 @@
 #include "platform/linux/session/PrivateFolder.h"
 
+#include "base/AtomicFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,26 +58,6 @@ FolderProblem unfitFolder(int fd, FolderUse use, QString* reason) {
 
 PrivateFolder refused(const QString& path, FolderProblem problem, const QString& reason) {
     return {{}, failureAt(path, reason), problem, path};
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 QByteArray randomSuffix() {
