@@ -147,18 +147,21 @@ class DrawnRows:
         # menu changes shape, and a click during that is lost (a user clicks again). Never
         # twice on one point: xdotool's synchronous move to where the pointer already is
         # waits for a motion that never comes.
+        # Only a click the group did not take is given again: one that was taken but is slow to
+        # draw (a loaded machine) would be undone by a second click.
         for attempt in range(3):
             d.click(x + w - 40 - 10 * attempt - (0 if opened else 5), y + h // 2)
             try:
-                wait_until(lambda: heading().get("open") == opened and
-                           (not opened or all(r["drawn"] for r in heading()["rows"])),
-                           GUARD // 6, what)
-                return
+                wait_until(lambda: heading().get("open") == opened, GUARD // 6, what)
+                break
             except AssertionError:
                 if attempt == 2:
                     d.save(d.screenshot(), f"rows-{step}-{index}-{'open' if opened else 'close'}"
                            "-none")
                     raise
+        if opened:
+            wait_until(lambda: all(r["drawn"] for r in heading()["rows"]), GUARD,
+                       f"the rows of {what}")
 
     def rows_are_the_programs(self, step, item, opened, name):
         state = {}
