@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import DesktopTestCase, main, texts_of, wait_until  # noqa: E402
+from desktop import DesktopTestCase, Timeout, main, texts_of, wait_until  # noqa: E402
 from watch import accessible_tree  # noqa: E402
 
 ENGLISH = "--english" in sys.argv
@@ -138,11 +138,18 @@ class Accessibility(DesktopTestCase):
         # The first refresh may still be running when the menu first opens (a slow machine, a
         # sanitizer build): its answer rewrites the board under the walk. The board read from a
         # menu opened after it stands still, so a walk that met a rewrite is tried again.
-        for _ in range(3):
+        # A rewrite while the menu is open may also replace its entries, and the walk then finds
+        # no focus to follow.
+        for attempt in range(3):
             tree = self.open_menu()
             board = [entry["name"] for entry in entries(tree)[:STATUS_ROWS]]
             # Each status line takes the focus in turn; before, the arrow keys skipped them all.
-            read = [self.focus_next()["name"] for _ in board]
+            try:
+                read = [self.focus_next()["name"] for _ in board]
+            except Timeout:
+                if attempt == 2:
+                    raise
+                read = None
             d.key("Escape")
             if read == board:
                 break
